@@ -1,0 +1,104 @@
+// The interpreter record as the library sees it: the public Qel_Interp plus the
+// private state that the subsystems share. Every folder that needs an interpreter's
+// internals includes this header; hosts only ever see Qel_Interp.
+#pragma once
+
+#include "qel.h"
+
+struct ProcFrame;     // call frames, vars/
+struct TraceWalk;     // variable-trace walks in progress, vars/
+struct HistoryEvent;  // history/
+struct HistoryRevision;
+struct Qel_RegExpProgram;
+struct EvalCache;     // parsed scripts, core/
+
+// stateFlags bits.
+enum : int {
+    QEL_INTERP_DELETED = 0x1,
+    QEL_ERROR_IN_PROGRESS = 0x2,
+    QEL_ERROR_LOGGED = 0x4,
+    QEL_ERROR_CODE_SET = 0x8,
+    QEL_MATH_FUNCS_READY = 0x10,
+};
+
+constexpr int QEL_REGEXP_CACHE_SLOTS = 5;
+constexpr int QEL_DEFAULT_MAX_NESTING = 1000;
+
+struct Interp : Qel_Interp {
+    Qel_HashTable commands;      // command name -> CommandRecord
+    Qel_HashTable mathFunctions; // math function name -> record of expr/
+    Qel_HashTable globalVars;    // global variables
+
+    int nestingLevel;    // Qel_Eval activations running now
+    int maxNestingLevel; // limit of nestingLevel
+    ProcFrame *procFrame; // innermost procedure frame, null at global level
+    ProcFrame *varFrame;  // frame in which variable names resolve, null = global
+    TraceWalk *traceWalks; // variable-trace walks in progress
+
+    int returnCode;        // code requested by `return -code`
+    char *returnErrorInfo; // text of `return -errorinfo`, or null
+    char *returnErrorCode; // text of `return -errorcode`, or null
+
+    // Command history (history/).
+    int historyEventCount;
+    HistoryEvent *historyEvents;
+    int currentEvent;
+    int currentEventNumber;
+    HistoryRevision *historyRevisions;
+    int historyFirst;
+    int revisionsDisabled;
+    const char *commandFirst; // bounds of the last command evaluated with
+    const char *commandLast;  // QEL_EVAL_RECORD_BOUNDS
+
+    char *appendBuffer; // storage behind Qel_AppendResult and Qel_AppendElement
+    int appendCapacity; // bytes allocated for appendBuffer
+    int appendLength;   // bytes of text in appendBuffer
+
+    // Compiled regular expressions, most recently used first (regexp/).
+    char *cachedPatterns[QEL_REGEXP_CACHE_SLOTS];
+    int cachedPatternLengths[QEL_REGEXP_CACHE_SLOTS];
+    Qel_RegExpProgram *cachedPrograms[QEL_REGEXP_CACHE_SLOTS];
+
+    Qel_HashTable packages;     // package table (packages/)
+    char *packageUnknownScript; // `package unknown` script, or null
+
+    char doubleFormat[10]; // printf format of Qel_PrintDouble
+    int doublePrecision;   // current qel_precision
+
+    int commandCount;   // commands executed since creation
+    int skipEvaluation; // nonzero: parse without executing or reading variables
+    int nextEvalFlags;  // flags for the next Qel_Eval, consumed by it
+    const char *lastTermination; // where the last Qel_Eval stopped
+    const char *currentScriptFile; // file being evaluated by Qel_EvalFile, or null
+    int stateFlags;
+    Qel_Trace commandTraces;     // command traces, newest first
+    Qel_HashTable *associations; // association table, created on first use
+
+    EvalCache *evalCache; // scripts parsed so far, so loops and bodies parse once
+
+    char resultBuffer[QEL_RESULT_SIZE + 1]; // inline result storage
+};
+
+inline Interp *asInterp(Qel_Interp *interp) { return static_cast<Interp *>(interp); }
+
+// One per command; the Qel_Command token handed to hosts is this record.
+struct CommandRecord {
+    Qel_HashEntry *tableEntry; // entry of `commands` holding this record; null once removed
+    Qel_CommandProc *procedure;
+    void *procedureData;
+    Qel_CommandDeleteProc *deleteHook;
+    void *deleteHookData;
+    int beingDeleted; // 1 once deletion has started
+};
+
+// Command traces, newest first.
+struct Qel_Trace_ {
+    int level;
+    Qel_CommandTraceProc *procedure;
+    void *procedureData;
+    Qel_Trace_ *next;
+};
+
+// Counts DeleteInterpProc runs in progress; the file driver keeps descriptors 0-2
+// open while it is nonzero.
+extern int interpDeletionsActive;

@@ -1,0 +1,383 @@
+/*
+ * qel.h -- the public interface of the Qel interpreter library (qelcore).
+ *
+ * One header for hosts and extensions, usable from C11 and C++. It is grouped by
+ * family; each family lists its records, constants and functions.
+ *
+ * C shapes chosen once for the whole interface:
+ *   - A one-word value (callback data, hash-entry values, one-word hash keys) is a
+ *     `void *`; where a word is used as a number (the words of N-word hash keys) it
+ *     is a `uintptr_t`. Both are pointer-sized on every host.
+ *   - Every callback type has a full prototype.
+ *   - Text a function only reads is `const char *`. `Qel_Eval` and the other
+ *     evaluation entry points never write into the script they are given, so a
+ *     string literal may be evaluated directly.
+ *   - Command procedures receive their words as `const char *argv[]`: the words
+ *     belong to the evaluator and must be copied if kept.
+ */
+#ifndef QEL_H
+#define QEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdarg.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define QEL_API __attribute__((visibility("default")))
+#define QEL_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#define QEL_SENTINEL __attribute__((sentinel))
+#else
+#define QEL_API
+#define QEL_PRINTF(fmt, args)
+#define QEL_SENTINEL
+#endif
+
+#define QEL_VERSION "7.6"
+#define QEL_PATCH_LEVEL "7.6b1"
+
+/* ==== Completion codes ==================================================== */
+
+#define QEL_OK 0
+#define QEL_ERROR 1
+#define QEL_RETURN 2
+#define QEL_BREAK 3
+#define QEL_CONTINUE 4
+
+/* ==== Interpreters, commands, results and associations ==================== */
+
+/* Releases a block handed over with a result or to Qel_EventuallyFree. */
+typedef void Qel_FreeProc(char *block);
+
+/* Result ownership words, stored in Qel_Interp.resultOwnership. */
+#define QEL_RESULT_STATIC ((Qel_FreeProc *)0)
+#define QEL_RESULT_VOLATILE ((Qel_FreeProc *)1)
+#define QEL_RESULT_DYNAMIC ((Qel_FreeProc *)3)
+
+/* Inline result storage: this many characters fit without allocating. */
+#define QEL_RESULT_SIZE 200
+
+/* The interpreter. Only these three fields are public; the library's own record
+ * extends this one. */
+typedef struct Qel_Interp {
+    char *resultString;            /* current result; never null while live */
+    Qel_FreeProc *resultOwnership; /* how resultString is owned (see above) */
+    int errorLineNumber;           /* line of the failing command after QEL_ERROR */
+} Qel_Interp;
+
+/* Token of a command, as returned by Qel_CreateCommand. */
+typedef struct Qel_Command_ *Qel_Command;
+
+/* Token of a command trace, as returned by Qel_CreateTrace. */
+typedef struct Qel_Trace_ *Qel_Trace;
+
+typedef int Qel_CommandProc(void *data, Qel_Interp *interp, int argc, const char *argv[]);
+typedef void Qel_CommandDeleteProc(void *data);
+typedef void Qel_InterpDeleteProc(void *data, Qel_Interp *interp);
+typedef void Qel_CommandTraceProc(void *data, Qel_Interp *interp, int level,
+                                  const char *command, Qel_CommandProc *proc,
+                                  void *procData, int argc, const char *argv[]);
+
+/* The four replaceable parts of a command (Qel_GetCommandInfo/Qel_SetCommandInfo). */
+typedef struct Qel_CommandInfo {
+    Qel_CommandProc *procedure;       /* called to execute the command */
+    void *procedureData;              /* first argument of procedure */
+    Qel_CommandDeleteProc *deleteHook; /* called when the command is deleted, or null */
+    void *deleteHookData;             /* argument of deleteHook */
+} Qel_CommandInfo;
+
+/* Interpreter life. */
+QEL_API Qel_Interp *Qel_CreateInterp(void);
+QEL_API void Qel_DeleteInterp(Qel_Interp *interp);
+QEL_API int Qel_InterpDeleted(Qel_Interp *interp);
+QEL_API int Qel_SetRecursionLimit(Qel_Interp *interp, int depth); /* returns old limit */
+QEL_API void Qel_AllowExceptions(Qel_Interp *interp); /* next Qel_Eval only */
+
+/* Associations: named per-interpreter data with a delete hook. */
+QEL_API void Qel_SetAssocData(Qel_Interp *interp, const char *name,
+                              Qel_InterpDeleteProc *hook, void *data);
+QEL_API void *Qel_GetAssocData(Qel_Interp *interp, const char *name,
+                               Qel_InterpDeleteProc **hookOut);
+QEL_API void Qel_DeleteAssocData(Qel_Interp *interp, const char *name);
+QEL_API void Qel_CallWhenDeleted(Qel_Interp *interp, Qel_InterpDeleteProc *proc, void *data);
+QEL_API void Qel_DontCallWhenDeleted(Qel_Interp *interp, Qel_InterpDeleteProc *proc,
+                                     void *data);
+
+/* Commands. */
+QEL_API Qel_Command Qel_CreateCommand(Qel_Interp *interp, const char *name,
+                                      Qel_CommandProc *proc, void *data,
+                                      Qel_CommandDeleteProc *deleteHook);
+QEL_API int Qel_DeleteCommand(Qel_Interp *interp, const char *name); /* 0 or -1 */
+QEL_API int Qel_GetCommandInfo(Qel_Interp *interp, const char *name, Qel_CommandInfo *info);
+QEL_API int Qel_SetCommandInfo(Qel_Interp *interp, const char *name,
+                               const Qel_CommandInfo *info);
+QEL_API const char *Qel_GetCommandName(Qel_Interp *interp, Qel_Command command);
+QEL_API Qel_Trace Qel_CreateTrace(Qel_Interp *interp, int level, Qel_CommandTraceProc *proc,
+                                  void *data);
+QEL_API void Qel_DeleteTrace(Qel_Interp *interp, Qel_Trace trace);
+
+/* Results and error information. */
+QEL_API void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership);
+QEL_API void Qel_AppendResult(Qel_Interp *interp, ...) QEL_SENTINEL;
+QEL_API void Qel_AppendElement(Qel_Interp *interp, const char *element);
+QEL_API void Qel_ResetResult(Qel_Interp *interp);
+QEL_API void Qel_AddErrorInfo(Qel_Interp *interp, const char *message);
+QEL_API void Qel_SetErrorCode(Qel_Interp *interp, ...) QEL_SENTINEL;
+
+/* Built-in command procedures, each exported under its own name as it is built. */
+QEL_API int QelUnsupported0Cmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
+
+/* ==== Evaluation and parsing ============================================== */
+
+/* Flags for the next evaluation (see Qel_AllowExceptions). */
+#define QEL_EVAL_BRACKET_TERM 0x1     /* the script ends at an unmatched "]" */
+#define QEL_EVAL_RECORD_BOUNDS 0x2    /* record the bounds of the last command */
+#define QEL_EVAL_ALLOW_EXCEPTIONS 0x4 /* keep exceptional codes at top level */
+
+/* Character classes of the parser; qelTypeTable is indexed by (signed char) c + 128. */
+#define QEL_CHAR_NORMAL 0
+#define QEL_CHAR_SPACE 1
+#define QEL_CHAR_COMMAND_END 2
+#define QEL_CHAR_QUOTE 3
+#define QEL_CHAR_OPEN_BRACKET 4
+#define QEL_CHAR_OPEN_BRACE 5
+#define QEL_CHAR_CLOSE_BRACE 6
+#define QEL_CHAR_BACKSLASH 7
+#define QEL_CHAR_DOLLAR 8
+QEL_API extern const char qelTypeTable[256];
+#define QEL_CHAR_TYPE(c) (qelTypeTable[(int)(signed char)(c) + 128])
+
+/* The growable buffer that words are assembled into. Writers call expand before
+ * storing at last; expand must keep start..next and may move the storage. */
+typedef struct ParseBuffer ParseBuffer;
+typedef void Qel_ParseExpandProc(ParseBuffer *buffer, int needed);
+struct ParseBuffer {
+    char *start;                 /* first byte of the storage */
+    char *next;                  /* where the next output byte goes */
+    char *last;                  /* last usable byte of the storage */
+    Qel_ParseExpandProc *expand; /* makes room for at least `needed` more bytes */
+    void *expandData;            /* standard expander: 0 = caller storage, 1 = allocated */
+};
+
+QEL_API int Qel_Eval(Qel_Interp *interp, const char *script);
+QEL_API int Qel_VarEval(Qel_Interp *interp, ...) QEL_SENTINEL;
+QEL_API int Qel_GlobalEval(Qel_Interp *interp, const char *script);
+QEL_API int QelParseWords(Qel_Interp *interp, const char *text, int flags, int maxWords,
+                          const char **stopOut, int *countOut, const char **argv,
+                          ParseBuffer *buffer);
+QEL_API int QelParseQuotes(Qel_Interp *interp, const char *text, int terminator, int flags,
+                           const char **stopOut, ParseBuffer *buffer);
+QEL_API int QelParseBraces(Qel_Interp *interp, const char *text, const char **stopOut,
+                           ParseBuffer *buffer);
+QEL_API int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags,
+                              const char **stopOut, ParseBuffer *buffer);
+QEL_API const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stopOut);
+QEL_API char Qel_Backslash(const char *text, int *countOut);
+QEL_API void QelExpandParseValue(ParseBuffer *buffer, int needed);
+QEL_API const char *QelWordEnd(const char *start, int nested, int *semicolonOut);
+QEL_API int Qel_CommandComplete(const char *text);
+
+/* ==== Memory, preservation, panic and asynchronous handlers =============== */
+
+typedef void Qel_PanicProc(const char *format, ...);
+typedef struct Qel_AsyncHandler_ *Qel_AsyncHandle;
+typedef int Qel_AsyncProc(void *data, Qel_Interp *interp, int code);
+
+/* Allocation never returns null: exhaustion panics. */
+QEL_API void *QelAlloc(size_t size);
+QEL_API void *QelRealloc(void *block, size_t size);
+QEL_API void QelFree(void *block);
+QEL_API void *Qel_DbCkalloc(size_t size, const char *fileName, int line);
+QEL_API void *Qel_DbCkrealloc(void *block, size_t size, const char *fileName, int line);
+QEL_API int Qel_DbCkfree(void *block, const char *fileName, int line);
+QEL_API void Qel_InitMemory(Qel_Interp *interp);
+QEL_API extern char *qelMemDumpFileName;
+
+/* Unrecoverable internal errors. The default writes the message to stderr and
+ * aborts; an installed procedure that returns makes Qel_Panic return. */
+QEL_API void Qel_SetPanicProc(Qel_PanicProc *proc);
+QEL_API void Qel_Panic(const char *format, ...) QEL_PRINTF(1, 2);
+
+/* Deferred freeing of records that callbacks may still hold. */
+QEL_API void Qel_Preserve(void *item);
+QEL_API void Qel_Release(void *item);
+QEL_API void Qel_EventuallyFree(void *item, Qel_FreeProc *releaseProc);
+
+/* Asynchronous handlers; Qel_AsyncMark is safe in a signal handler. */
+QEL_API Qel_AsyncHandle Qel_AsyncCreate(Qel_AsyncProc *proc, void *data);
+QEL_API void Qel_AsyncMark(Qel_AsyncHandle handle);
+QEL_API int Qel_AsyncReady(void);
+QEL_API int Qel_AsyncInvoke(Qel_Interp *interp, int code);
+QEL_API void Qel_AsyncDelete(Qel_AsyncHandle handle);
+
+/* ==== Hash tables ========================================================= */
+
+#define QEL_KEYS_STRING 0 /* NUL-terminated string keys */
+#define QEL_KEYS_WORD 1   /* one-word keys; N >= 2: arrays of N uintptr_t words */
+#define QEL_SMALL_HASH_TABLE 4
+
+typedef struct Qel_HashTable Qel_HashTable;
+typedef struct Qel_HashEntry Qel_HashEntry;
+
+struct Qel_HashEntry {
+    Qel_HashEntry *chainNext;  /* next entry in the same bucket */
+    Qel_HashTable *table;      /* owning table */
+    Qel_HashEntry **bucketSlot; /* bucket pointer that heads this entry's chain */
+    void *value;               /* the caller's value; null when created */
+    union {                    /* the key, stored inside the entry */
+        void *oneWord;         /* QEL_KEYS_WORD */
+        uintptr_t words[1];    /* N-word keys; really N words */
+        char string[sizeof(void *)]; /* string keys; really as long as the key */
+    } key;
+};
+
+struct Qel_HashTable {
+    Qel_HashEntry **bucketArray;                     /* the buckets */
+    Qel_HashEntry *inlineBuckets[QEL_SMALL_HASH_TABLE]; /* storage until the first growth */
+    int bucketCount;   /* 4, 16, 64, ... */
+    int entryCount;    /* entries in the table */
+    int growThreshold; /* grow when entryCount reaches this */
+    int hashShift;     /* right shift of scrambled word keys */
+    int indexMask;     /* bucketCount - 1 */
+    int keyKind;       /* QEL_KEYS_STRING, QEL_KEYS_WORD or N */
+    Qel_HashEntry *(*findEntry)(Qel_HashTable *table, const void *key);
+    Qel_HashEntry *(*createEntry)(Qel_HashTable *table, const void *key, int *newFlag);
+};
+
+/* Caller-owned iteration state. */
+typedef struct Qel_HashCursor {
+    Qel_HashTable *table;       /* table being walked */
+    int nextBucket;             /* index of the next bucket to visit */
+    Qel_HashEntry *pendingEntry; /* next entry of the current chain, or null */
+} Qel_HashCursor;
+
+QEL_API void Qel_InitHashTable(Qel_HashTable *table, int keyKind);
+QEL_API void Qel_DeleteHashTable(Qel_HashTable *table);
+QEL_API Qel_HashEntry *Qel_FindHashEntry(Qel_HashTable *table, const void *key);
+QEL_API Qel_HashEntry *Qel_CreateHashEntry(Qel_HashTable *table, const void *key, int *newFlag);
+QEL_API void Qel_DeleteHashEntry(Qel_HashEntry *entry);
+QEL_API Qel_HashEntry *Qel_FirstHashEntry(Qel_HashTable *table, Qel_HashCursor *cursor);
+QEL_API Qel_HashEntry *Qel_NextHashEntry(Qel_HashCursor *cursor);
+QEL_API char *Qel_HashStats(Qel_HashTable *table); /* free with QelFree */
+
+/* The key of an entry: the word itself for one-word tables, else its address. */
+#define Qel_GetHashValue(entry) ((entry)->value)
+#define Qel_SetHashValue(entry, v) ((entry)->value = (void *)(v))
+#define Qel_GetHashKey(table, entry) \
+    ((table)->keyKind == QEL_KEYS_WORD ? (void *)(entry)->key.oneWord \
+                                       : (void *)(entry)->key.string)
+
+/* ==== Dynamic strings ===================================================== */
+
+#define QEL_DSTRING_STATIC_SIZE 200
+
+typedef struct Qel_DString {
+    char *text;      /* the string, always NUL-terminated */
+    int textLength;  /* characters in text, excluding the NUL */
+    int capacity;    /* bytes available at text */
+    char inlineStorage[QEL_DSTRING_STATIC_SIZE]; /* storage until the first growth */
+} Qel_DString;
+
+QEL_API void Qel_DStringInit(Qel_DString *ds);
+QEL_API void Qel_DStringFree(Qel_DString *ds);
+QEL_API char *Qel_DStringAppend(Qel_DString *ds, const char *bytes, int length);
+QEL_API char *Qel_DStringAppendElement(Qel_DString *ds, const char *element);
+QEL_API void Qel_DStringStartSublist(Qel_DString *ds);
+QEL_API void Qel_DStringEndSublist(Qel_DString *ds);
+QEL_API void Qel_DStringSetLength(Qel_DString *ds, int length);
+QEL_API void Qel_DStringResult(Qel_Interp *interp, Qel_DString *ds);
+QEL_API void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds);
+#define Qel_DStringValue(ds) ((ds)->text)
+#define Qel_DStringLength(ds) ((ds)->textLength)
+#define Qel_DStringTrunc Qel_DStringSetLength
+
+/* ==== Lists and matching ================================================== */
+
+#define QEL_ELEMENT_NO_BRACES 1
+#define QEL_ELEMENT_NEEDS_BRACES 2
+#define QEL_ELEMENT_UNBALANCED 4
+
+QEL_API int QelFindElement(Qel_Interp *interp, const char *list, const char **elementOut,
+                           const char **nextOut, int *sizeOut, int *braceOut);
+QEL_API void QelCopyAndCollapse(int count, const char *source, char *destination);
+QEL_API int Qel_SplitList(Qel_Interp *interp, const char *list, int *countOut,
+                          char ***vectorOut);
+QEL_API int Qel_ScanElement(const char *text, int *flagsOut);
+QEL_API int Qel_ConvertElement(const char *text, char *destination, int flags);
+QEL_API char *Qel_Merge(int count, const char *const *strings);
+QEL_API char *Qel_Concat(int count, const char *const *strings);
+QEL_API int QelNeedSpace(const char *start, const char *end);
+QEL_API int QelGetListIndex(Qel_Interp *interp, const char *text, int *indexOut);
+QEL_API int Qel_StringMatch(const char *string, const char *pattern);
+
+/* ==== Numbers ============================================================= */
+
+/* ==== Variables and traces ================================================ */
+
+#define QEL_VAR_GLOBAL 0x1
+#define QEL_VAR_APPEND 0x2
+#define QEL_VAR_LIST_ELEMENT 0x4
+#define QEL_TRACE_ON_READ 0x10
+#define QEL_TRACE_ON_WRITE 0x20
+#define QEL_TRACE_ON_UNSET 0x40
+#define QEL_TRACE_VAR_GONE 0x80
+#define QEL_TRACE_INTERP_GONE 0x100
+#define QEL_VAR_REPORT_ERRORS 0x200
+
+QEL_API const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValue,
+                               int flags);
+QEL_API const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2,
+                                const char *newValue, int flags);
+QEL_API const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags);
+QEL_API const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2,
+                                int flags);
+QEL_API int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags);
+QEL_API int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *name2,
+                          int flags);
+
+/* ==== Procedures and call frames ========================================== */
+
+/* ==== Linked variables and the environment ================================ */
+
+/* ==== Expressions and math functions ====================================== */
+
+/* ==== Notifier and events ================================================= */
+
+/* ==== Timers, idle callbacks, background errors and exit handlers ========= */
+
+typedef void Qel_ExitProc(void *data);
+QEL_API void Qel_CreateExitHandler(Qel_ExitProc *proc, void *data);
+QEL_API void Qel_DeleteExitHandler(Qel_ExitProc *proc, void *data);
+
+/* ==== Channels ============================================================ */
+
+/* ==== Files and OS file handles =========================================== */
+
+/* ==== Pipelines and processes ============================================= */
+
+/* ==== Error and signal names ============================================== */
+
+/* ==== File names ========================================================== */
+
+/* ==== Sockets ============================================================= */
+
+/* ==== Slave interpreters and aliases ====================================== */
+
+/* ==== Packages and loading ================================================ */
+
+/* ==== Regular expressions ================================================= */
+
+/* ==== History ============================================================= */
+
+/* ==== Clock and dates ===================================================== */
+
+/* ==== Shell main loop and initialisation ================================== */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QEL_H */
