@@ -315,6 +315,12 @@ QEL_API int Qel_StringMatch(const char *string, const char *pattern);
 
 /* ==== Numbers ============================================================= */
 
+QEL_API int Qel_GetInt(Qel_Interp *interp, const char *text, int *intOut);
+QEL_API int Qel_GetDouble(Qel_Interp *interp, const char *text, double *doubleOut);
+QEL_API int Qel_GetBoolean(Qel_Interp *interp, const char *text, int *boolOut);
+/* Writes value under the interpreter's precision; buffer holds at least 25 bytes. */
+QEL_API void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer);
+
 /* ==== Variables and traces ================================================ */
 
 #define QEL_VAR_GLOBAL 0x1
@@ -326,6 +332,13 @@ QEL_API int Qel_StringMatch(const char *string, const char *pattern);
 #define QEL_TRACE_VAR_GONE 0x80
 #define QEL_TRACE_INTERP_GONE 0x100
 #define QEL_VAR_REPORT_ERRORS 0x200
+
+/* A variable trace: returns null for success or a message it keeps alive itself. */
+typedef const char *Qel_VariableTraceProc(void *data, Qel_Interp *interp, const char *name1,
+                                          const char *name2, int flags);
+/* The trace on the global "qel_precision" that keeps the print precision. */
+QEL_API const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
+                                     const char *name2, int flags);
 
 QEL_API const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValue,
                                int flags);
