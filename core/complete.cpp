@@ -62,8 +62,7 @@ const char *Scanner::quoted(const char *p, char terminator) {
         } else if (*p == '[') {
             for (p++; *p && *p != ']';) {
                 const char *last = wordEnd(p, true, nullptr);
-                if (!*last) break;
-                p = last + 1;
+                p = *last ? last + 1 : last;
             }
             if (!*p) break;
         } else if (*p == '$') {

@@ -21,7 +21,7 @@ int substituteSpan(Qel_Interp *interp, const char *text, FragmentKind kind, int 
     Fragment fragment(QelCompileFragment(text, kind, terminator, false, 0));
     EvalContext cx{ip, fragment.get(), text, flags};
     int32_t stop = static_cast<int32_t>(fragment->fragmentEnd);
-    int code = QelSubstituteWord(cx, fragment->words[fragment->commands[0].firstWord], buffer,
+    int code = QelSubstituteWord(cx, fragment->words[fragment->fragmentCommand().firstWord], buffer,
                                  &stop);
     if (code == QEL_OK) {
         if (buffer->next == buffer->last) buffer->expand(buffer, 1);
@@ -51,7 +51,7 @@ int QelParseWords(Qel_Interp *interp, const char *text, int flags, int maxWords,
     Interp *ip = asInterp(interp);
     Fragment fragment(QelCompileFragment(text, FragmentKind::Words, 0,
                                          flags & QEL_EVAL_BRACKET_TERM, maxWords));
-    const Command &cmd = fragment->commands[0];
+    const Command &cmd = fragment->fragmentCommand();
     EvalContext cx{ip, fragment.get(), text, flags};
     ptrdiff_t offsets[64];
     std::unique_ptr<ptrdiff_t[]> heapOffsets;
@@ -111,7 +111,7 @@ int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const cha
 const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stopOut) {
     Interp *ip = asInterp(interp);
     Fragment fragment(QelCompileFragment(text, FragmentKind::Variable, 0, false, 0));
-    const Word &word = fragment->words[fragment->commands[0].firstWord];
+    const Word &word = fragment->words[fragment->fragmentCommand().firstWord];
     const char *ignored;
     if (!stopOut) stopOut = &ignored;
     *stopOut = text + fragment->fragmentEnd;

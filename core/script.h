@@ -61,6 +61,8 @@ struct CompiledScript {
     uint32_t fragmentEnd = 0;         // fragments: source offset just after the construct
 
     const char *poolText(uint32_t offset) const { return pool.data() + offset; }
+    // The one command of a fragment (nested scripts' commands may come before it).
+    const Command &fragmentCommand() const { return commands[scripts[0].firstCommand]; }
 };
 
 // Nested brackets and array indices deeper than this stop the parse with the

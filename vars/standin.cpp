@@ -61,3 +61,21 @@ void QelDeleteVars(Interp *ip, Qel_HashTable *table) {
     Qel_DeleteHashTable(table);
     (void)ip;
 }
+
+int Qel_TraceVar2(Qel_Interp *, const char *, const char *, int, Qel_VariableTraceProc *,
+                  void *) {
+    return QEL_OK;
+}
+
+int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *, int) {
+    Interp *ip = asInterp(interp);
+    Qel_HashEntry *entry = Qel_FindHashEntry(&ip->globalVars, name1);
+    if (!entry) return QEL_ERROR;
+    delete static_cast<std::string *>(entry->value);
+    Qel_DeleteHashEntry(entry);
+    return QEL_OK;
+}
+
+int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags) {
+    return Qel_UnsetVar2(interp, name, nullptr, flags);
+}
