@@ -351,12 +351,19 @@ QEL_API const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const cha
 QEL_API int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags);
 QEL_API int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                           int flags);
+QEL_API int Qel_TraceVar(Qel_Interp *interp, const char *name, int flags,
+                         Qel_VariableTraceProc *proc, void *data);
+QEL_API int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
+                          int flags, Qel_VariableTraceProc *proc, void *data);
 
 /* ==== Procedures and call frames ========================================== */
 
 /* ==== Linked variables and the environment ================================ */
 
 /* ==== Expressions and math functions ====================================== */
+
+/* Leaves the message and errorCode of a floating-point failure (errno and value). */
+QEL_API void QelExprFloatError(Qel_Interp *interp, double value);
 
 /* ==== Notifier and events ================================================= */
 
