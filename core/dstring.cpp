@@ -20,6 +20,11 @@ void installStorage(Qel_DString *ds, char *storage, int capacity) {
     ds->capacity = capacity;
 }
 
+// Grows the storage to twice `needed` bytes unless it already holds more than that.
+void reserve(Qel_DString *ds, int needed) {
+    if (needed >= ds->capacity) installStorage(ds, copyText(ds, 2 * needed), 2 * needed);
+}
+
 }  // namespace
 
 void Qel_DStringInit(Qel_DString *ds) {
@@ -58,3 +63,25 @@ void Qel_DStringSetLength(Qel_DString *ds, int length) {
     ds->textLength = length;
     ds->text[length] = '\0';
 }
+
+char *Qel_DStringAppendElement(Qel_DString *ds, const char *element) {
+    int flags;
+    reserve(ds, Qel_ScanElement(element, &flags) + ds->textLength + 1);
+    char *end = ds->text + ds->textLength;
+    if (QelNeedSpace(ds->text, end)) {
+        *end++ = ' ';
+        ds->textLength++;
+    }
+    ds->textLength += Qel_ConvertElement(element, end, flags);
+    return ds->text;
+}
+
+void Qel_DStringStartSublist(Qel_DString *ds) {
+    if (QelNeedSpace(ds->text, ds->text + ds->textLength)) {
+        Qel_DStringAppend(ds, " {", 2);
+    } else {
+        Qel_DStringAppend(ds, "{", 1);
+    }
+}
+
+void Qel_DStringEndSublist(Qel_DString *ds) { Qel_DStringAppend(ds, "}", 1); }

@@ -197,7 +197,8 @@ QEL_API void Qel_InitMemory(Qel_Interp *interp);
 QEL_API extern char *qelMemDumpFileName;
 
 /* Unrecoverable internal errors. The default writes the message to stderr and
- * aborts; an installed procedure that returns makes Qel_Panic return. */
+ * aborts. An installed procedure is called as proc("%s", message) with the formatted
+ * message; if it returns, Qel_Panic returns. */
 QEL_API void Qel_SetPanicProc(Qel_PanicProc *proc);
 QEL_API void Qel_Panic(const char *format, ...) QEL_PRINTF(1, 2);
 

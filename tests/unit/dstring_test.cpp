@@ -1,4 +1,4 @@
-// Dynamic strings: inline storage, growth, truncation and reuse.
+// Dynamic strings: inline storage, growth, truncation and list elements.
 #include "qel.h"
 
 #include <gtest/gtest.h>
@@ -106,4 +106,42 @@ TEST_F(DString, FreeLeavesAnEmptyReusableString) {
     EXPECT_EQ(Qel_DStringLength(&ds), 0);
     Qel_DStringAppend(&ds, "again", -1);
     EXPECT_EQ(value(), "again");
+}
+
+// ---- List elements ----
+
+TEST_F(DString, AppendElementQuotesAndSeparatesElements) {
+    Qel_DStringAppendElement(&ds, "a");
+    Qel_DStringAppendElement(&ds, "b c");
+    EXPECT_EQ(Qel_DStringAppendElement(&ds, ""), ds.text);
+    EXPECT_EQ(value(), "a {b c} {}");
+}
+
+TEST_F(DString, SublistFormsOneNestedElement) {
+    Qel_DStringAppend(&ds, "a", -1);
+    Qel_DStringStartSublist(&ds);
+    Qel_DStringAppendElement(&ds, "x");
+    Qel_DStringAppendElement(&ds, "y");
+    Qel_DStringEndSublist(&ds);
+    EXPECT_EQ(value(), "a {x y}");
+}
+
+TEST_F(DString, SublistAtTheStartNeedsNoSeparator) {
+    Qel_DStringStartSublist(&ds);
+    Qel_DStringStartSublist(&ds);
+    Qel_DStringAppendElement(&ds, "x");
+    Qel_DStringEndSublist(&ds);
+    Qel_DStringEndSublist(&ds);
+    Qel_DStringAppendElement(&ds, "z");
+    EXPECT_EQ(value(), "{{x}} z");
+}
+
+TEST_F(DString, AppendElementGrowsForLongElements) {
+    std::string expected;
+    for (int i = 0; i < 100; i++) {
+        Qel_DStringAppendElement(&ds, "one two");
+        expected += i ? " {one two}" : "{one two}";
+    }
+    EXPECT_EQ(value(), expected);
+    EXPECT_GT(ds.capacity, Qel_DStringLength(&ds));
 }
