@@ -358,6 +358,9 @@ QEL_API int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *nam
 
 /* ==== Procedures and call frames ========================================== */
 
+/* Turns the code requested by `return -code` into the code to propagate. */
+QEL_API int QelUpdateReturnInfo(Qel_Interp *interp);
+
 /* ==== Linked variables and the environment ================================ */
 
 /* ==== Expressions and math functions ====================================== */
