@@ -98,6 +98,9 @@ Qel_Interp *Qel_CreateInterp(void) {
 
     Qel_SetVar2(ip, "qel_patchLevel", nullptr, QEL_PATCH_LEVEL, QEL_VAR_GLOBAL);
     Qel_SetVar2(ip, "qel_version", nullptr, QEL_VERSION, QEL_VAR_GLOBAL);
+    Qel_TraceVar2(ip, "qel_precision", nullptr,
+                  QEL_VAR_GLOBAL | QEL_TRACE_ON_WRITE | QEL_TRACE_ON_UNSET, QelPrecTraceProc,
+                  nullptr);
     return ip;
 }
 

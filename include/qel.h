@@ -127,8 +127,83 @@ QEL_API void Qel_ResetResult(Qel_Interp *interp);
 QEL_API void Qel_AddErrorInfo(Qel_Interp *interp, const char *message);
 QEL_API void Qel_SetErrorCode(Qel_Interp *interp, ...) QEL_SENTINEL;
 
-/* Built-in command procedures, each exported under its own name as it is built. */
-QEL_API int QelUnsupported0Cmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
+/* Built-in command procedures, exported under their own names. */
+#define QEL_COMMAND_PROC(name) \
+    QEL_API int name(void *data, Qel_Interp *interp, int argc, const char *argv[])
+QEL_COMMAND_PROC(Qel_AppendCmd);
+QEL_COMMAND_PROC(Qel_ArrayCmd);
+QEL_COMMAND_PROC(Qel_BreakCmd);
+QEL_COMMAND_PROC(Qel_CaseCmd);
+QEL_COMMAND_PROC(Qel_CatchCmd);
+QEL_COMMAND_PROC(Qel_ClockCmd);
+QEL_COMMAND_PROC(Qel_ConcatCmd);
+QEL_COMMAND_PROC(Qel_ContinueCmd);
+QEL_COMMAND_PROC(Qel_ErrorCmd);
+QEL_COMMAND_PROC(Qel_EvalCmd);
+QEL_COMMAND_PROC(Qel_ExitCmd);
+QEL_COMMAND_PROC(Qel_ExprCmd);
+QEL_COMMAND_PROC(Qel_FileEventCmd);
+QEL_COMMAND_PROC(Qel_ForCmd);
+QEL_COMMAND_PROC(Qel_ForeachCmd);
+QEL_COMMAND_PROC(Qel_FormatCmd);
+QEL_COMMAND_PROC(Qel_GlobalCmd);
+QEL_COMMAND_PROC(Qel_HistoryCmd);
+QEL_COMMAND_PROC(Qel_IfCmd);
+QEL_COMMAND_PROC(Qel_IncrCmd);
+QEL_COMMAND_PROC(Qel_InfoCmd);
+QEL_COMMAND_PROC(Qel_InterpCmd);
+QEL_COMMAND_PROC(Qel_JoinCmd);
+QEL_COMMAND_PROC(Qel_LappendCmd);
+QEL_COMMAND_PROC(Qel_LindexCmd);
+QEL_COMMAND_PROC(Qel_LinsertCmd);
+QEL_COMMAND_PROC(Qel_ListCmd);
+QEL_COMMAND_PROC(Qel_LlengthCmd);
+QEL_COMMAND_PROC(Qel_LoadCmd);
+QEL_COMMAND_PROC(Qel_LrangeCmd);
+QEL_COMMAND_PROC(Qel_LreplaceCmd);
+QEL_COMMAND_PROC(Qel_LsearchCmd);
+QEL_COMMAND_PROC(Qel_LsortCmd);
+QEL_COMMAND_PROC(Qel_PackageCmd);
+QEL_COMMAND_PROC(Qel_ProcCmd);
+QEL_COMMAND_PROC(Qel_RegexpCmd);
+QEL_COMMAND_PROC(Qel_RegsubCmd);
+QEL_COMMAND_PROC(Qel_RenameCmd);
+QEL_COMMAND_PROC(Qel_ReturnCmd);
+QEL_COMMAND_PROC(Qel_ScanCmd);
+QEL_COMMAND_PROC(Qel_SetCmd);
+QEL_COMMAND_PROC(Qel_SplitCmd);
+QEL_COMMAND_PROC(Qel_StringCmd);
+QEL_COMMAND_PROC(Qel_SubstCmd);
+QEL_COMMAND_PROC(Qel_SwitchCmd);
+QEL_COMMAND_PROC(Qel_TraceCmd);
+QEL_COMMAND_PROC(Qel_UnsetCmd);
+QEL_COMMAND_PROC(Qel_UplevelCmd);
+QEL_COMMAND_PROC(Qel_UpvarCmd);
+QEL_COMMAND_PROC(Qel_WhileCmd);
+QEL_COMMAND_PROC(Qel_AfterCmd);
+QEL_COMMAND_PROC(Qel_CdCmd);
+QEL_COMMAND_PROC(Qel_CloseCmd);
+QEL_COMMAND_PROC(Qel_EofCmd);
+QEL_COMMAND_PROC(Qel_FblockedCmd);
+QEL_COMMAND_PROC(Qel_FconfigureCmd);
+QEL_COMMAND_PROC(Qel_FileCmd);
+QEL_COMMAND_PROC(Qel_FlushCmd);
+QEL_COMMAND_PROC(Qel_GetsCmd);
+QEL_COMMAND_PROC(Qel_GlobCmd);
+QEL_COMMAND_PROC(Qel_OpenCmd);
+QEL_COMMAND_PROC(Qel_PidCmd);
+QEL_COMMAND_PROC(Qel_PutsCmd);
+QEL_COMMAND_PROC(Qel_PwdCmd);
+QEL_COMMAND_PROC(Qel_ReadCmd);
+QEL_COMMAND_PROC(Qel_SeekCmd);
+QEL_COMMAND_PROC(Qel_SocketCmd);
+QEL_COMMAND_PROC(Qel_TellCmd);
+QEL_COMMAND_PROC(Qel_TimeCmd);
+QEL_COMMAND_PROC(Qel_UpdateCmd);
+QEL_COMMAND_PROC(Qel_VwaitCmd);
+QEL_COMMAND_PROC(QelUnsupported0Cmd);
+QEL_COMMAND_PROC(Qel_ExecCmd);
+QEL_COMMAND_PROC(Qel_SourceCmd);
 
 /* ==== Evaluation and parsing ============================================== */
 
