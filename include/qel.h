@@ -373,6 +373,21 @@ QEL_API void Qel_DeleteExitHandler(Qel_ExitProc *proc, void *data);
 
 /* ==== Error and signal names ============================================== */
 
+/* The error number of the host's runtime library (errno). */
+QEL_API int Qel_GetErrno(void);
+QEL_API void Qel_SetErrno(int number);
+/* Symbolic name of the current error number ("ENOENT"), or "unknown error". */
+QEL_API const char *Qel_ErrnoId(void);
+/* Short message for an error number; unnamed numbers get the host library's text. */
+QEL_API const char *Qel_ErrnoMsg(int number);
+/* Symbolic name of a signal number ("SIGKILL"), or "unknown signal". */
+QEL_API const char *Qel_SignalId(int number);
+/* Short message for a signal number, or "unknown signal". */
+QEL_API const char *Qel_SignalMsg(int number);
+/* Sets errorCode to "POSIX NAME message" for the current error number; returns the
+ * message, for the caller to append to its own text. */
+QEL_API const char *Qel_PosixError(Qel_Interp *interp);
+
 /* ==== File names ========================================================== */
 
 /* ==== Sockets ============================================================= */
