@@ -390,11 +390,66 @@ QEL_API const char *Qel_PosixError(Qel_Interp *interp);
 
 /* ==== File names ========================================================== */
 
+/* Path syntaxes, selected by qelPlatform. Any other value: every path is absolute,
+ * splitting yields no elements and joining appends nothing. */
+#define QEL_PLATFORM_UNIX 0    /* "/" separates; a leading "/" is the root */
+#define QEL_PLATFORM_MAC 1     /* ":" separates; "vol:" is a volume; slash forms too */
+#define QEL_PLATFORM_WINDOWS 2 /* "/" or "\\" separate; roots "x:", "//host/share", "/" */
+#define QEL_PLATFORM_OS2 3     /* the drive syntax of QEL_PLATFORM_WINDOWS */
+
+/* Path types, results of Qel_GetPathType. */
+#define QEL_PATH_ABSOLUTE 0
+#define QEL_PATH_RELATIVE 1
+#define QEL_PATH_VOLUME_RELATIVE 2
+
+/* The path syntax in force: one of QEL_PLATFORM_*, set by the platform initialisation. */
+QEL_API extern int qelPlatform;
+
+QEL_API int Qel_GetPathType(const char *path);
+/* Splits a path into its elements: one block (free with QelFree) holding count + 1
+ * pointers, the last null, followed by the element texts. Never fails. */
+QEL_API void Qel_SplitPath(const char *path, int *countOut, char ***elementsOut);
+/* Appends the elements, joined, to ds (whose text stays as a prefix); returns its text. */
+QEL_API char *Qel_JoinPath(int count, const char *const *elements, Qel_DString *ds);
+/* Initialises ds and leaves in it the name in the form for the system (tilde expanded,
+ * separators normalised); returns its text, or null with a message in interp (if any). */
+QEL_API char *Qel_TranslateFileName(Qel_Interp *interp, const char *name, Qel_DString *ds);
+/* The extension of a file name's last element (from its first leading "."), or null. */
+QEL_API const char *QelGetExtension(const char *name);
+/* Initialises ds and leaves in it the home directory of user; null if there is none. */
+QEL_API char *QelGetUserHome(const char *user, Qel_DString *ds);
+
+/* ==== Platform ============================================================ */
+
+/* Sets the path syntax, "qel_library" and the "qel_platform" array of a new
+ * interpreter; the first call also prepares the process (SIGPIPE ignored,
+ * floating-point traps off). */
+QEL_API void QelPlatformInit(Qel_Interp *interp);
+/* Initialises ds; returns name in the form the host's system calls take: name itself
+ * or the text of ds. */
+QEL_API const char *QelpNativeName(const char *name, Qel_DString *ds);
+/* Initialises ds and leaves in it the full name of the program started as argv0,
+ * found by the host's rules (PATH search); null if it cannot be found. */
+QEL_API char *QelpFindProgram(const char *argv0, Qel_DString *ds);
+/* The end of line of the host's text files: "\n" or "\r\n". */
+QEL_API const char *QelpNativeLineEnd(void);
+
 /* ==== Sockets ============================================================= */
 
 /* ==== Slave interpreters and aliases ====================================== */
 
 /* ==== Packages and loading ================================================ */
+
+/* A package's initialisation procedure, as `load` calls it. */
+typedef int Qel_PackageInitProc(Qel_Interp *interp);
+
+/* Loads a library and looks up its two initialisation procedures (each null when
+ * absent); QEL_ERROR with a message when the library cannot be loaded. */
+QEL_API int QelLoadFile(Qel_Interp *interp, const char *fileName, const char *initName,
+                        const char *safeInitName, Qel_PackageInitProc **initOut,
+                        Qel_PackageInitProc **safeInitOut);
+/* Derives a package name from a library's file name into ds: 1 if it did, else 0. */
+QEL_API int QelGuessPackageName(const char *fileName, Qel_DString *ds);
 
 /* ==== Regular expressions ================================================= */
 
