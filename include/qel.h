@@ -197,7 +197,8 @@ QEL_API void Qel_InitMemory(Qel_Interp *interp);
 QEL_API extern char *qelMemDumpFileName;
 
 /* Unrecoverable internal errors. The default writes the message to stderr and
- * aborts; an installed procedure that returns makes Qel_Panic return. */
+ * aborts. An installed procedure is called as proc("%s", message) with the formatted
+ * message; if it returns, Qel_Panic returns. */
 QEL_API void Qel_SetPanicProc(Qel_PanicProc *proc);
 QEL_API void Qel_Panic(const char *format, ...) QEL_PRINTF(1, 2);
 
@@ -296,27 +297,42 @@ QEL_API void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds);
 
 /* ==== Lists and matching ================================================== */
 
-#define QEL_ELEMENT_NO_BRACES 1
-#define QEL_ELEMENT_NEEDS_BRACES 2
-#define QEL_ELEMENT_UNBALANCED 4
+/* Element-quoting flags, computed by Qel_ScanElement for Qel_ConvertElement. */
+#define QEL_ELEMENT_NO_BRACES 1    /* quote with backslashes, never braces */
+#define QEL_ELEMENT_NEEDS_BRACES 2 /* needs quoting, and braces would do */
+#define QEL_ELEMENT_UNBALANCED 4   /* unbalanced braces: backslash every brace */
 
+/* Finds the first element of list: its text, size before collapsing, whether it
+ * was braced, and the start of the next element. QEL_OK or QEL_ERROR. */
 QEL_API int QelFindElement(Qel_Interp *interp, const char *list, const char **elementOut,
                            const char **nextOut, int *sizeOut, int *braceOut);
+/* Copies count characters with backslash sequences replaced, then a NUL. */
 QEL_API void QelCopyAndCollapse(int count, const char *source, char *destination);
+/* Splits a list; *vectorOut is one block (pointers, then texts) freed with QelFree. */
 QEL_API int Qel_SplitList(Qel_Interp *interp, const char *list, int *countOut,
                           char ***vectorOut);
+/* Sets the quoting flags of text; returns the most characters conversion writes. */
 QEL_API int Qel_ScanElement(const char *text, int *flagsOut);
+/* Writes text quoted as one list element, and a NUL; returns the characters written. */
 QEL_API int Qel_ConvertElement(const char *text, char *destination, int flags);
+/* The list whose elements are the strings, newly allocated (free with QelFree). */
 QEL_API char *Qel_Merge(int count, const char *const *strings);
+/* The strings trimmed and joined by single spaces, newly allocated. */
 QEL_API char *Qel_Concat(int count, const char *const *strings);
+/* 1 if an element appended at end of the text from start needs a space before it. */
 QEL_API int QelNeedSpace(const char *start, const char *end);
+/* Reads a list index: an integer (negative becomes 0) or a prefix of "end". */
 QEL_API int QelGetListIndex(Qel_Interp *interp, const char *text, int *indexOut);
+/* 1 if string matches the glob pattern ("*", "?", "[...]", backslash), else 0. */
 QEL_API int Qel_StringMatch(const char *string, const char *pattern);
 
 /* ==== Numbers ============================================================= */
 
+/* Reads a 32-bit integer (decimal, 0x hexadecimal or 0 octal). QEL_OK or QEL_ERROR. */
 QEL_API int Qel_GetInt(Qel_Interp *interp, const char *text, int *intOut);
+/* Reads a real number. QEL_OK or QEL_ERROR. */
 QEL_API int Qel_GetDouble(Qel_Interp *interp, const char *text, double *doubleOut);
+/* Reads 0/1, yes/no, true/false or on/off (any case, prefixes allowed) as 0 or 1. */
 QEL_API int Qel_GetBoolean(Qel_Interp *interp, const char *text, int *boolOut);
 /* Writes value under the interpreter's precision; buffer holds at least 25 bytes. */
 QEL_API void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer);
@@ -350,12 +366,22 @@ QEL_API const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const cha
 QEL_API int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags);
 QEL_API int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                           int flags);
+QEL_API int Qel_TraceVar(Qel_Interp *interp, const char *name, int flags,
+                         Qel_VariableTraceProc *proc, void *data);
+QEL_API int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
+                          int flags, Qel_VariableTraceProc *proc, void *data);
 
 /* ==== Procedures and call frames ========================================== */
+
+/* Turns the code requested by `return -code` into the code to propagate. */
+QEL_API int QelUpdateReturnInfo(Qel_Interp *interp);
 
 /* ==== Linked variables and the environment ================================ */
 
 /* ==== Expressions and math functions ====================================== */
+
+/* Leaves the message and errorCode of a floating-point failure (errno and value). */
+QEL_API void QelExprFloatError(Qel_Interp *interp, double value);
 
 /* ==== Notifier and events ================================================= */
 

@@ -1,0 +1,415 @@
+// The list format. A list is plain text: elements separated by white space, each
+// one bare, braced or quoted. This file parses lists into elements, quotes
+// arbitrary strings so that they parse back to themselves, joins strings, and holds
+// the separator rule and the index syntax that every list command shares.
+#include "core/chars.h"
+#include "qel.h"
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// Character tables, so that the loops over element text test one byte per
+// character. Indexed by the character as an unsigned byte.
+using CharTable = std::array<uint8_t, 256>;
+constexpr const char spaces[] = " \t\n\v\f\r";
+
+// The characters at which each element scanner must look closer.
+enum : uint8_t { STOP_BARE = 1, STOP_BRACED = 2, STOP_QUOTED = 4 };
+constexpr CharTable stops = [] {
+    CharTable t{};
+    t[0] = t['\\'] = STOP_BARE | STOP_BRACED | STOP_QUOTED;
+    for (char c : std::string_view(spaces)) t[uint8_t(c)] = STOP_BARE;
+    t['{'] = t['}'] = STOP_BRACED;
+    t['"'] = STOP_QUOTED;
+    return t;
+}();
+
+const char *SkipTo(const char *p, uint8_t kind) {
+    while (!(stops[uint8_t(*p)] & kind)) p++;
+    return p;
+}
+
+// How Qel_ScanElement treats each character.
+enum : uint8_t { SCAN_PLAIN, SCAN_END, SCAN_NEEDS_BRACES, SCAN_OPEN, SCAN_CLOSE, SCAN_BACKSLASH };
+constexpr CharTable scanClasses = [] {
+    CharTable t{};
+    t[0] = SCAN_END;
+    for (char c : std::string_view("[$;")) t[uint8_t(c)] = SCAN_NEEDS_BRACES;
+    for (char c : std::string_view(spaces)) t[uint8_t(c)] = SCAN_NEEDS_BRACES;
+    t['{'] = SCAN_OPEN;
+    t['}'] = SCAN_CLOSE;
+    t['\\'] = SCAN_BACKSLASH;
+    return t;
+}();
+
+// Backslash quoting: the character to write after a backslash, or 0 to copy the
+// character as it is. Braces are escaped only when they are unbalanced.
+constexpr CharTable MakeEscapes(bool braces) {
+    CharTable t{};
+    for (char c : std::string_view("][$; \\\"")) t[uint8_t(c)] = uint8_t(c);
+    t['\f'] = 'f';
+    t['\n'] = 'n';
+    t['\r'] = 'r';
+    t['\t'] = 't';
+    t['\v'] = 'v';
+    if (braces) t['{'] = '{', t['}'] = '}';
+    return t;
+}
+constexpr CharTable escapes = MakeEscapes(false);
+constexpr CharTable escapesWithBraces = MakeEscapes(true);
+
+const char *SkipSpace(const char *p) {
+    while (IsSpace(*p)) p++;
+    return p;
+}
+
+const char *SkipBackslash(const char *p) {
+    int length;
+    Qel_Backslash(p, &length);
+    return p + length;
+}
+
+void SetStaticResult(Qel_Interp *interp, const char *message) {
+    if (interp) Qel_SetResult(interp, const_cast<char *>(message), QEL_RESULT_STATIC);
+}
+
+// A closing brace or quote must be followed by white space or the end; the
+// message shows what followed it, up to the next white space and at most 20
+// characters.
+void ReportJunkAfter(Qel_Interp *interp, const char *kind, const char *after) {
+    if (!interp) return;
+    char junk[21];
+    int n = 0;
+    while (n < 20 && after[n] && !IsSpace(after[n])) {
+        junk[n] = after[n];
+        n++;
+    }
+    junk[n] = '\0';
+    Qel_ResetResult(interp);
+    Qel_AppendResult(interp, "list element in ", kind, " followed by \"", junk,
+                     "\" instead of space", nullptr);
+}
+
+// One element as the scanners find it.
+struct Element {
+    const char *start; // first character of its text
+    const char *end;   // just past its text
+    const char *after; // just past the element, closing brace or quote included
+    bool braced;       // its text is taken verbatim
+    bool escaped;      // its text holds backslash sequences to collapse
+};
+
+// The three scanners start at the element's first character (after any opening
+// brace or quote) and fill in the rest of the element, or return false with the
+// message set.
+
+void ScanBare(const char *p, Element *element) {
+    for (;;) {
+        p = SkipTo(p, STOP_BARE);
+        if (*p != '\\') break;
+        element->escaped = true;
+        p = SkipBackslash(p);
+    }
+    element->end = element->after = p;
+}
+
+// Nested braces count; backslash sequences are skipped whole and so never count.
+bool ScanBraced(Qel_Interp *interp, const char *p, Element *element) {
+    for (int depth = 1;; p++) {
+        p = SkipTo(p, STOP_BRACED);
+        switch (*p) {
+        case '\0':
+            SetStaticResult(interp, "unmatched open brace in list");
+            return false;
+        case '\\':
+            p = SkipBackslash(p) - 1;
+            break;
+        case '{':
+            depth++;
+            break;
+        case '}':
+            if (--depth > 0) break;
+            if (p[1] && !IsSpace(p[1])) {
+                ReportJunkAfter(interp, "braces", p + 1);
+                return false;
+            }
+            element->end = p;
+            element->after = p + 1;
+            return true;
+        }
+    }
+}
+
+bool ScanQuoted(Qel_Interp *interp, const char *p, Element *element) {
+    for (;; p++) {
+        p = SkipTo(p, STOP_QUOTED);
+        switch (*p) {
+        case '\0':
+            SetStaticResult(interp, "unmatched open quote in list");
+            return false;
+        case '\\':
+            element->escaped = true;
+            p = SkipBackslash(p) - 1;
+            break;
+        case '"':
+            if (p[1] && !IsSpace(p[1])) {
+                ReportJunkAfter(interp, "quotes", p + 1);
+                return false;
+            }
+            element->end = p;
+            element->after = p + 1;
+            return true;
+        }
+    }
+}
+
+// Finds the first element of list, white space before it skipped.
+bool FindElement(Qel_Interp *interp, const char *list, Element *element) {
+    const char *p = SkipSpace(list);
+    element->braced = *p == '{';
+    element->escaped = false;
+    if (*p == '{') {
+        element->start = ++p;
+        return ScanBraced(interp, p, element);
+    }
+    if (*p == '"') {
+        element->start = ++p;
+        return ScanQuoted(interp, p, element);
+    }
+    element->start = p;
+    ScanBare(p, element);
+    return true;
+}
+
+// Copies count characters of source, replacing backslash sequences by their
+// characters, and NUL-terminates; returns the position of the NUL.
+char *Collapse(int count, const char *source, char *destination) {
+    const char *end = source + (count > 0 ? count : 0);
+    while (source < end) {
+        const void *found = std::memchr(source, '\\', size_t(end - source));
+        const char *plainEnd = found ? static_cast<const char *>(found) : end;
+        size_t plain = size_t(plainEnd - source);
+        std::memcpy(destination, source, plain);
+        destination += plain;
+        source = plainEnd;
+        if (source < end) {
+            int length;
+            *destination++ = Qel_Backslash(source, &length);
+            source += length;
+        }
+    }
+    *destination = '\0';
+    return destination;
+}
+
+} // namespace
+
+extern "C" {
+
+int QelFindElement(Qel_Interp *interp, const char *list, const char **elementOut,
+                   const char **nextOut, int *sizeOut, int *braceOut) {
+    Element element;
+    if (!FindElement(interp, list, &element)) return QEL_ERROR;
+    *elementOut = element.start;
+    *nextOut = SkipSpace(element.after);
+    if (sizeOut) *sizeOut = int(element.end - element.start);
+    if (braceOut) *braceOut = element.braced;
+    return QEL_OK;
+}
+
+void QelCopyAndCollapse(int count, const char *source, char *destination) {
+    Collapse(count, source, destination);
+}
+
+// One allocation holds the element pointers and then the element texts. Every
+// element but the first follows white space, so the white-space count plus two
+// (the first element and the terminating null) bounds the slots; the texts never
+// need more room than the list itself.
+int Qel_SplitList(Qel_Interp *interp, const char *list, int *countOut, char ***vectorOut) {
+    size_t length = std::strlen(list);
+    size_t slots = 2;
+    for (size_t i = 0; i < length; i++) slots += IsSpace(list[i]);
+    char **vector = static_cast<char **>(QelAlloc(slots * sizeof(char *) + length + 1));
+    char *text = reinterpret_cast<char *>(vector + slots);
+
+    size_t count = 0;
+    for (const char *p = SkipSpace(list); *p; p = SkipSpace(p)) {
+        Element element;
+        if (!FindElement(interp, p, &element)) {
+            QelFree(vector);
+            return QEL_ERROR;
+        }
+        if (count + 1 >= slots) {
+            QelFree(vector);
+            SetStaticResult(interp, "internal error in Qel_SplitList");
+            return QEL_ERROR;
+        }
+        vector[count++] = text;
+        size_t size = size_t(element.end - element.start);
+        if (element.escaped) {
+            text = Collapse(int(size), element.start, text) + 1;
+        } else {
+            std::memcpy(text, element.start, size);
+            text[size] = '\0';
+            text += size + 1;
+        }
+        p = element.after;
+    }
+    vector[count] = nullptr;
+    *countOut = int(count);
+    *vectorOut = vector;
+    return QEL_OK;
+}
+
+int Qel_ScanElement(const char *text, int *flagsOut) {
+    if (!text) text = "";
+    int flags = 0;
+    int depth = 0;
+    if (*text == '\0' || *text == '{' || *text == '"') flags |= QEL_ELEMENT_NEEDS_BRACES;
+    const char *p = text;
+    for (;; p++) {
+        while (scanClasses[uint8_t(*p)] == SCAN_PLAIN) p++;
+        switch (scanClasses[uint8_t(*p)]) {
+        case SCAN_OPEN:
+            depth++;
+            continue;
+        case SCAN_CLOSE:
+            if (--depth < 0) flags |= QEL_ELEMENT_NO_BRACES | QEL_ELEMENT_UNBALANCED;
+            continue;
+        case SCAN_NEEDS_BRACES:
+            flags |= QEL_ELEMENT_NEEDS_BRACES;
+            continue;
+        case SCAN_BACKSLASH:
+            // A trailing backslash would escape the closing brace, and inside
+            // braces backslash-newline is still substituted: only backslashes
+            // quote these faithfully.
+            if (p[1] == '\0' || p[1] == '\n') {
+                flags = QEL_ELEMENT_NO_BRACES;
+            } else {
+                p = SkipBackslash(p) - 1;
+                flags |= QEL_ELEMENT_NEEDS_BRACES;
+            }
+            continue;
+        }
+        break; // the end of the text
+    }
+    if (depth != 0) flags = QEL_ELEMENT_NO_BRACES | QEL_ELEMENT_UNBALANCED;
+    *flagsOut = flags;
+    size_t length = size_t(p - text);
+    if (length > size_t(INT_MAX - 2) / 2)
+        Qel_Panic("Qel_ScanElement: element of %zu characters is too long", length);
+    return int(2 * length + 2);
+}
+
+int Qel_ConvertElement(const char *text, char *destination, int flags) {
+    char *out = destination;
+    if (!text || !*text) {
+        std::memcpy(out, "{}", 3);
+        return 2;
+    }
+    if ((flags & QEL_ELEMENT_NEEDS_BRACES) && !(flags & QEL_ELEMENT_NO_BRACES)) {
+        size_t length = std::strlen(text);
+        *out++ = '{';
+        std::memcpy(out, text, length);
+        out += length;
+        *out++ = '}';
+        *out = '\0';
+        return int(out - destination);
+    }
+    // A leading brace would start a braced element, so it is always escaped, and
+    // then every brace must be, to keep the escaped ones balanced.
+    const char *p = text;
+    if (*p == '{') {
+        *out++ = '\\';
+        *out++ = '{';
+        p++;
+        flags |= QEL_ELEMENT_UNBALANCED;
+    }
+    const CharTable &escape = flags & QEL_ELEMENT_UNBALANCED ? escapesWithBraces : escapes;
+    for (; *p; p++) {
+        if (uint8_t e = escape[uint8_t(*p)]) {
+            *out++ = '\\';
+            *out++ = char(e);
+        } else {
+            *out++ = *p;
+        }
+    }
+    *out = '\0';
+    return int(out - destination);
+}
+
+char *Qel_Merge(int count, const char *const *strings) {
+    constexpr int LOCAL_FLAGS = 20;
+    int localFlags[LOCAL_FLAGS];
+    int *flags = localFlags;
+    if (count > LOCAL_FLAGS) flags = static_cast<int *>(QelAlloc(size_t(count) * sizeof(int)));
+    size_t total = 1;
+    for (int i = 0; i < count; i++) total += size_t(Qel_ScanElement(strings[i], &flags[i])) + 1;
+
+    char *result = static_cast<char *>(QelAlloc(total));
+    char *out = result;
+    for (int i = 0; i < count; i++) {
+        out += Qel_ConvertElement(strings[i], out, flags[i]);
+        *out++ = ' ';
+    }
+    if (out > result) out--; // the last separator
+    *out = '\0';
+    if (flags != localFlags) QelFree(flags);
+    return result;
+}
+
+char *Qel_Concat(int count, const char *const *strings) {
+    size_t total = 1;
+    for (int i = 0; i < count; i++) total += std::strlen(strings[i]) + 1;
+    char *result = static_cast<char *>(QelAlloc(total));
+    char *out = result;
+    for (int i = 0; i < count; i++) {
+        const char *start = SkipSpace(strings[i]);
+        const char *end = start + std::strlen(start);
+        while (end > start && IsSpace(end[-1])) end--;
+        if (end == start) continue;
+        std::memcpy(out, start, size_t(end - start));
+        out += end - start;
+        *out++ = ' ';
+    }
+    if (out > result) out--;
+    *out = '\0';
+    return result;
+}
+
+// An element goes straight after the start of the text or after an opening
+// sublist brace; after white space it needs no separator either, unless that
+// white space is escaped and so belongs to the previous element.
+int QelNeedSpace(const char *start, const char *end) {
+    if (end == start) return 0;
+    const char *p = end - 1;
+    if (*p != '{') return IsSpace(*p) && (p == start || p[-1] != '\\') ? 0 : 1;
+    while (p > start && p[-1] == '{') p--;
+    if (p == start) return 0;
+    return IsSpace(p[-1]) ? 0 : 1;
+}
+
+int QelGetListIndex(Qel_Interp *interp, const char *text, int *indexOut) {
+    if (IsDigit(*text) || *text == '-') {
+        int index;
+        if (Qel_GetInt(interp, text, &index) != QEL_OK) return QEL_ERROR;
+        *indexOut = index < 0 ? 0 : index;
+        return QEL_OK;
+    }
+    size_t length = std::strlen(text);
+    if (length <= 3 && std::strncmp(text, "end", length) == 0) {
+        *indexOut = INT_MAX; // callers clamp it to their last element
+        return QEL_OK;
+    }
+    if (interp)
+        Qel_AppendResult(interp, "bad index \"", text, "\": must be integer or \"end\"",
+                         nullptr);
+    return QEL_ERROR;
+}
+
+} // extern "C"
