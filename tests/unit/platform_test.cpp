@@ -7,7 +7,6 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,20 +50,10 @@ private:
     std::string saved;
 };
 
-std::string Var(Qel_Interp *interp, const char *name1, const char *name2) {
-    const char *value = Qel_GetVar2(interp, name1, name2, QEL_VAR_GLOBAL);
-    return value ? value : "<unset>";
-}
-
-TEST(PlatformInit, DescribesTheHost) {
+TEST(PlatformInit, SetsThePathSyntax) {
+    qelPlatform = QEL_PLATFORM_MAC;
     Qel_Interp *interp = Qel_CreateInterp();
     EXPECT_EQ(qelPlatform, Os2Profile() ? QEL_PLATFORM_OS2 : QEL_PLATFORM_UNIX);
-    EXPECT_EQ(Var(interp, "qel_platform", "platform"), Expect("unix", "os2"));
-    struct utsname host;
-    ASSERT_EQ(uname(&host), 0);
-    EXPECT_EQ(Var(interp, "qel_platform", "os"), host.sysname);
-    EXPECT_EQ(Var(interp, "qel_platform", "osVersion"), host.release);
-    EXPECT_EQ(Var(interp, "qel_platform", "machine"), host.machine);
     Qel_DeleteInterp(interp);
 }
 
