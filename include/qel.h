@@ -387,6 +387,21 @@ QEL_API void Qel_DeleteExitHandler(Qel_ExitProc *proc, void *data);
 
 /* ==== Clock and dates ===================================================== */
 
+/* A moment as seconds since the epoch (1 January 1970, UTC) plus microseconds. */
+typedef struct Qel_TimeValue {
+    long seconds;      /* whole seconds since the epoch */
+    long microseconds; /* 0 .. 999999 */
+} Qel_TimeValue;
+
+/* The zone argument of QelGetDate that reads the text as GMT. */
+#define QEL_ZONE_GMT (-50000)
+
+/* Platform time sources. */
+QEL_API unsigned long QelpGetSeconds(void); /* seconds since the epoch */
+QEL_API unsigned long QelpGetClicks(void);  /* microsecond count, wraps at 32 bits */
+QEL_API int QelpGetTimeZone(unsigned long currentTime); /* standard zone, minutes west */
+QEL_API void QelpGetTime(Qel_TimeValue *timeOut);       /* now, to the microsecond */
+
 /* ==== Shell main loop and initialisation ================================== */
 
 #ifdef __cplusplus
