@@ -402,6 +402,10 @@ QEL_API unsigned long QelpGetClicks(void);  /* microsecond count, wraps at 32 bi
 QEL_API int QelpGetTimeZone(unsigned long currentTime); /* standard zone, minutes west */
 QEL_API void QelpGetTime(Qel_TimeValue *timeOut);       /* now, to the microsecond */
 
+/* Free-form date text -> seconds, relative to base and zone (minutes west or
+ * QEL_ZONE_GMT); 0 with *timeOut set, or -1 when the text is not a valid date. */
+QEL_API int QelGetDate(const char *text, unsigned long base, int zone, long *timeOut);
+
 /* ==== Shell main loop and initialisation ================================== */
 
 #ifdef __cplusplus
