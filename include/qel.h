@@ -197,7 +197,8 @@ QEL_API void Qel_InitMemory(Qel_Interp *interp);
 QEL_API extern char *qelMemDumpFileName;
 
 /* Unrecoverable internal errors. The default writes the message to stderr and
- * aborts; an installed procedure that returns makes Qel_Panic return. */
+ * aborts. An installed procedure is called as proc("%s", message) with the formatted
+ * message; if it returns, Qel_Panic returns. */
 QEL_API void Qel_SetPanicProc(Qel_PanicProc *proc);
 QEL_API void Qel_Panic(const char *format, ...) QEL_PRINTF(1, 2);
 
@@ -350,12 +351,19 @@ QEL_API const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const cha
 QEL_API int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags);
 QEL_API int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                           int flags);
+QEL_API int Qel_TraceVar(Qel_Interp *interp, const char *name, int flags,
+                         Qel_VariableTraceProc *proc, void *data);
+QEL_API int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
+                          int flags, Qel_VariableTraceProc *proc, void *data);
 
 /* ==== Procedures and call frames ========================================== */
 
 /* ==== Linked variables and the environment ================================ */
 
 /* ==== Expressions and math functions ====================================== */
+
+/* Leaves the message and errorCode of a floating-point failure (errno and value). */
+QEL_API void QelExprFloatError(Qel_Interp *interp, double value);
 
 /* ==== Notifier and events ================================================= */
 

@@ -1,0 +1,82 @@
+// Asynchronous handlers: a signal handler marks a handle, and the evaluator (or the
+// event loop) runs the marked procedures at its next safe point. Qel_AsyncMark stores
+// only two sig_atomic_t words, which is what makes it safe inside a signal handler.
+#include "qel.h"
+
+#include <csignal>
+
+struct Qel_AsyncHandler_ {
+    volatile sig_atomic_t ready; // 1 when marked and not yet run
+    Qel_AsyncHandler_ *next;     // next handle in creation order
+    Qel_AsyncProc *procedure;
+    void *procedureData;
+};
+
+namespace {
+
+Qel_AsyncHandler_ *firstHandler = nullptr;
+Qel_AsyncHandler_ *lastHandler = nullptr;
+volatile sig_atomic_t asyncPending = 0; // some handle is marked and not yet run
+volatile sig_atomic_t asyncRunning = 0; // Qel_AsyncInvoke is running handlers
+
+Qel_AsyncHandler_ *firstReady() {
+    for (Qel_AsyncHandler_ *handler = firstHandler; handler; handler = handler->next) {
+        if (handler->ready) return handler;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Qel_AsyncHandle Qel_AsyncCreate(Qel_AsyncProc *proc, void *data) {
+    auto *handler = static_cast<Qel_AsyncHandler_ *>(QelAlloc(sizeof(Qel_AsyncHandler_)));
+    handler->ready = 0;
+    handler->next = nullptr;
+    handler->procedure = proc;
+    handler->procedureData = data;
+    if (lastHandler) {
+        lastHandler->next = handler;
+    } else {
+        firstHandler = handler;
+    }
+    lastHandler = handler;
+    return handler;
+}
+
+void Qel_AsyncMark(Qel_AsyncHandle handle) {
+    handle->ready = 1;
+    if (!asyncRunning) asyncPending = 1;
+}
+
+int Qel_AsyncReady(void) { return asyncPending; }
+
+int Qel_AsyncInvoke(Qel_Interp *interp, int code) {
+    if (!asyncPending) return code;
+    asyncPending = 0;
+    asyncRunning = 1;
+    if (!interp) code = 0;
+    // Rescanning from the head after every call runs handles marked meanwhile in this
+    // same call, earlier handles first, and survives a procedure deleting handles.
+    while (Qel_AsyncHandler_ *handler = firstReady()) {
+        handler->ready = 0;
+        code = handler->procedure(handler->procedureData, interp, code);
+    }
+    asyncRunning = 0;
+    // A signal between the last scan and clearing asyncRunning marked a handle without
+    // raising asyncPending; raise it now so that mark is not lost.
+    if (firstReady()) asyncPending = 1;
+    return code;
+}
+
+void Qel_AsyncDelete(Qel_AsyncHandle handle) {
+    Qel_AsyncHandler_ *previous = nullptr;
+    for (Qel_AsyncHandler_ *handler = firstHandler; handler; handler = handler->next) {
+        if (handler == handle) {
+            (previous ? previous->next : firstHandler) = handler->next;
+            if (lastHandler == handler) lastHandler = previous;
+            QelFree(handler);
+            return;
+        }
+        previous = handler;
+    }
+}
