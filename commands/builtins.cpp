@@ -1,0 +1,31 @@
+// The built-in command table, in the order interpreters create the commands. A
+// command whose procedure is still null is not created.
+#include "core/builtins.h"
+
+const BuiltinCommand qelBuiltinCommands[] = {
+    {"append", nullptr},     {"array", nullptr},      {"break", nullptr},
+    {"case", nullptr},       {"catch", nullptr},      {"clock", nullptr},
+    {"concat", nullptr},     {"continue", nullptr},   {"error", nullptr},
+    {"eval", nullptr},       {"exit", nullptr},       {"expr", nullptr},
+    {"fileevent", nullptr},  {"for", nullptr},        {"foreach", nullptr},
+    {"format", nullptr},     {"global", nullptr},     {"history", nullptr},
+    {"if", nullptr},         {"incr", nullptr},       {"info", nullptr},
+    {"interp", nullptr},     {"join", nullptr},       {"lappend", nullptr},
+    {"lindex", nullptr},     {"linsert", nullptr},    {"list", nullptr},
+    {"llength", nullptr},    {"load", nullptr},       {"lrange", nullptr},
+    {"lreplace", nullptr},   {"lsearch", nullptr},    {"lsort", nullptr},
+    {"package", nullptr},    {"proc", nullptr},       {"regexp", nullptr},
+    {"regsub", nullptr},     {"rename", nullptr},     {"return", nullptr},
+    {"scan", nullptr},       {"set", nullptr},        {"split", nullptr},
+    {"string", nullptr},     {"subst", nullptr},      {"switch", nullptr},
+    {"trace", nullptr},      {"unset", nullptr},      {"uplevel", nullptr},
+    {"upvar", nullptr},      {"while", nullptr},      {"after", nullptr},
+    {"cd", nullptr},         {"close", nullptr},      {"eof", nullptr},
+    {"fblocked", nullptr},   {"fconfigure", nullptr}, {"file", nullptr},
+    {"flush", nullptr},      {"gets", nullptr},       {"glob", nullptr},
+    {"open", nullptr},       {"pid", nullptr},        {"puts", nullptr},
+    {"pwd", nullptr},        {"read", nullptr},       {"seek", nullptr},
+    {"socket", nullptr},     {"tell", nullptr},       {"time", nullptr},
+    {"update", nullptr},     {"vwait", nullptr},      {"unsupported0", nullptr},
+    {"exec", nullptr},       {"source", nullptr},     {nullptr, nullptr},
+};
