@@ -558,6 +558,25 @@ QEL_API int QelGuessPackageName(const char *fileName, Qel_DString *ds);
 
 /* ==== Clock and dates ===================================================== */
 
+/* A moment as seconds since the epoch (1 January 1970, UTC) plus microseconds. */
+typedef struct Qel_TimeValue {
+    long seconds;      /* whole seconds since the epoch */
+    long microseconds; /* 0 .. 999999 */
+} Qel_TimeValue;
+
+/* The zone argument of QelGetDate that reads the text as GMT. */
+#define QEL_ZONE_GMT (-50000)
+
+/* Platform time sources. */
+QEL_API unsigned long QelpGetSeconds(void); /* seconds since the epoch */
+QEL_API unsigned long QelpGetClicks(void);  /* microsecond count, wraps at 32 bits */
+QEL_API int QelpGetTimeZone(unsigned long currentTime); /* standard zone, minutes west */
+QEL_API void QelpGetTime(Qel_TimeValue *timeOut);       /* now, to the microsecond */
+
+/* Free-form date text -> seconds, relative to base and zone (minutes west or
+ * QEL_ZONE_GMT); 0 with *timeOut set, or -1 when the text is not a valid date. */
+QEL_API int QelGetDate(const char *text, unsigned long base, int zone, long *timeOut);
+
 /* ==== Shell main loop and initialisation ================================== */
 
 #ifdef __cplusplus

@@ -13,7 +13,11 @@ namespace {
 // of C names; null if neither is there.
 Qel_PackageInitProc *FindProcedure(void *library, const char *name) {
     void *address = dlsym(library, name);
-    if (address == nullptr) address = dlsym(library, ("_" + std::string(name)).c_str());
+    if (address == nullptr) {
+        std::string underscored = "_";
+        underscored += name;
+        address = dlsym(library, underscored.c_str());
+    }
     return reinterpret_cast<Qel_PackageInitProc *>(address);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/profile.h"
 #include "qel.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -31,9 +32,14 @@ bool IsRooted(const std::string &name, const PlatformProfile &profile) {
     return QelpStartsWithDrive(name.c_str()) || name[0] == '/' || name[0] == '\\';
 }
 
+// A program file: executable and not a directory (directories along PATH carry
+// execute permission too, and an empty program name would find them).
 bool IsExecutable(const std::string &candidate) {
     Qel_DString native;
-    bool found = access(QelpNativeName(candidate.c_str(), &native), X_OK) == 0;
+    const char *hostName = QelpNativeName(candidate.c_str(), &native);
+    struct stat info;
+    bool found = access(hostName, X_OK) == 0 && stat(hostName, &info) == 0 &&
+                 !S_ISDIR(info.st_mode);
     Qel_DStringFree(&native);
     return found;
 }
@@ -66,9 +72,9 @@ extern "C" char *QelpFindProgram(const char *argv0, Qel_DString *ds) {
     std::string name = NamesItsPlace(argv0, profile) ? argv0 : SearchPath(argv0, profile);
     if (name.empty()) return nullptr;
     if (!IsRooted(name, profile)) {
-        if (name.compare(0, 2, "./") == 0 || (profile.driveNames && name.compare(0, 2, ".\\") == 0)) {
-            name.erase(0, 2);
-        }
+        bool dotSlash = name.compare(0, 2, "./") == 0 ||
+                        (profile.driveNames && name.compare(0, 2, ".\\") == 0);
+        if (dotSlash) name.erase(0, 2);
         char *cwd = getcwd(nullptr, 0);
         if (cwd == nullptr) return nullptr;
         Qel_DStringAppend(ds, cwd, -1);

@@ -195,6 +195,9 @@ TEST_F(FindProgram, SearchesPath) {
     setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(Find("qelprog"), program);
     EXPECT_EQ(Find("otherprog"), "<none>");
+    // Directories along PATH are executable too, but are not programs.
+    EXPECT_EQ(Find(""), "<none>");
+    EXPECT_EQ(Find(".."), "<none>");
     unsetenv("PATH");
     EXPECT_EQ(Find("qelprog"), "<none>");
 }
@@ -259,7 +262,8 @@ TEST_F(LoadFile, FallsBackToTheUnderscoreName) {
 TEST_F(LoadFile, DriveNamesLoad) {
     if (!Os2Profile()) GTEST_SKIP() << "only the os2 profile has drives";
     Dl_info info;
-    ASSERT_NE(dladdr(reinterpret_cast<void *>(static_cast<double (*)(double)>(&cos)), &info), 0);
+    double (*cosine)(double) = &cos;
+    ASSERT_NE(dladdr(reinterpret_cast<void *>(cosine), &info), 0);
     std::string name = std::string("c:") + info.dli_fname;
     for (char &c : name) {
         if (c == '/') c = '\\';
