@@ -20,13 +20,20 @@ const char *QelTrimListEnd(const char *start, const char *end) {
 
 namespace {
 
-// An index word: a prefix of "end", or an integer read with Qel_GetInt.
-int getIndex(Qel_Interp *interp, const char *word, int *index) {
-    if (QelIsEndWord(word)) {
-        *index = QEL_INDEX_END;
+// An index word: a prefix of "end" (the last element), or an integer read with
+// Qel_GetInt.
+struct Index {
+    int value = 0;
+    bool end = false;
+};
+
+int getIndex(Qel_Interp *interp, const char *word, Index *index) {
+    index->end = QelIsEndWord(word);
+    if (index->end) {
+        index->value = QEL_INDEX_END;
         return QEL_OK;
     }
-    return Qel_GetInt(interp, word, index);
+    return Qel_GetInt(interp, word, &index->value);
 }
 
 void setSpan(Qel_Interp *interp, const char *start, const char *end) {
@@ -50,16 +57,16 @@ int Qel_LlengthCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
 
 int Qel_LindexCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 3) return QelWrongArgs(interp, argv[0], " list index");
-    int index;
+    Index index;
     if (getIndex(interp, argv[2], &index) != QEL_OK) return QEL_ERROR;
-    if (index < 0) return QEL_OK;
+    if (index.value < 0) return QEL_OK;
     ListCursor list{interp, argv[1]};
     bool found = false;
-    for (int i = 0; i <= index; i++) {
+    for (int i = 0; i <= index.value; i++) {
         int step = list.next();
         if (step < 0) return QEL_ERROR;
         if (step == 0) break;
-        found = i == index || (index == QEL_INDEX_END && *list.p == '\0');
+        found = index.end ? *list.p == '\0' : i == index.value;
         if (found) break;
     }
     if (!found || list.size == 0) return QEL_OK;
@@ -77,9 +84,9 @@ int Qel_LindexCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
 
 int Qel_LinsertCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 4) return QelWrongArgs(interp, argv[0], " list index element ?element ...?");
-    int index;
-    if (getIndex(interp, argv[2], &index) != QEL_OK) return QEL_ERROR;
-    if (index < 0) index = 0;
+    Index at;
+    if (getIndex(interp, argv[2], &at) != QEL_OK) return QEL_ERROR;
+    int index = at.value < 0 ? 0 : at.value;
     ListCursor list{interp, argv[1]};
     const char *prefixEnd = argv[1];
     for (int i = 0; i < index; i++) {
@@ -102,31 +109,28 @@ int Qel_LinsertCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
 
 int Qel_LrangeCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 4) return QelWrongArgs(interp, argv[0], " list first last");
-    int first, last;
+    Index first, last;
     if (getIndex(interp, argv[2], &first) != QEL_OK) return QEL_ERROR;
-    if (first < 0) first = 0;
-    if (!QelIsEndWord(argv[3]) && Qel_GetInt(nullptr, argv[3], &last) != QEL_OK) {
+    if (first.value < 0) first.value = 0;
+    if (getIndex(nullptr, argv[3], &last) != QEL_OK) {
         Qel_ResetResult(interp);
         Qel_AppendResult(interp, "expected integer or \"end\" but got \"", argv[3], "\"",
                          nullptr);
         return QEL_ERROR;
     }
-    if (QelIsEndWord(argv[3])) last = QEL_INDEX_END;
-    bool firstIsEnd = first == QEL_INDEX_END;
-    if (first > last && !firstIsEnd) return QEL_OK;
+    if (first.value > last.value && !first.end) return QEL_OK;
 
     ListCursor list{interp, argv[1]};
-    const char *start = nullptr;
     int i = 0;
     for (;; i++) {
         int step = list.next();
         if (step < 0) return QEL_ERROR;
         if (step == 0) return QEL_OK; // element `first` does not exist
-        if (i == first || (firstIsEnd && *list.p == '\0')) break;
+        if (first.end ? *list.p == '\0' : i == first.value) break;
     }
-    start = first == 0 ? argv[1] : list.start;
+    const char *start = i == 0 ? argv[1] : list.start;
     const char *end = list.p;
-    for (; i < last; i++) {
+    for (; i < last.value; i++) {
         int step = list.next();
         if (step < 0) return QEL_ERROR;
         if (step == 0) break;
@@ -138,7 +142,7 @@ int Qel_LrangeCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
 
 namespace {
 
-int getReplaceIndex(Qel_Interp *interp, const char *word, int *index) {
+int getReplaceIndex(Qel_Interp *interp, const char *word, Index *index) {
     if (getIndex(nullptr, word, index) == QEL_OK) return QEL_OK;
     Qel_ResetResult(interp);
     Qel_AppendResult(interp, "bad index \"", word, "\": must be integer or \"end\"", nullptr);
@@ -149,11 +153,10 @@ int getReplaceIndex(Qel_Interp *interp, const char *word, int *index) {
 
 int Qel_LreplaceCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 4) return QelWrongArgs(interp, argv[0], " list first last ?element element ...?");
-    int first, last;
+    Index first, last;
     if (getReplaceIndex(interp, argv[2], &first) != QEL_OK) return QEL_ERROR;
     if (getReplaceIndex(interp, argv[3], &last) != QEL_OK) return QEL_ERROR;
-    if (first < 0) first = 0;
-    bool firstIsEnd = first == QEL_INDEX_END;
+    if (first.value < 0) first.value = 0;
 
     ListCursor list{interp, argv[1]};
     int i = 0;
@@ -164,16 +167,19 @@ int Qel_LreplaceCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
             Qel_AppendResult(interp, "list doesn't contain element ", argv[2], nullptr);
             return QEL_ERROR;
         }
-        if (i == first || (firstIsEnd && *list.p == '\0')) break;
+        if (first.end ? *list.p == '\0' : i == first.value) break;
     }
     const char *before = list.start;
-    for (; i < last; i++) {
-        int step = list.next();
-        if (step < 0) return QEL_ERROR;
-        if (step == 0) break;
+    const char *rest = before; // nothing is replaced when last comes before first
+    if (last.value >= i) {
+        for (; i < last.value; i++) {
+            int step = list.next();
+            if (step < 0) return QEL_ERROR;
+            if (step == 0) break;
+        }
+        while (isListSpace(*list.p)) list.p++;
+        rest = list.p;
     }
-    while (isListSpace(*list.p)) list.p++;
-    const char *rest = list.p;
     setSpan(interp, argv[1], QelTrimListEnd(argv[1], before));
     for (int e = 4; e < argc; e++) Qel_AppendElement(interp, argv[e]);
     if (*rest) {
