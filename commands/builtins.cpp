@@ -20,7 +20,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"foreach", nullptr},
     {"format", nullptr},
     {"global", nullptr},
-    {"history", nullptr},
+    {"history", Qel_HistoryCmd},
     {"if", nullptr},
     {"incr", nullptr},
     {"info", nullptr},

@@ -556,6 +556,13 @@ QEL_API int QelGuessPackageName(const char *fileName, Qel_DString *ds);
 
 /* ==== History ============================================================= */
 
+/* Flags of Qel_RecordAndEval; the low bits are passed on as evaluation flags. */
+#define QEL_NO_EVAL 0x10000     /* record the command without evaluating it */
+#define QEL_EVAL_GLOBAL 0x20000 /* evaluate at global level */
+
+/* Records command as the next history event and evaluates it; returns its code. */
+QEL_API int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags);
+
 /* ==== Clock and dates ===================================================== */
 
 /* A moment as seconds since the epoch (1 January 1970, UTC) plus microseconds. */
