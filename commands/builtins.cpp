@@ -13,7 +13,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"continue", nullptr},
     {"error", nullptr},
     {"eval", nullptr},
-    {"exit", nullptr},
+    {"exit", Qel_ExitCmd},
     {"expr", nullptr},
     {"fileevent", nullptr},
     {"for", nullptr},
