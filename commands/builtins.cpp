@@ -17,7 +17,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"expr", nullptr},
     {"fileevent", nullptr},
     {"for", nullptr},
-    {"foreach", nullptr},
+    {"foreach", Qel_ForeachCmd},
     {"format", nullptr},
     {"global", nullptr},
     {"history", nullptr},
