@@ -6,7 +6,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"append", nullptr},
     {"array", nullptr},
     {"break", Qel_BreakCmd},
-    {"case", nullptr},
+    {"case", Qel_CaseCmd},
     {"catch", Qel_CatchCmd},
     {"clock", nullptr},
     {"concat", Qel_ConcatCmd},
