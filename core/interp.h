@@ -99,6 +99,12 @@ struct Qel_Trace_ {
     Qel_Trace_ *next;
 };
 
+// Value of each entry of the association table.
+struct AssociationRecord {
+    Qel_InterpDeleteProc *deleteHook; // called with (hookData, interp), or null
+    void *hookData;
+};
+
 // Counts DeleteInterpProc runs in progress; the file driver keeps descriptors 0-2
 // open while it is nonzero.
 extern int interpDeletionsActive;

@@ -5,10 +5,63 @@
 #include "core/chars.h"
 #include "qel.h"
 
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace {
+
+// Character tables, so that the loops over element text test one byte per
+// character. Indexed by the character as an unsigned byte.
+using CharTable = std::array<uint8_t, 256>;
+constexpr const char spaces[] = " \t\n\v\f\r";
+
+// The characters at which each element scanner must look closer.
+enum : uint8_t { STOP_BARE = 1, STOP_BRACED = 2, STOP_QUOTED = 4 };
+constexpr CharTable stops = [] {
+    CharTable t{};
+    t[0] = t['\\'] = STOP_BARE | STOP_BRACED | STOP_QUOTED;
+    for (char c : std::string_view(spaces)) t[uint8_t(c)] = STOP_BARE;
+    t['{'] = t['}'] = STOP_BRACED;
+    t['"'] = STOP_QUOTED;
+    return t;
+}();
+
+const char *SkipTo(const char *p, uint8_t kind) {
+    while (!(stops[uint8_t(*p)] & kind)) p++;
+    return p;
+}
+
+// How Qel_ScanElement treats each character.
+enum : uint8_t { SCAN_PLAIN, SCAN_END, SCAN_NEEDS_BRACES, SCAN_OPEN, SCAN_CLOSE, SCAN_BACKSLASH };
+constexpr CharTable scanClasses = [] {
+    CharTable t{};
+    t[0] = SCAN_END;
+    for (char c : std::string_view("[$;")) t[uint8_t(c)] = SCAN_NEEDS_BRACES;
+    for (char c : std::string_view(spaces)) t[uint8_t(c)] = SCAN_NEEDS_BRACES;
+    t['{'] = SCAN_OPEN;
+    t['}'] = SCAN_CLOSE;
+    t['\\'] = SCAN_BACKSLASH;
+    return t;
+}();
+
+// Backslash quoting: the character to write after a backslash, or 0 to copy the
+// character as it is. Braces are escaped only when they are unbalanced.
+constexpr CharTable MakeEscapes(bool braces) {
+    CharTable t{};
+    for (char c : std::string_view("][$; \\\"")) t[uint8_t(c)] = uint8_t(c);
+    t['\f'] = 'f';
+    t['\n'] = 'n';
+    t['\r'] = 'r';
+    t['\t'] = 't';
+    t['\v'] = 'v';
+    if (braces) t['{'] = '{', t['}'] = '}';
+    return t;
+}
+constexpr CharTable escapes = MakeEscapes(false);
+constexpr CharTable escapesWithBraces = MakeEscapes(true);
 
 const char *SkipSpace(const char *p) {
     while (IsSpace(*p)) p++;
@@ -42,65 +95,95 @@ void ReportJunkAfter(Qel_Interp *interp, const char *kind, const char *after) {
                      "\" instead of space", nullptr);
 }
 
-// The three element scanners start at the element's first character (after any
-// opening brace or quote). Each returns the end of the element's text and leaves
-// *after just past the element (its closing brace or quote included), or returns
-// null with the message set.
+// One element as the scanners find it.
+struct Element {
+    const char *start; // first character of its text
+    const char *end;   // just past its text
+    const char *after; // just past the element, closing brace or quote included
+    bool braced;       // its text is taken verbatim
+    bool escaped;      // its text holds backslash sequences to collapse
+};
 
-const char *ScanBare(const char *p, const char **after) {
-    while (*p && !IsSpace(*p)) p = *p == '\\' ? SkipBackslash(p) : p + 1;
-    *after = p;
-    return p;
+// The three scanners start at the element's first character (after any opening
+// brace or quote) and fill in the rest of the element, or return false with the
+// message set.
+
+void ScanBare(const char *p, Element *element) {
+    for (;;) {
+        p = SkipTo(p, STOP_BARE);
+        if (*p != '\\') break;
+        element->escaped = true;
+        p = SkipBackslash(p);
+    }
+    element->end = element->after = p;
 }
 
 // Nested braces count; backslash sequences are skipped whole and so never count.
-const char *ScanBraced(Qel_Interp *interp, const char *p, const char **after) {
-    int depth = 1;
-    for (;;) {
+bool ScanBraced(Qel_Interp *interp, const char *p, Element *element) {
+    for (int depth = 1;; p++) {
+        p = SkipTo(p, STOP_BRACED);
         switch (*p) {
         case '\0':
             SetStaticResult(interp, "unmatched open brace in list");
-            return nullptr;
+            return false;
         case '\\':
-            p = SkipBackslash(p);
-            continue;
+            p = SkipBackslash(p) - 1;
+            break;
         case '{':
             depth++;
             break;
         case '}':
-            if (--depth == 0) {
-                if (p[1] && !IsSpace(p[1])) {
-                    ReportJunkAfter(interp, "braces", p + 1);
-                    return nullptr;
-                }
-                *after = p + 1;
-                return p;
+            if (--depth > 0) break;
+            if (p[1] && !IsSpace(p[1])) {
+                ReportJunkAfter(interp, "braces", p + 1);
+                return false;
             }
-            break;
+            element->end = p;
+            element->after = p + 1;
+            return true;
         }
-        p++;
     }
 }
 
-const char *ScanQuoted(Qel_Interp *interp, const char *p, const char **after) {
-    for (;;) {
+bool ScanQuoted(Qel_Interp *interp, const char *p, Element *element) {
+    for (;; p++) {
+        p = SkipTo(p, STOP_QUOTED);
         switch (*p) {
         case '\0':
             SetStaticResult(interp, "unmatched open quote in list");
-            return nullptr;
+            return false;
         case '\\':
-            p = SkipBackslash(p);
-            continue;
+            element->escaped = true;
+            p = SkipBackslash(p) - 1;
+            break;
         case '"':
             if (p[1] && !IsSpace(p[1])) {
                 ReportJunkAfter(interp, "quotes", p + 1);
-                return nullptr;
+                return false;
             }
-            *after = p + 1;
-            return p;
+            element->end = p;
+            element->after = p + 1;
+            return true;
         }
-        p++;
     }
+}
+
+// Finds the first element of list, white space before it skipped.
+bool FindElement(Qel_Interp *interp, const char *list, Element *element) {
+    const char *p = SkipSpace(list);
+    element->braced = *p == '{';
+    element->escaped = false;
+    if (*p == '{') {
+        element->start = ++p;
+        return ScanBraced(interp, p, element);
+    }
+    if (*p == '"') {
+        element->start = ++p;
+        return ScanQuoted(interp, p, element);
+    }
+    element->start = p;
+    ScanBare(p, element);
+    return true;
 }
 
 // Copies count characters of source, replacing backslash sequences by their
@@ -130,23 +213,12 @@ extern "C" {
 
 int QelFindElement(Qel_Interp *interp, const char *list, const char **elementOut,
                    const char **nextOut, int *sizeOut, int *braceOut) {
-    const char *start = SkipSpace(list);
-    const char *after;
-    const char *end;
-    int braced = 0;
-    if (*start == '{') {
-        braced = 1;
-        end = ScanBraced(interp, ++start, &after);
-    } else if (*start == '"') {
-        end = ScanQuoted(interp, ++start, &after);
-    } else {
-        end = ScanBare(start, &after);
-    }
-    if (!end) return QEL_ERROR;
-    *elementOut = start;
-    *nextOut = SkipSpace(after);
-    if (sizeOut) *sizeOut = int(end - start);
-    if (braceOut) *braceOut = braced;
+    Element element;
+    if (!FindElement(interp, list, &element)) return QEL_ERROR;
+    *elementOut = element.start;
+    *nextOut = SkipSpace(element.after);
+    if (sizeOut) *sizeOut = int(element.end - element.start);
+    if (braceOut) *braceOut = element.braced;
     return QEL_OK;
 }
 
@@ -159,36 +231,34 @@ void QelCopyAndCollapse(int count, const char *source, char *destination) {
 // (the first element and the terminating null) bounds the slots; the texts never
 // need more room than the list itself.
 int Qel_SplitList(Qel_Interp *interp, const char *list, int *countOut, char ***vectorOut) {
-    size_t spaces = 0;
-    const char *listEnd = list;
-    for (; *listEnd; listEnd++) spaces += IsSpace(*listEnd);
-    size_t slots = spaces + 2;
-    size_t length = size_t(listEnd - list);
+    size_t length = std::strlen(list);
+    size_t slots = 2;
+    for (size_t i = 0; i < length; i++) slots += IsSpace(list[i]);
     char **vector = static_cast<char **>(QelAlloc(slots * sizeof(char *) + length + 1));
     char *text = reinterpret_cast<char *>(vector + slots);
 
     size_t count = 0;
-    for (const char *p = list; *p;) {
-        const char *element;
-        int size, braced;
-        if (QelFindElement(interp, p, &element, &p, &size, &braced) != QEL_OK) {
+    for (const char *p = SkipSpace(list); *p; p = SkipSpace(p)) {
+        Element element;
+        if (!FindElement(interp, p, &element)) {
             QelFree(vector);
             return QEL_ERROR;
         }
-        if (element == listEnd) break; // only trailing white space was left
         if (count + 1 >= slots) {
             QelFree(vector);
             SetStaticResult(interp, "internal error in Qel_SplitList");
             return QEL_ERROR;
         }
         vector[count++] = text;
-        if (braced) {
-            std::memcpy(text, element, size_t(size));
+        size_t size = size_t(element.end - element.start);
+        if (element.escaped) {
+            text = Collapse(int(size), element.start, text) + 1;
+        } else {
+            std::memcpy(text, element.start, size);
             text[size] = '\0';
             text += size + 1;
-        } else {
-            text = Collapse(size, element, text) + 1;
         }
+        p = element.after;
     }
     vector[count] = nullptr;
     *countOut = int(count);
@@ -202,19 +272,19 @@ int Qel_ScanElement(const char *text, int *flagsOut) {
     int depth = 0;
     if (*text == '\0' || *text == '{' || *text == '"') flags |= QEL_ELEMENT_NEEDS_BRACES;
     const char *p = text;
-    for (; *p; p++) {
-        switch (*p) {
-        case '{':
+    for (;; p++) {
+        while (scanClasses[uint8_t(*p)] == SCAN_PLAIN) p++;
+        switch (scanClasses[uint8_t(*p)]) {
+        case SCAN_OPEN:
             depth++;
-            break;
-        case '}':
+            continue;
+        case SCAN_CLOSE:
             if (--depth < 0) flags |= QEL_ELEMENT_NO_BRACES | QEL_ELEMENT_UNBALANCED;
-            break;
-        case '[': case '$': case ';':
-        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+            continue;
+        case SCAN_NEEDS_BRACES:
             flags |= QEL_ELEMENT_NEEDS_BRACES;
-            break;
-        case '\\':
+            continue;
+        case SCAN_BACKSLASH:
             // A trailing backslash would escape the closing brace, and inside
             // braces backslash-newline is still substituted: only backslashes
             // quote these faithfully.
@@ -224,8 +294,9 @@ int Qel_ScanElement(const char *text, int *flagsOut) {
                 p = SkipBackslash(p) - 1;
                 flags |= QEL_ELEMENT_NEEDS_BRACES;
             }
-            break;
+            continue;
         }
+        break; // the end of the text
     }
     if (depth != 0) flags = QEL_ELEMENT_NO_BRACES | QEL_ELEMENT_UNBALANCED;
     *flagsOut = flags;
@@ -259,24 +330,11 @@ int Qel_ConvertElement(const char *text, char *destination, int flags) {
         p++;
         flags |= QEL_ELEMENT_UNBALANCED;
     }
+    const CharTable &escape = flags & QEL_ELEMENT_UNBALANCED ? escapesWithBraces : escapes;
     for (; *p; p++) {
-        char escape = 0;
-        switch (*p) {
-        case ']': case '[': case '$': case ';': case ' ': case '\\': case '"':
-            escape = *p;
-            break;
-        case '{': case '}':
-            if (flags & QEL_ELEMENT_UNBALANCED) escape = *p;
-            break;
-        case '\f': escape = 'f'; break;
-        case '\n': escape = 'n'; break;
-        case '\r': escape = 'r'; break;
-        case '\t': escape = 't'; break;
-        case '\v': escape = 'v'; break;
-        }
-        if (escape) {
+        if (uint8_t e = escape[uint8_t(*p)]) {
             *out++ = '\\';
-            *out++ = escape;
+            *out++ = char(e);
         } else {
             *out++ = *p;
         }

@@ -1,0 +1,374 @@
+// The evaluator: runs parsed scripts. For each command it substitutes the words
+// into a buffer (pure literals are handed over in place), looks the command up,
+// runs traces and the command procedure, and on failure adds this level's entry to
+// the errorInfo trail. Short commands touch no heap: the word buffer and the
+// argument vector live on the stack until a command outgrows them.
+#include "core/eval.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kInlineBuffer = 200;
+constexpr int kInlineWords = 10;
+constexpr int kQuoteLimit = 150; // characters of a failing command quoted in errorInfo
+
+const char kNestingMessage[] = "too many nested calls to Qel_Eval (infinite loop?)";
+
+void setVolatileResult(Interp *ip, const char *text) {
+    Qel_ResetResult(ip);
+    Qel_SetResult(ip, const_cast<char *>(text), QEL_RESULT_VOLATILE);
+}
+
+// The argument vector of one command: word pointers, or buffer offsets for words
+// assembled in the buffer (which may move while later words are added).
+class ArgVector {
+public:
+    ~ArgVector() {
+        if (words_ != inlineWords_) {
+            delete[] words_;
+            delete[] inBuffer_;
+        }
+    }
+    // Keeps two slots spare: the terminating null and "unknown" in front.
+    void reserve(int count) {
+        if (count + 2 <= capacity_) return;
+        int capacity = capacity_ * 2;
+        while (count + 2 > capacity) capacity *= 2;
+        auto *words = new const char *[capacity];
+        auto *inBuffer = new bool[capacity];
+        std::memcpy(words, words_, sizeof(*words) * capacity_);
+        std::memcpy(inBuffer, inBuffer_, sizeof(*inBuffer) * capacity_);
+        if (words_ != inlineWords_) {
+            delete[] words_;
+            delete[] inBuffer_;
+        }
+        words_ = words;
+        inBuffer_ = inBuffer;
+        capacity_ = capacity;
+    }
+    void setLiteral(int i, const char *word) {
+        words_[i] = word;
+        inBuffer_[i] = false;
+    }
+    void setOffset(int i, ptrdiff_t offset) {
+        words_[i] = reinterpret_cast<const char *>(offset);
+        inBuffer_[i] = true;
+    }
+    // Turns buffer offsets into pointers once the buffer has stopped moving.
+    const char **finish(int count, const char *bufferStart) {
+        for (int i = 0; i < count; i++) {
+            if (inBuffer_[i]) words_[i] = bufferStart + reinterpret_cast<ptrdiff_t>(words_[i]);
+        }
+        words_[count] = nullptr;
+        return words_;
+    }
+
+private:
+    const char *inlineWords_[kInlineWords];
+    bool inlineInBuffer_[kInlineWords];
+    const char **words_ = inlineWords_;
+    bool *inBuffer_ = inlineInBuffer_;
+    int capacity_ = kInlineWords;
+};
+
+// A parse buffer over stack storage, freed if the standard expander grew it.
+class LocalBuffer {
+public:
+    LocalBuffer() {
+        buffer.start = buffer.next = storage_;
+        buffer.last = storage_ + kInlineBuffer - 1;
+        buffer.expand = QelExpandParseValue;
+        buffer.expandData = nullptr;
+    }
+    ~LocalBuffer() {
+        if (buffer.expandData) QelFree(buffer.start);
+    }
+    LocalBuffer(const LocalBuffer &) = delete;
+    LocalBuffer &operator=(const LocalBuffer &) = delete;
+    ParseBuffer buffer;
+
+private:
+    char storage_[kInlineBuffer];
+};
+
+void append(ParseBuffer *buffer, const char *text, size_t length) {
+    QelReserve(buffer, static_cast<int>(length));
+    std::memcpy(buffer->next, text, length);
+    buffer->next += length;
+}
+
+void appendNul(ParseBuffer *buffer) {
+    if (buffer->next == buffer->last) buffer->expand(buffer, 1);
+    *buffer->next = '\0';
+}
+
+int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, int32_t *stop) {
+    Interp *ip = cx.interp;
+    int code = QelRunScript(ip, cx.script, piece.index, cx.base, cx.flags | QEL_EVAL_BRACKET_TERM);
+    if (code != QEL_OK) {
+        *stop = static_cast<int32_t>(ip->lastTermination - cx.base);
+        if (*stop >= 0 && cx.script->source[*stop] == ']') ++*stop;
+        return code;
+    }
+    append(out, ip->resultString, std::strlen(ip->resultString));
+    QelClearResult(ip);
+    return QEL_OK;
+}
+
+}  // namespace
+
+const char *QelReadVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
+    Interp *ip = cx.interp;
+    const CompiledScript *cs = cx.script;
+    const char *name = cs->poolText(piece.text);
+    const char *element = nullptr;
+    LocalBuffer index;
+    if (piece.kind == PieceKind::Element) {
+        const Word &indexWord = cs->words[piece.index];
+        if (indexWord.literal >= 0) {
+            element = cs->poolText(indexWord.literal);
+        } else {
+            if (QelSubstituteWord(cx, indexWord, &index.buffer, stop) != QEL_OK) {
+                std::string info = "\n    (parsing index for array \"";
+                info.append(name, strnlen(name, 100));
+                info += "\")";
+                Qel_AddErrorInfo(ip, info.c_str());
+                return nullptr;
+            }
+            appendNul(&index.buffer);
+            element = index.buffer.start;
+            QelClearResult(ip);
+        }
+    }
+    if (ip->skipEvaluation) return "";
+    const char *value = Qel_GetVar2(ip, name, element, QEL_VAR_REPORT_ERRORS);
+    if (!value) *stop = static_cast<int32_t>(piece.stop);
+    return value;
+}
+
+void QelClearResult(Interp *ip) {
+    if (ip->resultOwnership != QEL_RESULT_STATIC || ip->resultString != ip->resultBuffer) {
+        Qel_SetResult(ip, nullptr, QEL_RESULT_STATIC);
+    }
+    ip->resultBuffer[0] = '\0';
+}
+
+int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out, int32_t *stop) {
+    Interp *ip = cx.interp;
+    const CompiledScript *cs = cx.script;
+    for (uint32_t i = 0; i < word.pieceCount; i++) {
+        const Piece &piece = cs->pieces[word.firstPiece + i];
+        int code = QEL_OK;
+        switch (piece.kind) {
+        case PieceKind::Text:
+            append(out, cs->poolText(piece.text), piece.length);
+            break;
+        case PieceKind::Variable:
+        case PieceKind::Element: {
+            const char *value = QelReadVariable(cx, piece, stop);
+            if (!value) return QEL_ERROR;
+            append(out, value, std::strlen(value));
+            break;
+        }
+        case PieceKind::Script:
+            code = runNested(cx, piece, out, stop);
+            break;
+        case PieceKind::Error:
+            setVolatileResult(ip, cs->poolText(piece.text));
+            *stop = static_cast<int32_t>(piece.stop);
+            return QEL_ERROR;
+        case PieceKind::DepthLimit:
+            setVolatileResult(ip, kNestingMessage);
+            *stop = static_cast<int32_t>(piece.stop);
+            return QEL_ERROR;
+        }
+        if (code != QEL_OK) return code;
+    }
+    return QEL_OK;
+}
+
+namespace {
+
+// Adds this level's "while executing" / "invoked from within" entry.
+void addErrorTrail(Interp *ip, const CompiledScript *cs, const Command &cmd, int32_t stop,
+                   const char *ellipsis) {
+    ip->errorLineNumber = cmd.line;
+    int32_t length = stop - static_cast<int32_t>(cmd.start);
+    if (length < 0) length = 0;
+    if (length > kQuoteLimit) {
+        length = kQuoteLimit;
+        ellipsis = " ...";
+    }
+    std::string entry = (ip->stateFlags & QEL_ERROR_IN_PROGRESS)
+                            ? "\n    invoked from within\n\""
+                            : "\n    while executing\n\"";
+    entry.append(cs->source, cmd.start, static_cast<size_t>(length));
+    entry += ellipsis;
+    entry += '"';
+    Qel_AddErrorInfo(ip, entry.c_str());
+}
+
+void callTraces(Interp *ip, const CompiledScript *cs, const Command &cmd, CommandRecord *record,
+                int argc, const char **argv) {
+    std::string text(cs->source, cmd.start, cmd.stop - cmd.start);
+    for (Qel_Trace_ *trace = ip->commandTraces; trace; trace = trace->next) {
+        if (trace->level < ip->nestingLevel) continue;
+        trace->procedure(trace->procedureData, ip, ip->nestingLevel, text.c_str(),
+                         record->procedure, record->procedureData, argc, argv);
+    }
+}
+
+// Finds the command named by argv[0], falling back to "unknown" (which is put in
+// front of the words). Leaves the error message and returns null if neither exists.
+CommandRecord *lookupCommand(Interp *ip, int *argc, const char **argv) {
+    Qel_HashEntry *entry = Qel_FindHashEntry(&ip->commands, argv[0]);
+    if (entry) return static_cast<CommandRecord *>(entry->value);
+    entry = Qel_FindHashEntry(&ip->commands, "unknown");
+    if (!entry) {
+        Qel_ResetResult(ip);
+        Qel_AppendResult(ip, "invalid command name \"", argv[0], "\"", nullptr);
+        return nullptr;
+    }
+    std::memmove(argv + 1, argv, sizeof(*argv) * (*argc + 1));
+    argv[0] = "unknown";
+    ++*argc;
+    return static_cast<CommandRecord *>(entry->value);
+}
+
+// Converts a code that escaped the outermost evaluation.
+int topLevelCode(Interp *ip, int code, int flags) {
+    if (code == QEL_RETURN) code = QelUpdateReturnInfo(ip);
+    if (code == QEL_OK || code == QEL_ERROR || (flags & QEL_EVAL_ALLOW_EXCEPTIONS)) return code;
+    Qel_ResetResult(ip);
+    if (code == QEL_BREAK) {
+        Qel_SetResult(ip, const_cast<char *>("invoked \"break\" outside of a loop"),
+                      QEL_RESULT_STATIC);
+    } else if (code == QEL_CONTINUE) {
+        Qel_SetResult(ip, const_cast<char *>("invoked \"continue\" outside of a loop"),
+                      QEL_RESULT_STATIC);
+    } else {
+        std::snprintf(ip->resultBuffer, sizeof ip->resultBuffer,
+                      "command returned bad code: %d", code);
+    }
+    return QEL_ERROR;
+}
+
+}  // namespace
+
+int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *base, int flags) {
+    QelClearResult(ip);
+    const ScriptRange &range = cs->scripts[index];
+    if (++ip->nestingLevel > ip->maxNestingLevel) {
+        ip->nestingLevel--;
+        Qel_SetResult(ip, const_cast<char *>(kNestingMessage), QEL_RESULT_STATIC);
+        ip->lastTermination = base + range.start;
+        return QEL_ERROR;
+    }
+    int startCount = ip->commandCount;
+    EvalContext cx{ip, cs, base, flags};
+    LocalBuffer words;
+    ArgVector args;
+    int code = QEL_OK;
+    int32_t stop = static_cast<int32_t>(range.end);
+    const Command *failed = nullptr;
+    const char *ellipsis = "";
+
+    for (uint32_t c = 0; c < range.commandCount; c++) {
+        const Command &cmd = cs->commands[range.firstCommand + c];
+        if (ip->stateFlags & QEL_INTERP_DELETED) {
+            const char *message = "attempt to call eval in deleted interpreter";
+            Qel_ResetResult(ip);
+            Qel_SetResult(ip, const_cast<char *>(message), QEL_RESULT_STATIC);
+            Qel_SetErrorCode(ip, "CORE", "IDELETE", message, nullptr);
+            ip->nestingLevel--;
+            return QEL_ERROR;
+        }
+        ip->stateFlags &= ~(QEL_ERROR_IN_PROGRESS | QEL_ERROR_CODE_SET);
+
+        ParseBuffer *buffer = &words.buffer;
+        buffer->next = buffer->start;
+        int argc = static_cast<int>(cmd.wordCount);
+        args.reserve(argc);
+        for (int w = 0; w < argc; w++) {
+            const Word &word = cs->words[cmd.firstWord + w];
+            if (word.literal >= 0) {
+                args.setLiteral(w, cs->poolText(word.literal));
+                continue;
+            }
+            args.setOffset(w, buffer->next - buffer->start);
+            code = QelSubstituteWord(cx, word, buffer, &stop);
+            if (code != QEL_OK) break;
+            appendNul(buffer);
+            buffer->next++;
+        }
+        if (code != QEL_OK) {
+            failed = &cmd;
+            ellipsis = "...";
+            break;
+        }
+        const char **argv = args.finish(argc, buffer->start);
+        if (ip->skipEvaluation) continue;
+        if (flags & QEL_EVAL_RECORD_BOUNDS) {
+            ip->commandFirst = base + cmd.start;
+            ip->commandLast = base + cmd.stop - 1;
+        }
+        CommandRecord *record = lookupCommand(ip, &argc, argv);
+        if (!record) {
+            code = QEL_ERROR;
+            stop = static_cast<int32_t>(cmd.stop);
+            failed = &cmd;
+            break;
+        }
+        if (ip->commandTraces) callTraces(ip, cs, cmd, record, argc, argv);
+        ip->commandCount++;
+        QelClearResult(ip);
+        code = record->procedure(record->procedureData, ip, argc, argv);
+        if (Qel_AsyncReady()) code = Qel_AsyncInvoke(ip, code);
+        if (code != QEL_OK) {
+            stop = static_cast<int32_t>(cmd.stop);
+            failed = &cmd;
+            break;
+        }
+    }
+
+    if (ip->commandCount == startCount && Qel_AsyncReady()) code = Qel_AsyncInvoke(ip, code);
+    if (--ip->nestingLevel == 0) code = topLevelCode(ip, code, flags);
+    if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && failed) {
+        addErrorTrail(ip, cs, *failed, stop, ellipsis);
+    }
+    ip->stateFlags &= ~QEL_ERROR_LOGGED;
+    ip->lastTermination = base + stop;
+    return code;
+}
+
+int Qel_Eval(Qel_Interp *interp, const char *script) {
+    Interp *ip = asInterp(interp);
+    int flags = ip->nextEvalFlags;
+    ip->nextEvalFlags = 0;
+    ScriptHold hold(QelCachedScript(ip, script, flags & QEL_EVAL_BRACKET_TERM));
+    return QelRunScript(ip, hold.get(), 0, script, flags);
+}
+
+int Qel_VarEval(Qel_Interp *interp, ...) {
+    Qel_DString script;
+    Qel_DStringInit(&script);
+    va_list args;
+    va_start(args, interp);
+    while (const char *part = va_arg(args, const char *)) Qel_DStringAppend(&script, part, -1);
+    va_end(args);
+    int code = Qel_Eval(interp, script.text);
+    Qel_DStringFree(&script);
+    return code;
+}
+
+int Qel_GlobalEval(Qel_Interp *interp, const char *script) {
+    Interp *ip = asInterp(interp);
+    ProcFrame *saved = ip->varFrame;
+    ip->varFrame = nullptr;
+    int code = Qel_Eval(interp, script);
+    ip->varFrame = saved;
+    return code;
+}

@@ -1,0 +1,60 @@
+// The evaluator's internal interface: running parsed scripts, substituting words,
+// and the per-interpreter cache of parsed scripts. Procedures, expressions and the
+// exported word parsers use it to run text they parsed once.
+#pragma once
+
+#include "core/interp.h"
+#include "core/script.h"
+
+// Keeps a parsed script alive while it runs, even if the cache drops it meanwhile.
+class ScriptHold {
+public:
+    explicit ScriptHold(CompiledScript *script) : script_(script) { script_->refCount++; }
+    ~ScriptHold() {
+        if (--script_->refCount == 0) QelFreeCompiledScript(script_);
+    }
+    ScriptHold(const ScriptHold &) = delete;
+    ScriptHold &operator=(const ScriptHold &) = delete;
+    CompiledScript *get() const { return script_; }
+
+private:
+    CompiledScript *script_;
+};
+
+// Where a script being substituted lives: its parsed form and the caller's text,
+// whose offsets match the parsed form's (lastTermination and stop positions point
+// into the caller's text).
+struct EvalContext {
+    Interp *interp;
+    CompiledScript *script;
+    const char *base;
+    int flags;
+};
+
+// Runs script number `index` of a parsed script with the full evaluation protocol
+// (nesting limit, command lookup, traces, error trail). Returns the completion code.
+int QelRunScript(Interp *interp, CompiledScript *script, uint32_t index, const char *base,
+                 int flags);
+
+// Appends the substituted value of `word` at buffer->next (without a NUL). On
+// failure returns the code and stores the source offset where evaluation stopped.
+int QelSubstituteWord(const EvalContext &context, const Word &word, ParseBuffer *buffer,
+                      int32_t *stop);
+
+// Reads the variable of a Variable or Element piece (substituting the index
+// first). Returns the value, "" while skipping evaluation, or null on failure.
+const char *QelReadVariable(const EvalContext &context, const Piece &piece, int32_t *stop);
+
+// The parsed form of `text` (up to its NUL), from the interpreter's cache.
+CompiledScript *QelCachedScript(Interp *interp, const char *text, bool bracketTerminated);
+
+// Drops the interpreter's cache; scripts still running stay alive until they end.
+void QelFreeEvalCache(Interp *interp);
+
+// Empties the result without touching the error flags.
+void QelClearResult(Interp *interp);
+
+// Makes room for `needed` more bytes in a parse buffer.
+inline void QelReserve(ParseBuffer *buffer, int needed) {
+    if (buffer->last - buffer->next <= needed) buffer->expand(buffer, needed);
+}

@@ -1,0 +1,60 @@
+// The per-interpreter cache of parsed scripts, keyed by their text. Loop bodies,
+// procedure bodies and scripts evaluated again and again are parsed only once.
+// When the cache outgrows its bounds it is emptied; scripts that are running keep
+// their own hold and are freed when they end.
+#include "core/eval.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+struct EvalCache {
+    std::unordered_map<std::string_view, CompiledScript *> scripts[2]; // by bracket mode
+    size_t bytes = 0;
+};
+
+namespace {
+
+constexpr size_t kMaxEntries = 4096;
+constexpr size_t kMaxBytes = 16u << 20;
+constexpr size_t kMaxCachedScript = 256u << 10; // larger texts are parsed for one use
+
+void release(CompiledScript *script) {
+    if (--script->refCount == 0) QelFreeCompiledScript(script);
+}
+
+void clear(EvalCache *cache) {
+    for (auto &table : cache->scripts) {
+        for (auto &entry : table) release(entry.second);
+        table.clear();
+    }
+    cache->bytes = 0;
+}
+
+}  // namespace
+
+CompiledScript *QelCachedScript(Interp *ip, const char *text, bool bracketTerminated) {
+    std::string_view key(text, std::strlen(text));
+    if (key.size() > kMaxCachedScript) return QelCompileScript(key, bracketTerminated);
+    if (!ip->evalCache) ip->evalCache = new EvalCache;
+    EvalCache *cache = ip->evalCache;
+    auto &table = cache->scripts[bracketTerminated];
+    auto found = table.find(key);
+    if (found != table.end()) return found->second;
+    if (table.size() + cache->scripts[!bracketTerminated].size() >= kMaxEntries ||
+        cache->bytes + key.size() > kMaxBytes) {
+        clear(cache);
+    }
+    CompiledScript *script = QelCompileScript(key, bracketTerminated);
+    script->refCount++; // the cache's hold
+    table.emplace(std::string_view(script->source), script);
+    cache->bytes += key.size();
+    return script;
+}
+
+void QelFreeEvalCache(Interp *ip) {
+    if (!ip->evalCache) return;
+    clear(ip->evalCache);
+    delete ip->evalCache;
+    ip->evalCache = nullptr;
+}

@@ -1,0 +1,144 @@
+// The result protocol every command uses: setting, appending text and list
+// elements, resetting, and accumulating errorInfo and errorCode.
+#include "core/eval.h"
+#include "core/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void releaseResult(Interp *ip) {
+    releaseBlock(ip->resultString, ip->resultOwnership);
+    ip->resultOwnership = QEL_RESULT_STATIC;
+}
+
+bool appendBufferIntact(Interp *ip) {
+    return ip->resultString == ip->appendBuffer && ip->appendBuffer[ip->appendLength] == '\0';
+}
+
+// Makes the result the append buffer with room for `needed` more bytes.
+void prepareAppendBuffer(Interp *ip, int needed) {
+    if (ip->resultString != ip->appendBuffer) {
+        // One large result should not keep its memory tied up for later appends.
+        if (ip->appendCapacity > 500) {
+            QelFree(ip->appendBuffer);
+            ip->appendBuffer = nullptr;
+            ip->appendCapacity = 0;
+        }
+        ip->appendLength = static_cast<int>(std::strlen(ip->resultString));
+    } else if (ip->appendBuffer[ip->appendLength] != '\0') {
+        ip->appendLength = static_cast<int>(std::strlen(ip->resultString));
+    }
+    int total = needed + ip->appendLength;
+    if (total >= ip->appendCapacity) {
+        int capacity = total < 100 ? 200 : 2 * total;
+        auto *buffer = static_cast<char *>(QelAlloc(capacity));
+        std::memcpy(buffer, ip->resultString, ip->appendLength + 1);
+        if (ip->resultString == ip->appendBuffer) ip->resultString = buffer;
+        QelFree(ip->appendBuffer);
+        ip->appendBuffer = buffer;
+        ip->appendCapacity = capacity;
+    } else if (ip->resultString != ip->appendBuffer) {
+        std::memcpy(ip->appendBuffer, ip->resultString, ip->appendLength + 1);
+    }
+    if (ip->resultString != ip->appendBuffer) releaseResult(ip);
+    ip->resultString = ip->appendBuffer;
+    ip->resultOwnership = QEL_RESULT_STATIC;
+}
+
+}  // namespace
+
+void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership) {
+    Interp *ip = asInterp(interp);
+    char *oldText = ip->resultString;
+    Qel_FreeProc *oldOwnership = ip->resultOwnership;
+    if (!text) {
+        ip->resultBuffer[0] = '\0';
+        ip->resultString = ip->resultBuffer;
+        ip->resultOwnership = QEL_RESULT_STATIC;
+    } else if (ownership == QEL_RESULT_VOLATILE) {
+        size_t length = std::strlen(text);
+        if (length > QEL_RESULT_SIZE) {
+            ip->resultString = static_cast<char *>(QelAlloc(length + 1));
+            std::memcpy(ip->resultString, text, length + 1);
+            ip->resultOwnership = QEL_RESULT_DYNAMIC;
+        } else {
+            std::memmove(ip->resultBuffer, text, length + 1);
+            ip->resultString = ip->resultBuffer;
+            ip->resultOwnership = QEL_RESULT_STATIC;
+        }
+    } else {
+        ip->resultString = text;
+        ip->resultOwnership = ownership;
+    }
+    // The new text is installed first, so the old one may have been its source.
+    if (oldText != ip->resultString) releaseBlock(oldText, oldOwnership);
+}
+
+void Qel_ResetResult(Qel_Interp *interp) {
+    Interp *ip = asInterp(interp);
+    releaseResult(ip);
+    ip->resultString = ip->resultBuffer;
+    ip->resultBuffer[0] = '\0';
+    ip->stateFlags &= ~(QEL_ERROR_IN_PROGRESS | QEL_ERROR_LOGGED | QEL_ERROR_CODE_SET);
+}
+
+void Qel_AppendResult(Qel_Interp *interp, ...) {
+    Interp *ip = asInterp(interp);
+    va_list args;
+    va_start(args, interp);
+    size_t total = 0;
+    while (const char *part = va_arg(args, const char *)) total += std::strlen(part);
+    va_end(args);
+    if (!appendBufferIntact(ip) || ip->appendLength + total >= static_cast<size_t>(ip->appendCapacity)) {
+        prepareAppendBuffer(ip, static_cast<int>(total));
+    }
+    va_start(args, interp);
+    while (const char *part = va_arg(args, const char *)) {
+        size_t length = std::strlen(part);
+        std::memcpy(ip->appendBuffer + ip->appendLength, part, length + 1);
+        ip->appendLength += static_cast<int>(length);
+    }
+    va_end(args);
+}
+
+void Qel_AppendElement(Qel_Interp *interp, const char *element) {
+    Interp *ip = asInterp(interp);
+    int flags;
+    int size = Qel_ScanElement(element, &flags) + 1;
+    if (!appendBufferIntact(ip) || ip->appendLength + size >= ip->appendCapacity) {
+        prepareAppendBuffer(ip, size);
+    }
+    char *end = ip->appendBuffer + ip->appendLength;
+    if (QelNeedSpace(ip->appendBuffer, end)) {
+        *end++ = ' ';
+        ip->appendLength++;
+    }
+    ip->appendLength += Qel_ConvertElement(element, end, flags);
+}
+
+void Qel_AddErrorInfo(Qel_Interp *interp, const char *message) {
+    Interp *ip = asInterp(interp);
+    if (!(ip->stateFlags & QEL_ERROR_IN_PROGRESS)) {
+        ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
+        Qel_SetVar2(interp, "errorInfo", nullptr, ip->resultString, QEL_VAR_GLOBAL);
+        if (!(ip->stateFlags & QEL_ERROR_CODE_SET)) {
+            Qel_SetVar2(interp, "errorCode", nullptr, "NONE", QEL_VAR_GLOBAL);
+        }
+    }
+    Qel_SetVar2(interp, "errorInfo", nullptr, message, QEL_VAR_GLOBAL | QEL_VAR_APPEND);
+}
+
+void Qel_SetErrorCode(Qel_Interp *interp, ...) {
+    Interp *ip = asInterp(interp);
+    va_list args;
+    va_start(args, interp);
+    int flags = QEL_VAR_GLOBAL | QEL_VAR_LIST_ELEMENT;
+    while (const char *element = va_arg(args, const char *)) {
+        Qel_SetVar2(interp, "errorCode", nullptr, element, flags);
+        flags |= QEL_VAR_APPEND;
+    }
+    va_end(args);
+    ip->stateFlags |= QEL_ERROR_CODE_SET;
+}

@@ -1,0 +1,85 @@
+// Parsed scripts. A script's text is parsed once into commands, words and pieces of
+// words (literal text, variable references, nested scripts, parse errors); the
+// evaluator then substitutes and runs that form as often as the text is evaluated.
+// Parsing has no side effects, so the same text always yields the same form, and
+// everything the parse learned (where words start, which words are pure literals,
+// the line of each command) is kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class PieceKind : uint8_t {
+    Text,       // literal bytes, NUL-terminated in the pool
+    Variable,   // $name: name in the pool
+    Element,    // $name(index): name in the pool, index is a word
+    Script,     // [script]: a nested script
+    Error,      // a parse error: message in the pool
+    DepthLimit, // brackets or indices nested deeper than the parser follows
+};
+
+struct Piece {
+    PieceKind kind;
+    uint32_t text;   // pool offset of the literal, name or message
+    uint32_t length; // bytes of a literal
+    uint32_t index;  // Element: word of the index; Script: nested script
+    uint32_t stop;   // source offset where evaluation stands after this piece fails
+};
+
+struct Word {
+    uint32_t firstPiece;
+    uint32_t pieceCount;
+    int32_t literal; // pool offset when the word is one literal, else -1
+};
+
+struct Command {
+    uint32_t firstWord;
+    uint32_t wordCount;
+    uint32_t start; // source offset of the command's first character
+    uint32_t stop;  // source offset of the character that ended it
+    int line;       // line of start within the script it belongs to, from 1
+};
+
+struct ScriptRange {
+    uint32_t firstCommand;
+    uint32_t commandCount;
+    uint32_t start; // source offset of the script's first character
+    uint32_t end;   // source offset of its terminator (NUL or "]")
+};
+
+struct CompiledScript {
+    std::string source;               // the text, as evaluated
+    std::string pool;                 // literals, names and messages
+    std::vector<Piece> pieces;
+    std::vector<Word> words;
+    std::vector<Command> commands;
+    std::vector<ScriptRange> scripts; // scripts[0] is the whole text
+    int refCount = 0;                 // evaluations running it, plus the cache's hold
+    bool bracketTerminated = false;   // parsed to end at an unmatched "]"
+    uint32_t fragmentEnd = 0;         // fragments: source offset just after the construct
+
+    const char *poolText(uint32_t offset) const { return pool.data() + offset; }
+    // The one command of a fragment (nested scripts' commands may come before it).
+    const Command &fragmentCommand() const { return commands[scripts[0].firstCommand]; }
+};
+
+// Nested brackets and array indices deeper than this stop the parse with the
+// evaluator's nesting error, so no input can exhaust the machine stack.
+constexpr int QEL_MAX_PARSE_DEPTH = 1000;
+
+// What a fragment parse produces for the exported word parsers.
+enum class FragmentKind { Script, Words, Quoted, Braced, Variable };
+
+// Parses `text` (up to its NUL) as a whole script.
+CompiledScript *QelCompileScript(std::string_view text, bool bracketTerminated);
+
+// Parses one construct at the start of `text` into scripts[0] / words[0] / pieces:
+// Words parses up to maxWords words of one command; Quoted up to `terminator`;
+// Braced after an open brace; Variable at a "$". fragmentEnd is set to the offset
+// after the construct (for Words, the character that stopped the parse).
+CompiledScript *QelCompileFragment(std::string_view text, FragmentKind kind, int terminator,
+                                   bool bracketTerminated, int maxWords);
+
+void QelFreeCompiledScript(CompiledScript *script);
