@@ -30,6 +30,8 @@ class Compiler {
     long long countSize();
     // Emit pass into `program` (countSize() bytes); returns the top-level flags.
     int emit(unsigned char *program, int size);
+    // Set and alternative nodes, which the accelerator indexes; known after a pass.
+    int indexedNodes() const { return indexed_; }
 
     const char *error = nullptr;
 
@@ -62,12 +64,14 @@ class Compiler {
     int capacity_ = 0;  // bytes of program_
     int emitted_ = 0;   // bytes emitted so far
     long long counted_ = 0;
+    int indexed_ = 0;
 };
 
 long long Compiler::countSize() {
     cursor_ = pattern_;
     nextGroup_ = 1;
     counted_ = 0;
+    indexed_ = 0;
     byte(RE_MAGIC);
     int flags;
     if (parseAlternation(false, flags) == kNoNode) return -1;
@@ -80,6 +84,7 @@ int Compiler::emit(unsigned char *program, int size) {
     program_ = program;
     capacity_ = size;
     emitted_ = 0;
+    indexed_ = 0;
     byte(RE_MAGIC);
     int flags = 0;
     // The size pass accepted this very text, so this parse cannot fail.
@@ -90,6 +95,7 @@ int Compiler::emit(unsigned char *program, int size) {
 }
 
 int Compiler::node(int op) {
+    if (op == RE_ALTERNATIVE || op == RE_IN_SET || op == RE_NOT_IN_SET) indexed_++;
     if (counting()) {
         counted_ += RE_NODE_HEADER;
         return RE_FIRST_NODE;
@@ -112,6 +118,7 @@ void Compiler::byte(int value) {
 
 // Puts a node in front of the operand that starts at `operand`, moving it up.
 void Compiler::insertNode(int op, int operand) {
+    if (op == RE_ALTERNATIVE) indexed_++;
     if (counting()) {
         counted_ += RE_NODE_HEADER;
         return;
@@ -380,11 +387,13 @@ extern "C" Qel_RegExp *QelRegComp(const char *pattern) {
         QelRegError("regexp too big");
         return nullptr;
     }
-    auto *re = static_cast<Qel_RegExp *>(QelAlloc(sizeof(Qel_RegExp) + size));
+    auto *re = static_cast<Qel_RegExp *>(
+        QelAlloc(recordSize(static_cast<int>(size), compiler.indexedNodes())));
     std::memset(re, 0, sizeof(Qel_RegExp));
     re->program = reinterpret_cast<char *>(re + 1);
     re->programSize = static_cast<int>(size);
     int topFlags = compiler.emit(reinterpret_cast<unsigned char *>(re->program), re->programSize);
     setHints(re, topFlags);
+    buildAccelerator(re, compiler.indexedNodes());
     return re;
 }

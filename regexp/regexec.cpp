@@ -36,10 +36,10 @@ struct Frame {
 // The frames, kept inline until a match needs more than a few.
 class FrameStack {
   public:
-    bool push(const Frame &frame) {
-        if (size_ == capacity_ && !grow()) return false;
-        frames_[size_++] = frame;
-        return true;
+    // A new frame for the caller to fill in, or null when there is no room.
+    Frame *push() {
+        if (size_ == capacity_ && !grow()) return nullptr;
+        return &frames_[size_++];
     }
     bool empty() const { return size_ == 0; }
     Frame &top() { return frames_[size_ - 1]; }
@@ -80,10 +80,18 @@ class Backtracker {
     Step startRepeat(int node, int next);
     Step backOff(const char *base, ptrdiff_t &count, ptrdiff_t minimum, char lookahead);
     bool matchLiteral(int node);
-    bool push(const Frame &frame) {
-        if (stack_.push(frame)) return true;
-        stopReason_ = SearchResult::TooCostly;
-        return false;
+    // Fields are stored one by one: building a Frame and copying it costs
+    // a stall on the hottest path.
+    Frame *push(Frame::Kind kind, int node, const char *position) {
+        Frame *frame = stack_.push();
+        if (frame == nullptr) {
+            stopReason_ = SearchResult::TooCostly;
+            return nullptr;
+        }
+        frame->kind = kind;
+        frame->node = node;
+        frame->position = position;
+        return frame;
     }
     bool charge(long long steps);
     SearchResult corrupted(const char *message) {
@@ -91,6 +99,12 @@ class Backtracker {
         return stopReason_ = SearchResult::Error;
     }
     int opAt(int node) const { return program_.valid(node) ? program_.op(node) : -1; }
+    // The first alternative from `node` on that can begin with the byte at
+    // input_, or 0.
+    int viableFrom(int node) const {
+        while (node != 0 && !program_.mayBegin(node, *input_)) node = program_.nextAlternative(node);
+        return node;
+    }
 
     Qel_RegExp *re_;
     Program program_;
@@ -153,13 +167,23 @@ SearchResult Backtracker::run() {
         case RE_LITERAL: matched = matchLiteral(node); break;
         case RE_EMPTY:
         case RE_BACK: break;
-        case RE_ALTERNATIVE:
-            // A single choice needs no choice point.
-            if (opAt(next) == RE_ALTERNATIVE && !push({Frame::Alternative, 0, 0, next, 0, input_})) {
-                return stopReason_;
+        case RE_ALTERNATIVE: {
+            // A single choice needs no choice point, nor does a choice where
+            // only one alternative can begin with the byte at hand.
+            if (!program_.nextAlternative(node)) {
+                next = Program::operand(node);
+                break;
             }
-            next = Program::operand(node);
+            int chosen = viableFrom(node);
+            if (chosen == 0) {
+                matched = false;
+                break;
+            }
+            int later = viableFrom(program_.nextAlternative(chosen));
+            if (later != 0 && !push(Frame::Alternative, later, input_)) return stopReason_;
+            next = Program::operand(chosen);
             break;
+        }
         case RE_STAR:
         case RE_PLUS: {
             Step step = startRepeat(node, next);
@@ -172,8 +196,9 @@ SearchResult Backtracker::run() {
                 bool open = isGroupOpen(op);
                 int group = op - (open ? RE_GROUP_OPEN : RE_GROUP_CLOSE);
                 const char **slot = open ? &re_->startPositions[group] : &re_->endPositions[group];
-                Frame restore{open ? Frame::RestoreStart : Frame::RestoreEnd, 0, 0, group, 0, *slot};
-                if (!push(restore)) return stopReason_;
+                if (!push(open ? Frame::RestoreStart : Frame::RestoreEnd, group, *slot)) {
+                    return stopReason_;
+                }
                 *slot = input_;
                 break;
             }
@@ -218,9 +243,12 @@ Backtracker::Step Backtracker::startRepeat(int node, int next) {
     ptrdiff_t minimum = program_.op(node) == RE_PLUS;
     Step step = backOff(base, count, minimum, lookahead);
     if (step != Step::Next) return step;
-    if (count > minimum && !push({Frame::Repeat, lookahead,
-                                  static_cast<unsigned char>(minimum), next, count, base})) {
-        return Step::Stop;
+    if (count > minimum) {
+        Frame *frame = push(Frame::Repeat, next, base);
+        if (frame == nullptr) return Step::Stop;
+        frame->lookahead = lookahead;
+        frame->minimum = static_cast<unsigned char>(minimum);
+        frame->count = count;
     }
     input_ = base + count;
     return Step::Next;
@@ -255,9 +283,9 @@ bool Backtracker::resume(int &node) {
         case Frame::Alternative: {
             int alternative = frame.node;
             input_ = frame.position;
-            int after = program_.next(alternative);
-            if (opAt(after) == RE_ALTERNATIVE) {
-                frame.node = after;
+            int later = viableFrom(program_.nextAlternative(alternative));
+            if (later != 0) {
+                frame.node = later;
             } else {
                 stack_.pop();
             }
@@ -299,7 +327,9 @@ extern "C" int QelRegExec(Qel_RegExp *re, const char *string, const char *start)
         QelRegError("corrupted program");
         return 0;
     }
-    if (re->mustContain != nullptr && std::strstr(string, re->mustContain) == nullptr) return 0;
+    // Every match contains this literal: a fast scan rules most subjects out.
+    const char *required = re->mustContain ? re->mustContain : Program(re).accelerator->requiredText;
+    if (required != nullptr && std::strstr(string, required) == nullptr) return 0;
     // Failed paths restore every slot they set, so one clearing serves all attempts.
     clearSlots(re);
     SearchResult result = Backtracker(re, string, start).search();

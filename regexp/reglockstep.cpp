@@ -109,19 +109,12 @@ class Lockstep {
 // upper bound of the states where a thread can wait.
 void Lockstep::measure(int &groups, int &waitingStates) const {
     groups = waitingStates = 0;
-    for (int node = RE_FIRST_NODE; node < program_.size;) {
+    forEachNode(program_, [&](int node) {
         int op = program_.op(node);
         if (isGroupOpen(op)) groups = std::max(groups, op - RE_GROUP_OPEN);
         waitingStates += op == RE_PLUS ? 2 : 1;
-        node += RE_NODE_HEADER;
-        if (node >= program_.size) break;
-        if (op == RE_LITERAL || op == RE_IN_SET || op == RE_NOT_IN_SET) {
-            int length = static_cast<int>(strnlen(program_.text(node - RE_NODE_HEADER),
-                                                  program_.size - node));
-            if (op == RE_LITERAL) waitingStates += length;
-            node += length + 1;
-        }
-    }
+        if (op == RE_LITERAL) waitingStates += static_cast<int>(std::strlen(program_.text(node)));
+    });
 }
 
 SearchResult Lockstep::search() {
