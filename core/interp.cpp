@@ -3,6 +3,7 @@
 // still see a usable interpreter.
 #include "core/eval.h"
 #include "core/builtins.h"
+#include "history/history.h"
 
 #include <cstring>
 
@@ -68,6 +69,7 @@ void DeleteInterpProc(char *block) {
         QelFree(ip->cachedPrograms[i]);
     }
     QelFreeEvalCache(ip);
+    QelFreeHistory(ip);
     Qel_DeleteHashTable(&ip->packages);
     while (Qel_Trace_ *trace = ip->commandTraces) {
         ip->commandTraces = trace->next;
@@ -100,8 +102,12 @@ Qel_Interp *Qel_CreateInterp(void) {
         if (isNew) entry->value = new CommandRecord{entry, b->procedure, nullptr, nullptr, nullptr, 0};
     }
 
+    QelPlatformInit(ip);
     Qel_SetVar2(ip, "qel_patchLevel", nullptr, QEL_PATCH_LEVEL, QEL_VAR_GLOBAL);
     Qel_SetVar2(ip, "qel_version", nullptr, QEL_VERSION, QEL_VAR_GLOBAL);
+    Qel_TraceVar2(ip, "qel_precision", nullptr,
+                  QEL_VAR_GLOBAL | QEL_TRACE_ON_WRITE | QEL_TRACE_ON_UNSET, QelPrecTraceProc,
+                  nullptr);
     return ip;
 }
 

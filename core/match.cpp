@@ -13,13 +13,14 @@ namespace {
 // Matches c against the set whose items start at *pattern (just after "[").
 // On a match leaves *pattern after the set's "]" (or at the end of an unclosed
 // set) and returns true.
-bool MatchSet(const char **pattern, char c) {
+bool MatchSet(const char **pattern, signed char c) {
     const char *p = *pattern;
     for (;;) {
         if (*p == ']' || *p == '\0') return false;
-        char first = *p;
+        // Ranges compare signed bytes whatever the host's char is.
+        signed char first = static_cast<signed char>(*p);
         if (p[1] == '-') {
-            char last = p[2];
+            signed char last = static_cast<signed char>(p[2]);
             if (last == '\0') return false; // "a-" at the end of the pattern
             bool inRange = first <= last ? first <= c && c <= last : last <= c && c <= first;
             p += 3;
@@ -44,7 +45,7 @@ bool MatchItem(const char **pattern, char c) {
         return true;
     case '[':
         *pattern = p + 1;
-        return MatchSet(pattern, c);
+        return MatchSet(pattern, static_cast<signed char>(c));
     case '\\':
         if (p[1] == '\0') return false; // nothing left to escape
         *pattern = p + 2;

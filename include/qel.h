@@ -127,8 +127,83 @@ QEL_API void Qel_ResetResult(Qel_Interp *interp);
 QEL_API void Qel_AddErrorInfo(Qel_Interp *interp, const char *message);
 QEL_API void Qel_SetErrorCode(Qel_Interp *interp, ...) QEL_SENTINEL;
 
-/* Built-in command procedures, each exported under its own name as it is built. */
-QEL_API int QelUnsupported0Cmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
+/* Built-in command procedures, exported under their own names. */
+#define QEL_COMMAND_PROC(name) \
+    QEL_API int name(void *data, Qel_Interp *interp, int argc, const char *argv[])
+QEL_COMMAND_PROC(Qel_AppendCmd);
+QEL_COMMAND_PROC(Qel_ArrayCmd);
+QEL_COMMAND_PROC(Qel_BreakCmd);
+QEL_COMMAND_PROC(Qel_CaseCmd);
+QEL_COMMAND_PROC(Qel_CatchCmd);
+QEL_COMMAND_PROC(Qel_ClockCmd);
+QEL_COMMAND_PROC(Qel_ConcatCmd);
+QEL_COMMAND_PROC(Qel_ContinueCmd);
+QEL_COMMAND_PROC(Qel_ErrorCmd);
+QEL_COMMAND_PROC(Qel_EvalCmd);
+QEL_COMMAND_PROC(Qel_ExitCmd);
+QEL_COMMAND_PROC(Qel_ExprCmd);
+QEL_COMMAND_PROC(Qel_FileEventCmd);
+QEL_COMMAND_PROC(Qel_ForCmd);
+QEL_COMMAND_PROC(Qel_ForeachCmd);
+QEL_COMMAND_PROC(Qel_FormatCmd);
+QEL_COMMAND_PROC(Qel_GlobalCmd);
+QEL_COMMAND_PROC(Qel_HistoryCmd);
+QEL_COMMAND_PROC(Qel_IfCmd);
+QEL_COMMAND_PROC(Qel_IncrCmd);
+QEL_COMMAND_PROC(Qel_InfoCmd);
+QEL_COMMAND_PROC(Qel_InterpCmd);
+QEL_COMMAND_PROC(Qel_JoinCmd);
+QEL_COMMAND_PROC(Qel_LappendCmd);
+QEL_COMMAND_PROC(Qel_LindexCmd);
+QEL_COMMAND_PROC(Qel_LinsertCmd);
+QEL_COMMAND_PROC(Qel_ListCmd);
+QEL_COMMAND_PROC(Qel_LlengthCmd);
+QEL_COMMAND_PROC(Qel_LoadCmd);
+QEL_COMMAND_PROC(Qel_LrangeCmd);
+QEL_COMMAND_PROC(Qel_LreplaceCmd);
+QEL_COMMAND_PROC(Qel_LsearchCmd);
+QEL_COMMAND_PROC(Qel_LsortCmd);
+QEL_COMMAND_PROC(Qel_PackageCmd);
+QEL_COMMAND_PROC(Qel_ProcCmd);
+QEL_COMMAND_PROC(Qel_RegexpCmd);
+QEL_COMMAND_PROC(Qel_RegsubCmd);
+QEL_COMMAND_PROC(Qel_RenameCmd);
+QEL_COMMAND_PROC(Qel_ReturnCmd);
+QEL_COMMAND_PROC(Qel_ScanCmd);
+QEL_COMMAND_PROC(Qel_SetCmd);
+QEL_COMMAND_PROC(Qel_SplitCmd);
+QEL_COMMAND_PROC(Qel_StringCmd);
+QEL_COMMAND_PROC(Qel_SubstCmd);
+QEL_COMMAND_PROC(Qel_SwitchCmd);
+QEL_COMMAND_PROC(Qel_TraceCmd);
+QEL_COMMAND_PROC(Qel_UnsetCmd);
+QEL_COMMAND_PROC(Qel_UplevelCmd);
+QEL_COMMAND_PROC(Qel_UpvarCmd);
+QEL_COMMAND_PROC(Qel_WhileCmd);
+QEL_COMMAND_PROC(Qel_AfterCmd);
+QEL_COMMAND_PROC(Qel_CdCmd);
+QEL_COMMAND_PROC(Qel_CloseCmd);
+QEL_COMMAND_PROC(Qel_EofCmd);
+QEL_COMMAND_PROC(Qel_FblockedCmd);
+QEL_COMMAND_PROC(Qel_FconfigureCmd);
+QEL_COMMAND_PROC(Qel_FileCmd);
+QEL_COMMAND_PROC(Qel_FlushCmd);
+QEL_COMMAND_PROC(Qel_GetsCmd);
+QEL_COMMAND_PROC(Qel_GlobCmd);
+QEL_COMMAND_PROC(Qel_OpenCmd);
+QEL_COMMAND_PROC(Qel_PidCmd);
+QEL_COMMAND_PROC(Qel_PutsCmd);
+QEL_COMMAND_PROC(Qel_PwdCmd);
+QEL_COMMAND_PROC(Qel_ReadCmd);
+QEL_COMMAND_PROC(Qel_SeekCmd);
+QEL_COMMAND_PROC(Qel_SocketCmd);
+QEL_COMMAND_PROC(Qel_TellCmd);
+QEL_COMMAND_PROC(Qel_TimeCmd);
+QEL_COMMAND_PROC(Qel_UpdateCmd);
+QEL_COMMAND_PROC(Qel_VwaitCmd);
+QEL_COMMAND_PROC(QelUnsupported0Cmd);
+QEL_COMMAND_PROC(Qel_ExecCmd);
+QEL_COMMAND_PROC(Qel_SourceCmd);
 
 /* ==== Evaluation and parsing ============================================== */
 
@@ -297,27 +372,42 @@ QEL_API void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds);
 
 /* ==== Lists and matching ================================================== */
 
-#define QEL_ELEMENT_NO_BRACES 1
-#define QEL_ELEMENT_NEEDS_BRACES 2
-#define QEL_ELEMENT_UNBALANCED 4
+/* Element-quoting flags, computed by Qel_ScanElement for Qel_ConvertElement. */
+#define QEL_ELEMENT_NO_BRACES 1    /* quote with backslashes, never braces */
+#define QEL_ELEMENT_NEEDS_BRACES 2 /* needs quoting, and braces would do */
+#define QEL_ELEMENT_UNBALANCED 4   /* unbalanced braces: backslash every brace */
 
+/* Finds the first element of list: its text, size before collapsing, whether it
+ * was braced, and the start of the next element. QEL_OK or QEL_ERROR. */
 QEL_API int QelFindElement(Qel_Interp *interp, const char *list, const char **elementOut,
                            const char **nextOut, int *sizeOut, int *braceOut);
+/* Copies count characters with backslash sequences replaced, then a NUL. */
 QEL_API void QelCopyAndCollapse(int count, const char *source, char *destination);
+/* Splits a list; *vectorOut is one block (pointers, then texts) freed with QelFree. */
 QEL_API int Qel_SplitList(Qel_Interp *interp, const char *list, int *countOut,
                           char ***vectorOut);
+/* Sets the quoting flags of text; returns the most characters conversion writes. */
 QEL_API int Qel_ScanElement(const char *text, int *flagsOut);
+/* Writes text quoted as one list element, and a NUL; returns the characters written. */
 QEL_API int Qel_ConvertElement(const char *text, char *destination, int flags);
+/* The list whose elements are the strings, newly allocated (free with QelFree). */
 QEL_API char *Qel_Merge(int count, const char *const *strings);
+/* The strings trimmed and joined by single spaces, newly allocated. */
 QEL_API char *Qel_Concat(int count, const char *const *strings);
+/* 1 if an element appended at end of the text from start needs a space before it. */
 QEL_API int QelNeedSpace(const char *start, const char *end);
+/* Reads a list index: an integer (negative becomes 0) or a prefix of "end". */
 QEL_API int QelGetListIndex(Qel_Interp *interp, const char *text, int *indexOut);
+/* 1 if string matches the glob pattern ("*", "?", "[...]", backslash), else 0. */
 QEL_API int Qel_StringMatch(const char *string, const char *pattern);
 
 /* ==== Numbers ============================================================= */
 
+/* Reads a 32-bit integer (decimal, 0x hexadecimal or 0 octal). QEL_OK or QEL_ERROR. */
 QEL_API int Qel_GetInt(Qel_Interp *interp, const char *text, int *intOut);
+/* Reads a real number. QEL_OK or QEL_ERROR. */
 QEL_API int Qel_GetDouble(Qel_Interp *interp, const char *text, double *doubleOut);
+/* Reads 0/1, yes/no, true/false or on/off (any case, prefixes allowed) as 0 or 1. */
 QEL_API int Qel_GetBoolean(Qel_Interp *interp, const char *text, int *boolOut);
 /* Writes value under the interpreter's precision; buffer holds at least 25 bytes. */
 QEL_API void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer);
@@ -333,6 +423,7 @@ QEL_API void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer);
 #define QEL_TRACE_VAR_GONE 0x80
 #define QEL_TRACE_INTERP_GONE 0x100
 #define QEL_VAR_REPORT_ERRORS 0x200
+#define QEL_VAR_SPLIT_NAME 0x10000 /* the first name may be "array(element)" */
 
 /* A variable trace: returns null for success or a message it keeps alive itself. */
 typedef const char *Qel_VariableTraceProc(void *data, Qel_Interp *interp, const char *name1,
@@ -341,25 +432,59 @@ typedef const char *Qel_VariableTraceProc(void *data, Qel_Interp *interp, const 
 QEL_API const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
                                      const char *name2, int flags);
 
+/* The one-name forms take "array(element)" names; the 2-forms take the two parts. */
+/* Stores (or appends) a value; returns the value now held, or null on failure. */
 QEL_API const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValue,
                                int flags);
+/* Qel_SetVar with the element name apart (null for a scalar). */
 QEL_API const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                                 const char *newValue, int flags);
+/* Returns the value, owned by the variable until it next changes, or null. */
 QEL_API const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags);
+/* Qel_GetVar with the element name apart: what `$name` and `$name(index)` read. */
 QEL_API const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                                 int flags);
+/* Removes a variable, element or array; QEL_ERROR when it did not exist. */
 QEL_API int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags);
+/* Qel_UnsetVar with the element name apart. */
 QEL_API int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                           int flags);
+/* Calls proc on the reads, writes or unsets that flags select; QEL_ERROR with a message. */
 QEL_API int Qel_TraceVar(Qel_Interp *interp, const char *name, int flags,
                          Qel_VariableTraceProc *proc, void *data);
+/* Qel_TraceVar with the element name apart. */
 QEL_API int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
                           int flags, Qel_VariableTraceProc *proc, void *data);
+/* Removes the newest trace with this procedure, data and operations, if any. */
+QEL_API void Qel_UntraceVar(Qel_Interp *interp, const char *name, int flags,
+                            Qel_VariableTraceProc *proc, void *data);
+/* Qel_UntraceVar with the element name apart. */
+QEL_API void Qel_UntraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
+                             int flags, Qel_VariableTraceProc *proc, void *data);
+/* Data of the first trace with proc (prevData null) or of the one after prevData's. */
+QEL_API void *Qel_VarTraceInfo(Qel_Interp *interp, const char *name, int flags,
+                               Qel_VariableTraceProc *proc, void *prevData);
+/* Qel_VarTraceInfo with the element name apart. */
+QEL_API void *Qel_VarTraceInfo2(Qel_Interp *interp, const char *name1, const char *name2,
+                                int flags, Qel_VariableTraceProc *proc, void *prevData);
+/* Makes localName a link to varName of the frame that level frameName names. */
+QEL_API int Qel_UpVar(Qel_Interp *interp, const char *frameName, const char *varName,
+                      const char *localName, int flags);
+/* Qel_UpVar with the other variable's element name apart. */
+QEL_API int Qel_UpVar2(Qel_Interp *interp, const char *frameName, const char *name1,
+                       const char *name2, const char *localName, int flags);
+/* Deletes every variable of a table, running unset traces, and then the table. */
+QEL_API void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table);
 
 /* ==== Procedures and call frames ========================================== */
 
 /* Turns the code requested by `return -code` into the code to propagate. */
 QEL_API int QelUpdateReturnInfo(Qel_Interp *interp);
+
+struct ProcFrame;
+/* Reads a level ("#N" or "N"): 1 if it was one, 0 if not (one level up is used),
+ * -1 on error. *frameOut is that level's frame, null for the global level. */
+QEL_API int QelGetFrame(Qel_Interp *interp, const char *level, struct ProcFrame **frameOut);
 
 /* ==== Linked variables and the environment ================================ */
 
@@ -375,6 +500,8 @@ QEL_API void QelExprFloatError(Qel_Interp *interp, double value);
 typedef void Qel_ExitProc(void *data);
 QEL_API void Qel_CreateExitHandler(Qel_ExitProc *proc, void *data);
 QEL_API void Qel_DeleteExitHandler(Qel_ExitProc *proc, void *data);
+/* Runs the exit handlers, newest first, then ends the process with status. */
+QEL_API void Qel_Exit(int status);
 
 /* ==== Channels ============================================================ */
 
@@ -384,13 +511,83 @@ QEL_API void Qel_DeleteExitHandler(Qel_ExitProc *proc, void *data);
 
 /* ==== Error and signal names ============================================== */
 
+/* The error number of the host's runtime library (errno). */
+QEL_API int Qel_GetErrno(void);
+QEL_API void Qel_SetErrno(int number);
+/* Symbolic name of the current error number ("ENOENT"), or "unknown error". */
+QEL_API const char *Qel_ErrnoId(void);
+/* Short message for an error number; unnamed numbers get the host library's text. */
+QEL_API const char *Qel_ErrnoMsg(int number);
+/* Symbolic name of a signal number ("SIGKILL"), or "unknown signal". */
+QEL_API const char *Qel_SignalId(int number);
+/* Short message for a signal number, or "unknown signal". */
+QEL_API const char *Qel_SignalMsg(int number);
+/* Sets errorCode to "POSIX NAME message" for the current error number; returns the
+ * message, for the caller to append to its own text. */
+QEL_API const char *Qel_PosixError(Qel_Interp *interp);
+
 /* ==== File names ========================================================== */
+
+/* Path syntaxes, selected by qelPlatform. Any other value: every path is absolute,
+ * splitting yields no elements and joining appends nothing. */
+#define QEL_PLATFORM_UNIX 0    /* "/" separates; a leading "/" is the root */
+#define QEL_PLATFORM_MAC 1     /* ":" separates; "vol:" is a volume; slash forms too */
+#define QEL_PLATFORM_WINDOWS 2 /* "/" or "\\" separate; roots "x:", "//host/share", "/" */
+#define QEL_PLATFORM_OS2 3     /* the drive syntax of QEL_PLATFORM_WINDOWS */
+
+/* Path types, results of Qel_GetPathType. */
+#define QEL_PATH_ABSOLUTE 0
+#define QEL_PATH_RELATIVE 1
+#define QEL_PATH_VOLUME_RELATIVE 2
+
+/* The path syntax in force: one of QEL_PLATFORM_*, set by the platform initialisation. */
+QEL_API extern int qelPlatform;
+
+QEL_API int Qel_GetPathType(const char *path);
+/* Splits a path into its elements: one block (free with QelFree) holding count + 1
+ * pointers, the last null, followed by the element texts. Never fails. */
+QEL_API void Qel_SplitPath(const char *path, int *countOut, char ***elementsOut);
+/* Appends the elements, joined, to ds (whose text stays as a prefix); returns its text. */
+QEL_API char *Qel_JoinPath(int count, const char *const *elements, Qel_DString *ds);
+/* Initialises ds and leaves in it the name in the form for the system (tilde expanded,
+ * separators normalised); returns its text, or null with a message in interp (if any). */
+QEL_API char *Qel_TranslateFileName(Qel_Interp *interp, const char *name, Qel_DString *ds);
+/* The extension of a file name's last element (from its first leading "."), or null. */
+QEL_API const char *QelGetExtension(const char *name);
+/* Initialises ds and leaves in it the home directory of user; null if there is none. */
+QEL_API char *QelGetUserHome(const char *user, Qel_DString *ds);
+
+/* ==== Platform ============================================================ */
+
+/* Sets the path syntax, "qel_library" and the "qel_platform" array of a new
+ * interpreter; the first call also prepares the process (SIGPIPE ignored,
+ * floating-point traps off). */
+QEL_API void QelPlatformInit(Qel_Interp *interp);
+/* Initialises ds; returns name in the form the host's system calls take: name itself
+ * or the text of ds. */
+QEL_API const char *QelpNativeName(const char *name, Qel_DString *ds);
+/* Initialises ds and leaves in it the full name of the program started as argv0,
+ * found by the host's rules (PATH search); null if it cannot be found. */
+QEL_API char *QelpFindProgram(const char *argv0, Qel_DString *ds);
+/* The end of line of the host's text files: "\n" or "\r\n". */
+QEL_API const char *QelpNativeLineEnd(void);
 
 /* ==== Sockets ============================================================= */
 
 /* ==== Slave interpreters and aliases ====================================== */
 
 /* ==== Packages and loading ================================================ */
+
+/* A package's initialisation procedure, as `load` calls it. */
+typedef int Qel_PackageInitProc(Qel_Interp *interp);
+
+/* Loads a library and looks up its two initialisation procedures (each null when
+ * absent); QEL_ERROR with a message when the library cannot be loaded. */
+QEL_API int QelLoadFile(Qel_Interp *interp, const char *fileName, const char *initName,
+                        const char *safeInitName, Qel_PackageInitProc **initOut,
+                        Qel_PackageInitProc **safeInitOut);
+/* Derives a package name from a library's file name into ds: 1 if it did, else 0. */
+QEL_API int QelGuessPackageName(const char *fileName, Qel_DString *ds);
 
 /* ==== Regular expressions ================================================= */
 
@@ -434,7 +631,33 @@ QEL_API void Qel_RegExpRange(Qel_RegExp *re, int index, const char **startOut,
 
 /* ==== History ============================================================= */
 
+/* Flags of Qel_RecordAndEval; the low bits are passed on as evaluation flags. */
+#define QEL_NO_EVAL 0x10000     /* record the command without evaluating it */
+#define QEL_EVAL_GLOBAL 0x20000 /* evaluate at global level */
+
+/* Records command as the next history event and evaluates it; returns its code. */
+QEL_API int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags);
+
 /* ==== Clock and dates ===================================================== */
+
+/* A moment as seconds since the epoch (1 January 1970, UTC) plus microseconds. */
+typedef struct Qel_TimeValue {
+    long seconds;      /* whole seconds since the epoch */
+    long microseconds; /* 0 .. 999999 */
+} Qel_TimeValue;
+
+/* The zone argument of QelGetDate that reads the text as GMT. */
+#define QEL_ZONE_GMT (-50000)
+
+/* Platform time sources. */
+QEL_API unsigned long QelpGetSeconds(void); /* seconds since the epoch */
+QEL_API unsigned long QelpGetClicks(void);  /* microsecond count, wraps at 32 bits */
+QEL_API int QelpGetTimeZone(unsigned long currentTime); /* standard zone, minutes west */
+QEL_API void QelpGetTime(Qel_TimeValue *timeOut);       /* now, to the microsecond */
+
+/* Free-form date text -> seconds, relative to base and zone (minutes west or
+ * QEL_ZONE_GMT); 0 with *timeOut set, or -1 when the text is not a valid date. */
+QEL_API int QelGetDate(const char *text, unsigned long base, int zone, long *timeOut);
 
 /* ==== Shell main loop and initialisation ================================== */
 

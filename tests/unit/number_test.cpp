@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -160,40 +161,52 @@ TEST_F(NumberTest, PrintsRealsAtTheDefaultPrecision) {
     EXPECT_EQ(Print(NAN).find(".0"), std::string::npos);
 }
 
-TEST_F(NumberTest, PrecisionVariableSetsThePrintFormat) {
-    ASSERT_NE(Qel_SetVar(interp, "qel_precision", "12", QEL_VAR_GLOBAL), nullptr);
+// The precision trace, which every interpreter places on the global
+// "qel_precision": Write returns the message it refused a value with, or null.
+struct PrecisionTest : NumberTest {
+    const char *Write(const char *value) {
+        if (Qel_SetVar(interp, "qel_precision", value, QEL_VAR_GLOBAL)) return nullptr;
+        // The store reports it as "can't set \"qel_precision\": MESSAGE".
+        const char *message = std::strstr(interp->resultString, "\": ");
+        return message ? message + 3 : interp->resultString;
+    }
+    const char *Value() { return Qel_GetVar(interp, "qel_precision", QEL_VAR_GLOBAL); }
+};
+
+TEST_F(PrecisionTest, WritesSetThePrintFormat) {
+    ASSERT_EQ(Write("12"), nullptr);
     EXPECT_EQ(Print(1 / 3.0), "0.333333333333");
-    ASSERT_NE(Qel_SetVar(interp, "qel_precision", "17", QEL_VAR_GLOBAL), nullptr);
+    ASSERT_EQ(Write("17"), nullptr);
     EXPECT_EQ(Print(3.0), "3.0");
     EXPECT_EQ(Print(0.1), "0.10000000000000001");
     EXPECT_EQ(Print(1e300), "1.0000000000000001e+300");
     EXPECT_EQ(Print(-2.2250738585072014e-308), "-2.2250738585072014e-308"); // the longest
     EXPECT_EQ(Print(12345678901234567.0), "12345678901234568.0");
-    ASSERT_NE(Qel_SetVar(interp, "qel_precision", "1", QEL_VAR_GLOBAL), nullptr);
+    ASSERT_EQ(Write("1"), nullptr);
     EXPECT_EQ(Print(2.5), "2.0");
+    ASSERT_EQ(Write("+7"), nullptr);
+    EXPECT_EQ(Print(1 / 3.0), "0.3333333");
 }
 
-TEST_F(NumberTest, ImproperPrecisionFailsAndKeepsTheOldValue) {
-    ASSERT_NE(Qel_SetVar(interp, "qel_precision", "12", QEL_VAR_GLOBAL), nullptr);
-    const char *bad[] = {"0", "18", "x", "", "12x", "-5", "4294967308"};
+TEST_F(PrecisionTest, ImproperValuesFailAndRestoreTheOldOne) {
+    ASSERT_EQ(Write("12"), nullptr);
+    const char *bad[] = {"0", "18", "x", "", "12x", "12 ", "-5", "0x5", "4294967308"};
     for (const char *text : bad) {
-        Qel_ResetResult(interp);
-        EXPECT_EQ(Qel_SetVar(interp, "qel_precision", text, QEL_VAR_GLOBAL | QEL_VAR_REPORT_ERRORS),
-                  nullptr)
-            << text;
-        EXPECT_STREQ(interp->resultString,
-                     "can't set \"qel_precision\": improper value for precision");
-        EXPECT_STREQ(Qel_GetVar(interp, "qel_precision", QEL_VAR_GLOBAL), "12");
+        EXPECT_STREQ(Write(text), "improper value for precision") << text;
+        EXPECT_STREQ(Value(), "12");
         EXPECT_EQ(Print(1 / 3.0), "0.333333333333");
     }
 }
 
-TEST_F(NumberTest, UnsettingPrecisionRestoresSixAndKeepsTheTrace) {
-    ASSERT_NE(Qel_SetVar(interp, "qel_precision", "3", QEL_VAR_GLOBAL), nullptr);
+TEST_F(PrecisionTest, UnsetRestoresSixAndKeepsWorking) {
+    ASSERT_EQ(Write("3"), nullptr);
     EXPECT_EQ(Print(1 / 3.0), "0.333");
     ASSERT_EQ(Qel_UnsetVar(interp, "qel_precision", QEL_VAR_GLOBAL), QEL_OK);
+    EXPECT_EQ(QelPrecTraceProc(nullptr, interp, "qel_precision", nullptr,
+                               QEL_TRACE_ON_UNSET | QEL_TRACE_VAR_GONE | QEL_VAR_GLOBAL),
+              nullptr);
     EXPECT_EQ(Print(1 / 3.0), "0.333333");
-    ASSERT_NE(Qel_SetVar(interp, "qel_precision", "4", QEL_VAR_GLOBAL), nullptr);
+    ASSERT_EQ(Write("4"), nullptr);
     EXPECT_EQ(Print(1 / 3.0), "0.3333");
 }
 
