@@ -45,7 +45,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"scan", nullptr},
     {"set", nullptr},
     {"split", Qel_SplitCmd},
-    {"string", nullptr},
+    {"string", Qel_StringCmd},
     {"subst", nullptr},
     {"switch", nullptr},
     {"trace", nullptr},
