@@ -105,9 +105,6 @@ struct AssociationRecord {
     void *hookData;
 };
 
-// Deletes every variable of `table` (running unset traces) and the table itself.
-void QelDeleteVars(Interp *interp, Qel_HashTable *table);
-
 // Counts DeleteInterpProc runs in progress; the file driver keeps descriptors 0-2
 // open while it is nonzero.
 extern int interpDeletionsActive;

@@ -423,6 +423,7 @@ QEL_API void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer);
 #define QEL_TRACE_VAR_GONE 0x80
 #define QEL_TRACE_INTERP_GONE 0x100
 #define QEL_VAR_REPORT_ERRORS 0x200
+#define QEL_VAR_SPLIT_NAME 0x10000 /* the first name may be "array(element)" */
 
 /* A variable trace: returns null for success or a message it keeps alive itself. */
 typedef const char *Qel_VariableTraceProc(void *data, Qel_Interp *interp, const char *name1,
@@ -431,25 +432,59 @@ typedef const char *Qel_VariableTraceProc(void *data, Qel_Interp *interp, const 
 QEL_API const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
                                      const char *name2, int flags);
 
+/* The one-name forms take "array(element)" names; the 2-forms take the two parts. */
+/* Stores (or appends) a value; returns the value now held, or null on failure. */
 QEL_API const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValue,
                                int flags);
+/* Qel_SetVar with the element name apart (null for a scalar). */
 QEL_API const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                                 const char *newValue, int flags);
+/* Returns the value, owned by the variable until it next changes, or null. */
 QEL_API const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags);
+/* Qel_GetVar with the element name apart: what `$name` and `$name(index)` read. */
 QEL_API const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                                 int flags);
+/* Removes a variable, element or array; QEL_ERROR when it did not exist. */
 QEL_API int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags);
+/* Qel_UnsetVar with the element name apart. */
 QEL_API int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                           int flags);
+/* Calls proc on the reads, writes or unsets that flags select; QEL_ERROR with a message. */
 QEL_API int Qel_TraceVar(Qel_Interp *interp, const char *name, int flags,
                          Qel_VariableTraceProc *proc, void *data);
+/* Qel_TraceVar with the element name apart. */
 QEL_API int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
                           int flags, Qel_VariableTraceProc *proc, void *data);
+/* Removes the newest trace with this procedure, data and operations, if any. */
+QEL_API void Qel_UntraceVar(Qel_Interp *interp, const char *name, int flags,
+                            Qel_VariableTraceProc *proc, void *data);
+/* Qel_UntraceVar with the element name apart. */
+QEL_API void Qel_UntraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
+                             int flags, Qel_VariableTraceProc *proc, void *data);
+/* Data of the first trace with proc (prevData null) or of the one after prevData's. */
+QEL_API void *Qel_VarTraceInfo(Qel_Interp *interp, const char *name, int flags,
+                               Qel_VariableTraceProc *proc, void *prevData);
+/* Qel_VarTraceInfo with the element name apart. */
+QEL_API void *Qel_VarTraceInfo2(Qel_Interp *interp, const char *name1, const char *name2,
+                                int flags, Qel_VariableTraceProc *proc, void *prevData);
+/* Makes localName a link to varName of the frame that level frameName names. */
+QEL_API int Qel_UpVar(Qel_Interp *interp, const char *frameName, const char *varName,
+                      const char *localName, int flags);
+/* Qel_UpVar with the other variable's element name apart. */
+QEL_API int Qel_UpVar2(Qel_Interp *interp, const char *frameName, const char *name1,
+                       const char *name2, const char *localName, int flags);
+/* Deletes every variable of a table, running unset traces, and then the table. */
+QEL_API void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table);
 
 /* ==== Procedures and call frames ========================================== */
 
 /* Turns the code requested by `return -code` into the code to propagate. */
 QEL_API int QelUpdateReturnInfo(Qel_Interp *interp);
+
+struct ProcFrame;
+/* Reads a level ("#N" or "N"): 1 if it was one, 0 if not (one level up is used),
+ * -1 on error. *frameOut is that level's frame, null for the global level. */
+QEL_API int QelGetFrame(Qel_Interp *interp, const char *level, struct ProcFrame **frameOut);
 
 /* ==== Linked variables and the environment ================================ */
 
