@@ -46,7 +46,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"set", Qel_SetCmd},
     {"split", Qel_SplitCmd},
     {"string", Qel_StringCmd},
-    {"subst", nullptr},
+    {"subst", Qel_SubstCmd},
     {"switch", nullptr},
     {"trace", nullptr},
     {"unset", Qel_UnsetCmd},
