@@ -18,7 +18,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"fileevent", nullptr},
     {"for", nullptr},
     {"foreach", nullptr},
-    {"format", nullptr},
+    {"format", Qel_FormatCmd},
     {"global", nullptr},
     {"history", nullptr},
     {"if", nullptr},
