@@ -42,7 +42,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"regsub", nullptr},
     {"rename", nullptr},
     {"return", Qel_ReturnCmd},
-    {"scan", nullptr},
+    {"scan", Qel_ScanCmd},
     {"set", Qel_SetCmd},
     {"split", Qel_SplitCmd},
     {"string", Qel_StringCmd},
