@@ -3,6 +3,7 @@
 // still see a usable interpreter.
 #include "core/eval.h"
 #include "core/builtins.h"
+#include "history/history.h"
 
 #include <cstring>
 
@@ -64,6 +65,7 @@ void DeleteInterpProc(char *block) {
     QelFree(ip->returnErrorCode);
     QelFree(ip->appendBuffer);
     QelFreeEvalCache(ip);
+    QelFreeHistory(ip);
     Qel_DeleteHashTable(&ip->packages);
     while (Qel_Trace_ *trace = ip->commandTraces) {
         ip->commandTraces = trace->next;

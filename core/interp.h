@@ -40,13 +40,13 @@ struct Interp : Qel_Interp {
     char *returnErrorCode; // text of `return -errorcode`, or null
 
     // Command history (history/).
-    int historyEventCount;
-    HistoryEvent *historyEvents;
-    int currentEvent;
-    int currentEventNumber;
-    HistoryRevision *historyRevisions;
-    int historyFirst;
-    int revisionsDisabled;
+    int historyEventCount;    // slots in the ring, 0 until first use
+    HistoryEvent *historyEvents; // the ring
+    int currentEvent;         // slot of the most recent event
+    int currentEventNumber;   // number of the most recent event, 0 before the first
+    HistoryRevision *historyRevisions; // pending revisions of the current event
+    const char *historyFirst; // start of the text Qel_RecordAndEval is evaluating
+    int revisionsDisabled;    // revisions are recorded only while this is 0
     const char *commandFirst; // bounds of the last command evaluated with
     const char *commandLast;  // QEL_EVAL_RECORD_BOUNDS
 

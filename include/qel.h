@@ -500,6 +500,8 @@ QEL_API void QelExprFloatError(Qel_Interp *interp, double value);
 typedef void Qel_ExitProc(void *data);
 QEL_API void Qel_CreateExitHandler(Qel_ExitProc *proc, void *data);
 QEL_API void Qel_DeleteExitHandler(Qel_ExitProc *proc, void *data);
+/* Runs the exit handlers, newest first, then ends the process with status. */
+QEL_API void Qel_Exit(int status);
 
 /* ==== Channels ============================================================ */
 
@@ -590,6 +592,13 @@ QEL_API int QelGuessPackageName(const char *fileName, Qel_DString *ds);
 /* ==== Regular expressions ================================================= */
 
 /* ==== History ============================================================= */
+
+/* Flags of Qel_RecordAndEval; the low bits are passed on as evaluation flags. */
+#define QEL_NO_EVAL 0x10000     /* record the command without evaluating it */
+#define QEL_EVAL_GLOBAL 0x20000 /* evaluate at global level */
+
+/* Records command as the next history event and evaluates it; returns its code. */
+QEL_API int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags);
 
 /* ==== Clock and dates ===================================================== */
 
