@@ -571,8 +571,13 @@ QEL_API const char *QelpNativeName(const char *name, Qel_DString *ds);
 QEL_API char *QelpFindProgram(const char *argv0, Qel_DString *ds);
 /* The end of line of the host's text files: "\n" or "\r\n". */
 QEL_API const char *QelpNativeLineEnd(void);
+/* The suffix of loadable extension libraries: ".so", or ".dll" under os2. */
+QEL_API const char *QelpSharedLibraryExtension(void);
 
 /* ==== Sockets ============================================================= */
+
+/* The host's name (cached). */
+QEL_API const char *Qel_GetHostName(void);
 
 /* ==== Slave interpreters and aliases ====================================== */
 
@@ -660,6 +665,9 @@ QEL_API void QelpGetTime(Qel_TimeValue *timeOut);       /* now, to the microseco
 QEL_API int QelGetDate(const char *text, unsigned long base, int zone, long *timeOut);
 
 /* ==== Shell main loop and initialisation ================================== */
+
+/* The full name of the running program, or null before Qel_FindExecutable. */
+QEL_API extern char *qelExecutableName;
 
 #ifdef __cplusplus
 }
