@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-const char *qelExecutableName = nullptr;
+char *qelExecutableName = nullptr;
 
 namespace {
 
 void ForgetExecutableName(void *) {
-    QelFree(const_cast<char *>(qelExecutableName));
+    QelFree(qelExecutableName);
     qelExecutableName = nullptr;
 }
 

@@ -64,6 +64,10 @@ void DeleteInterpProc(char *block) {
     QelFree(ip->returnErrorInfo);
     QelFree(ip->returnErrorCode);
     QelFree(ip->appendBuffer);
+    for (int i = 0; i < QEL_REGEXP_CACHE_SLOTS && ip->cachedPatterns[i]; i++) {
+        QelFree(ip->cachedPatterns[i]);
+        QelFree(ip->cachedPrograms[i]);
+    }
     QelFreeEvalCache(ip);
     QelFreeHistory(ip);
     Qel_DeleteHashTable(&ip->packages);
