@@ -14,7 +14,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"error", nullptr},
     {"eval", nullptr},
     {"exit", nullptr},
-    {"expr", nullptr},
+    {"expr", Qel_ExprCmd},
     {"fileevent", nullptr},
     {"for", nullptr},
     {"foreach", nullptr},

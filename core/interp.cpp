@@ -64,6 +64,7 @@ void DeleteInterpProc(char *block) {
     QelFree(ip->returnErrorCode);
     QelFree(ip->appendBuffer);
     QelFreeEvalCache(ip);
+    QelFreeExprCache(ip);
     Qel_DeleteHashTable(&ip->packages);
     while (Qel_Trace_ *trace = ip->commandTraces) {
         ip->commandTraces = trace->next;

@@ -11,6 +11,7 @@ struct HistoryEvent;  // history/
 struct HistoryRevision;
 struct Qel_RegExpProgram;
 struct EvalCache;     // parsed scripts, core/
+struct ExprCache;     // compiled expressions, expr/
 
 // stateFlags bits.
 enum : int {
@@ -75,6 +76,7 @@ struct Interp : Qel_Interp {
     Qel_HashTable *associations; // association table, created on first use
 
     EvalCache *evalCache; // scripts parsed so far, so loops and bodies parse once
+    ExprCache *exprCache; // expressions compiled so far, so conditions compile once
 
     char resultBuffer[QEL_RESULT_SIZE + 1]; // inline result storage
 };
@@ -108,3 +110,6 @@ struct AssociationRecord {
 // Counts DeleteInterpProc runs in progress; the file driver keeps descriptors 0-2
 // open while it is nonzero.
 extern int interpDeletionsActive;
+
+// Drops the interpreter's compiled expressions (expr/).
+void QelFreeExprCache(Interp *interp);

@@ -1,0 +1,67 @@
+// Operand classification: integers first (32 bits, base from the prefix), then
+// reals, then strings. Trailing characters, even white space, make a string.
+#include "expr/operand.h"
+
+#include "core/chars.h"
+#include "core/number.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+bool QelLooksLikeInteger(const char *text) {
+    const char *p = text;
+    while (IsSpace(*p)) p++;
+    if (*p == '+' || *p == '-') p++;
+    if (!IsDigit(*p)) return false;
+    while (IsDigit(*p)) p++;
+    return *p != '.' && *p != 'e' && *p != 'E';
+}
+
+Classified QelClassifyText(const char *text) {
+    Classified c{Value::ofString(text), Reading::Ok, 0, 0.0};
+    if (*text == '\0') return c;
+    if (QelLooksLikeInteger(text)) {
+        const char *p = text;
+        while (IsSpace(*p)) p++;
+        bool negate = *p == '-';
+        if (*p == '+' || *p == '-') p++;
+        uint32_t value;
+        bool overflow;
+        const char *end = ParseUnsigned32(p, 0, &value, &overflow);
+        if (*end == '\0') {
+            if (overflow) {
+                c.reading = Reading::IntegerTooLarge;
+            } else {
+                c.value = Value::ofInt(static_cast<int32_t>(negate ? 0u - value : value));
+            }
+            return c;
+        }
+    }
+    errno = 0;
+    char *end;
+    double value = std::strtod(text, &end);
+    if (end != text && *end == '\0') {
+        if (errno != 0) {
+            c.reading = Reading::FloatRange;
+            c.errnoValue = errno;
+            c.floatValue = value;
+        } else {
+            c.value = Value::ofDouble(value);
+        }
+    }
+    return c;
+}
+
+int QelIntegerTooLarge(Qel_Interp *interp) {
+    const char *message = "integer value too large to represent";
+    Qel_SetResult(interp, const_cast<char *>(message), QEL_RESULT_STATIC);
+    Qel_SetErrorCode(interp, "ARITH", "IOVERFLOW", message, nullptr);
+    return QEL_ERROR;
+}
+
+int QelReadingError(Qel_Interp *interp, const Classified &c) {
+    if (c.reading == Reading::IntegerTooLarge) return QelIntegerTooLarge(interp);
+    errno = c.errnoValue;
+    QelExprFloatError(interp, c.floatValue);
+    return QEL_ERROR;
+}
