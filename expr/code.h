@@ -98,7 +98,8 @@ struct CompiledError {
 // functions created later are found and argument counts that change are obeyed.
 struct CallSite {
     uint32_t name;          // pool offset of the function's name
-    uint8_t argCount;       // arguments compiled (at most 5; an empty list is 0)
+    bool empty;             // written "name()"
+    uint8_t argCount;       // arguments compiled (at most 5)
     uint8_t terminators[5]; // token that ended each argument: ')' ',' or end of text
 };
 

@@ -329,13 +329,14 @@ bool Compiler::call() {
     if (token_ != TOK_OPEN_PAREN) return failSyntax();
     syntaxError(); // the checks of the call may raise it
     auto site = static_cast<uint32_t>(out_.sites.size());
-    out_.sites.push_back(CallSite{name, 0, {}});
+    out_.sites.push_back(CallSite{name, false, 0, {}});
     emit(Op::CallBegin, 0, site, 1);
 
     uint32_t after = pos_;
     while (IsSpace(text_[after])) after++;
     if (text_[after] == ')') {
         pos_ = after + 1;
+        out_.sites[site].empty = true;
         emit(Op::CallEnd, 0, site, 0);
         token_ = TOK_VALUE;
         return true;

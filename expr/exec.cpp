@@ -363,7 +363,7 @@ int Machine::callBegin(const CallSite &site, Value *frame) {
     }
     auto *function = static_cast<const MathFunction *>(entry->value);
     // "name()" reads as a first argument that is a syntax error.
-    if (site.argCount == 0 && function->argCount != 0) {
+    if (site.empty && function->argCount != 0) {
         return raise(expr_.errors[expr_.syntaxError]);
     }
     frame->kind = ValueKind::Frame;
