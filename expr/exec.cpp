@@ -6,13 +6,13 @@
 #include "expr/exec.h"
 
 #include "core/eval.h"
+#include "core/usage.h"
 #include "expr/mathfunc.h"
 #include "expr/operand.h"
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -308,7 +308,7 @@ int Machine::integerOnly(int op, Value &left, const Value &right) {
 
 const char *Machine::asString(const Value &value, char *buffer) {
     switch (value.kind) {
-    case ValueKind::Int: std::snprintf(buffer, 32, "%d", value.i); return buffer;
+    case ValueKind::Int: return QelFormatInt(value.i, buffer);
     case ValueKind::Double: Qel_PrintDouble(ip_, value.d, buffer); return buffer;
     default: return value.s;
     }
@@ -317,7 +317,7 @@ const char *Machine::asString(const Value &value, char *buffer) {
 void Machine::compare(int op, Value &left, const Value &right) {
     int order; // <0, 0, >0; or 2 when unordered (a NaN)
     if (left.kind == ValueKind::String || right.kind == ValueKind::String) {
-        char a[32], b[32];
+        char a[QEL_INT_TEXT_SIZE + 8], b[QEL_INT_TEXT_SIZE + 8]; // room for reals too
         order = std::strcmp(asString(left, a), asString(right, b));
     } else if (left.kind == ValueKind::Double || right.kind == ValueKind::Double) {
         double a = left.kind == ValueKind::Double ? left.d : left.i;

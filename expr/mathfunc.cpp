@@ -32,15 +32,17 @@ using TwoArg = double (*)(double, double);
 
 // Calls a math library function with every floating-point exception masked, so
 // that it returns infinities and NaNs instead of trapping; it reports its errors
-// through errno.
+// through errno. Exceptions are masked unless a host unmasked them, and saving and
+// restoring the environment costs more than the call, so that happens only then.
 template <typename Call>
 int callLibrary(Qel_Interp *interp, Qel_MathValue *result, Call call) {
     fenv_t saved;
+    bool trapping = fegetexcept() != 0;
+    if (trapping) feholdexcept(&saved);
     errno = 0;
-    feholdexcept(&saved);
     double value = call();
     int error = errno;
-    fesetenv(&saved);
+    if (trapping) fesetenv(&saved);
     result->kind = QEL_MATH_DOUBLE;
     result->doubleValue = value;
     if (error == 0) return QEL_OK;

@@ -17,9 +17,37 @@ bool QelLooksLikeInteger(const char *text) {
     return *p != '.' && *p != 'e' && *p != 'E';
 }
 
+namespace {
+
+// Most operands are short decimal integers: read those in one pass. Nine digits
+// or fewer cannot overflow, and a leading digit other than 0 means decimal.
+bool shortDecimal(const char *text, int32_t *valueOut) {
+    const char *p = text;
+    bool negate = *p == '-';
+    if (negate) p++;
+    if (p[0] == '0' && p[1] == '\0') {
+        *valueOut = 0;
+        return true;
+    }
+    if (*p < '1' || *p > '9') return false;
+    uint32_t value = 0;
+    const char *digits = p;
+    while (IsDigit(*p) && p - digits < 9) value = value * 10 + uint32_t(*p++ - '0');
+    if (*p != '\0') return false;
+    *valueOut = static_cast<int32_t>(negate ? 0u - value : value);
+    return true;
+}
+
+}  // namespace
+
 Classified QelClassifyText(const char *text) {
     Classified c{Value::ofString(text), Reading::Ok, 0, 0.0};
     if (*text == '\0') return c;
+    int32_t small;
+    if (shortDecimal(text, &small)) {
+        c.value = Value::ofInt(small);
+        return c;
+    }
     if (QelLooksLikeInteger(text)) {
         const char *p = text;
         while (IsSpace(*p)) p++;

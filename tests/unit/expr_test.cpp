@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <climits>
 #include <cstdlib>
@@ -298,6 +299,17 @@ TEST_F(ExprTest, FunctionsAreLookedUpWhenTheCallRuns) {
     Qel_Eval(interp, "defmath many 9");
     EXPECT_EQ(expr("many(1,2,3,4,5)"), "15");
     EXPECT_EQ(expr("many(1,2,3,4,5,6)"), "ERROR: too many arguments for math function");
+}
+
+TEST_F(ExprTest, MathFunctionsReportErrorsWhenTheHostUnmasksFloatingPointTraps) {
+    feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+    std::string pole = expr("log(0)");
+    std::string domain = expr("sqrt(-1)");
+    std::string overflow = expr("exp(1000)");
+    fedisableexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(pole, "ERROR: floating-point value too large to represent");
+    EXPECT_EQ(domain, "ERROR: domain error: argument not in valid range");
+    EXPECT_EQ(overflow, "ERROR: floating-point value too large to represent");
 }
 
 TEST_F(ExprTest, BuiltinsReplaceEarlierHostFunctionsOfTheirNames) {
