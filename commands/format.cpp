@@ -114,6 +114,9 @@ struct Field {
     bool isShort = false;    // "h": integers print as 16-bit values
     char conversion = '\0';
 
+    // No flags, width, precision or size: the value prints as it is.
+    bool plain() const { return !flags[0] && !width && !hasPrecision && !isShort; }
+
     void addFlag(char flag) {
         size_t count = std::strlen(flags);
         if (!std::memchr(flags, flag, count)) flags[count] = flag;
@@ -279,7 +282,14 @@ int Formatter::convert(Field &f, const char *argument) {
         int value;
         if (Qel_GetInt(interp_, argument, &value) != QEL_OK) return QEL_ERROR;
         uint64_t figure = f.precision + 40;
-        if (f.conversion == 'd' || f.conversion == 'i') return emit(f, 'd', value, figure);
+        bool isDecimal = f.conversion == 'd' || f.conversion == 'i';
+        if (isDecimal && f.plain()) { // the common case, without the platform routine
+            char digits[16], *end = digits;
+            if (value < 0) *end++ = '-';
+            end = writeNumber(end, value < 0 ? 0 - uint64_t(int64_t(value)) : uint64_t(value));
+            return out_.literal(digits, size_t(end - digits)) ? QEL_OK : overflow();
+        }
+        if (isDecimal) return emit(f, 'd', value, figure);
         return emit(f, f.conversion, static_cast<unsigned>(value), figure);
     }
     case 'c': {
@@ -290,6 +300,7 @@ int Formatter::convert(Field &f, const char *argument) {
     }
     case 's': {
         uint64_t length = std::strlen(argument);
+        if (f.plain()) return out_.literal(argument, length) ? QEL_OK : overflow();
         if (f.precision > length) f.precision = length; // prints the same, stays small
         f.isShort = false;
         return emit(f, 's', argument, f.hasPrecision ? f.precision : length);
