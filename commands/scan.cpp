@@ -6,10 +6,11 @@
 #include "core/chars.h"
 #include "core/usage.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -103,16 +104,30 @@ int translate(Qel_Interp *interp, const char *format, Translation &t) {
     return QEL_OK;
 }
 
-// Lays the fields out in one block: 8 bytes for numbers and characters, the
+// The fields' storage in one block: 8 bytes for numbers and characters, the
 // input's length and a NUL for strings, each rounded up to whole 8-byte words.
-std::vector<uint64_t> layOut(Translation &t, size_t inputLength) {
-    size_t words = 0;
-    for (int i = 0; i < t.count; i++) {
-        t.fields[i].offset = words;
-        words += t.fields[i].type == FieldType::String ? (inputLength + 1 + 7) / 8 : 1;
+// Short inputs fit on the stack.
+class Storage {
+public:
+    Storage(Translation &t, size_t inputLength) {
+        size_t words = 0;
+        for (int i = 0; i < t.count; i++) {
+            t.fields[i].offset = words;
+            words += t.fields[i].type == FieldType::String ? (inputLength + 1 + 7) / 8 : 1;
+        }
+        if (words > INLINE_WORDS) {
+            heap_.reset(new uint64_t[words]);
+            words_ = heap_.get();
+        }
     }
-    return std::vector<uint64_t>(words);
-}
+    uint64_t *slot(const ScanField &field) { return words_ + field.offset; }
+
+private:
+    static constexpr size_t INLINE_WORDS = 64;
+    uint64_t inline_[INLINE_WORDS];
+    std::unique_ptr<uint64_t[]> heap_;
+    uint64_t *words_ = inline_;
+};
 
 // The text of a converted field, as its variable receives it.
 const char *fieldText(Qel_Interp *interp, const ScanField &field, const uint64_t *slot,
@@ -154,9 +169,9 @@ int Qel_ScanCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (t.count != argc - 3)
         return fail(interp, "different numbers of variable names and field specifiers");
 
-    std::vector<uint64_t> storage = layOut(t, std::strlen(argv[1]));
+    Storage storage(t, std::strlen(argv[1]));
     void *slots[MAX_FIELDS] = {};
-    for (int i = 0; i < t.count; i++) slots[i] = storage.data() + t.fields[i].offset;
+    for (int i = 0; i < t.count; i++) slots[i] = storage.slot(t.fields[i]);
     int converted = std::sscanf(argv[1], t.spec.c_str(), slots[0], slots[1], slots[2], slots[3],
                                 slots[4], slots[5], slots[6], slots[7], slots[8], slots[9],
                                 slots[10], slots[11], slots[12], slots[13], slots[14], slots[15],
@@ -165,8 +180,8 @@ int Qel_ScanCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     int toStore = converted < t.count ? converted : t.count;
     for (int i = 0; i < toStore; i++) {
         char text[32];
-        const char *value = fieldText(interp, t.fields[i], storage.data() + t.fields[i].offset,
-                                      text, sizeof text);
+        const char *value = fieldText(interp, t.fields[i], storage.slot(t.fields[i]), text,
+                                      sizeof text);
         if (!Qel_SetVar(interp, argv[3 + i], value, 0)) {
             Qel_ResetResult(interp);
             Qel_AppendResult(interp, "couldn't set variable \"", argv[3 + i], "\"", nullptr);
