@@ -1,6 +1,6 @@
 // The format command: builds a string from a printf-style template and arguments.
 // The template is read here field by field; each field reaches the platform's
-// snprintf only as a specification rebuilt from what was read (one conversion, at
+// snprintf only as a directive rebuilt from what was read (one conversion, at
 // most one of each flag, bounded numbers), with room reserved for its output first.
 // Room is counted in 64 bits, so no width or precision can overflow the arithmetic.
 #include "core/chars.h"
@@ -49,13 +49,13 @@ public:
         return true;
     }
 
-    // Formats one value with `spec` after reserving `room`; if the platform needs
+    // Formats one value with `directive` after reserving `room`; if the platform needs
     // more than that, the field is formatted again with what it asked for.
-    template <typename T> bool field(const char *spec, T value, uint64_t room) {
+    template <typename T> bool field(const char *directive, T value, uint64_t room) {
         for (;;) {
             if (!reserve(room)) return false;
             size_t available = capacity_ - length_;
-            int written = std::snprintf(text_ + length_, available, spec, value);
+            int written = std::snprintf(text_ + length_, available, directive, value);
             if (written < 0) return false;
             if (static_cast<size_t>(written) < available) {
                 length_ += static_cast<size_t>(written);
@@ -122,8 +122,8 @@ struct Field {
         if (!std::memchr(flags, flag, count)) flags[count] = flag;
     }
 
-    // The specification for snprintf; `precision` must be below 2^31 when present.
-    void spec(char *out, char converted) const {
+    // The directive for snprintf; `precision` must be below 2^31 when present.
+    void directive(char *out, char converted) const {
         *out++ = '%';
         for (const char *f = flags; *f; f++) *out++ = *f;
         if (width) out = writeNumber(out, width);
@@ -264,16 +264,16 @@ int Formatter::field(const char **cursor) {
     return convert(f, argument);
 }
 
-// Formats `value` with the field's specification under `converted`, reserving the
+// Formats `value` with the field's directive under `converted`, reserving the
 // larger of `figure` and the width. A precision too large to print fails here,
-// before the specification is built, because its room exceeds any result.
+// before the directive is built, because its room exceeds any result.
 template <typename T>
 int Formatter::emit(const Field &f, char converted, T value, uint64_t figure) {
     uint64_t room = figure > f.width ? figure : f.width;
     if (!out_.reserve(room)) return overflow();
-    char spec[40];
-    f.spec(spec, converted);
-    return out_.field(spec, value, room) ? QEL_OK : overflow();
+    char directive[40];
+    f.directive(directive, converted);
+    return out_.field(directive, value, room) ? QEL_OK : overflow();
 }
 
 int Formatter::convert(Field &f, const char *argument) {
