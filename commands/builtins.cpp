@@ -4,7 +4,7 @@
 
 const BuiltinCommand qelBuiltinCommands[] = {
     {"append", Qel_AppendCmd},
-    {"array", nullptr},
+    {"array", Qel_ArrayCmd},
     {"break", Qel_BreakCmd},
     {"case", Qel_CaseCmd},
     {"catch", Qel_CatchCmd},
@@ -19,7 +19,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"for", nullptr},
     {"foreach", Qel_ForeachCmd},
     {"format", Qel_FormatCmd},
-    {"global", nullptr},
+    {"global", Qel_GlobalCmd},
     {"history", Qel_HistoryCmd},
     {"if", nullptr},
     {"incr", Qel_IncrCmd},
@@ -51,7 +51,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"trace", Qel_TraceCmd},
     {"unset", Qel_UnsetCmd},
     {"uplevel", Qel_UplevelCmd},
-    {"upvar", nullptr},
+    {"upvar", Qel_UpvarCmd},
     {"while", nullptr},
     {"after", nullptr},
     {"cd", nullptr},
@@ -76,6 +76,6 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"vwait", nullptr},
     {"unsupported0", nullptr},
     {"exec", nullptr},
-    {"source", nullptr},
+    {"source", Qel_SourceCmd},
     {nullptr, nullptr},
 };

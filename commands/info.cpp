@@ -234,12 +234,8 @@ const InfoOption kOptions[] = {
 int Qel_InfoCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
     const char *word = argv[1];
-    size_t length = std::strlen(word);
     for (const InfoOption &option : kOptions) {
-        if (word[0] != option.name[0] || length < option.minLength ||
-            std::strncmp(word, option.name, length) != 0) {
-            continue;
-        }
+        if (!QelMatchesOption(word, option.name, option.minLength)) continue;
         if (argc < option.minWords || argc > option.maxWords) {
             return QelWrongArgs(interp, argv[0], option.tail);
         }

@@ -129,11 +129,6 @@ int traceVinfo(Qel_Interp *interp, const char *argv[]) {
     return QEL_OK;
 }
 
-bool isOption(const char *word, const char *option, size_t minimum) {
-    size_t length = std::strlen(word);
-    return length >= minimum && word[1] == option[1] && std::strncmp(word, option, length) == 0;
-}
-
 }  // namespace
 
 int Qel_TraceCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
@@ -143,15 +138,15 @@ int Qel_TraceCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         return QEL_ERROR;
     }
     const char *option = argv[1];
-    if (isOption(option, "variable", 2)) {
+    if (QelMatchesOption(option, "variable", 2)) {
         if (argc != 5) return QelWrongArgs(interp, argv[0], " variable name ops command");
         return traceVariable(interp, argv);
     }
-    if (isOption(option, "vdelete", 2)) {
+    if (QelMatchesOption(option, "vdelete", 2)) {
         if (argc != 5) return QelWrongArgs(interp, argv[0], " vdelete name ops command");
         return traceVdelete(interp, argv);
     }
-    if (isOption(option, "vinfo", 2)) {
+    if (QelMatchesOption(option, "vinfo", 2)) {
         if (argc != 3) return QelWrongArgs(interp, argv[0], " vinfo name");
         return traceVinfo(interp, argv);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -569,6 +570,7 @@ class Reference {
 
 // A random pattern over a, b, c, with every construct of the syntax.
 std::string randomPattern(std::mt19937 &random, int depth) {
+    static const char *const kSets[] = {"[ab]", "[^a]", "[a-b]", "[^bc]", "[]a]"};
     auto pick = [&](int n) { return static_cast<int>(random() % n); };
     std::string out;
     int pieces = 1 + pick(3);
@@ -576,7 +578,7 @@ std::string randomPattern(std::mt19937 &random, int depth) {
         std::string atom;
         switch (pick(depth > 0 ? 12 : 9)) {
         case 0: atom = "."; break;
-        case 1: atom = pick(2) ? "[ab]" : "[^a]"; break;
+        case 1: atom = kSets[pick(std::size(kSets))]; break;
         case 2: atom = pick(4) ? "^" : "$"; break;
         case 3: atom = "\\" + std::string(1, "ab*"[pick(3)]); break;
         case 4: atom = "ab"; break;
@@ -604,7 +606,7 @@ TEST(RegExpMatch, AgreesWithTheRecursiveAlgorithm) {
         for (int trial = 0; trial < 12; trial++) {
             std::string subject;
             int length = static_cast<int>(random() % 10);
-            for (int i = 0; i < length; i++) subject += "abc*"[random() % 4];
+            for (int i = 0; i < length; i++) subject += "abc*]"[random() % 5];
             const char *text = subject.c_str();
             // Half the time match a suffix with ^ meaning the whole subject's start.
             const char *from = trial % 2 && length ? text + 1 : text;
