@@ -63,6 +63,10 @@ void DeleteInterpProc(char *block) {
     QelFree(ip->returnErrorInfo);
     QelFree(ip->returnErrorCode);
     QelFree(ip->appendBuffer);
+    for (int i = 0; i < QEL_REGEXP_CACHE_SLOTS && ip->cachedPatterns[i]; i++) {
+        QelFree(ip->cachedPatterns[i]);
+        QelFree(ip->cachedPrograms[i]);
+    }
     QelFreeEvalCache(ip);
     Qel_DeleteHashTable(&ip->packages);
     while (Qel_Trace_ *trace = ip->commandTraces) {

@@ -9,7 +9,6 @@ struct ProcFrame;     // call frames, vars/
 struct TraceWalk;     // variable-trace walks in progress, vars/
 struct HistoryEvent;  // history/
 struct HistoryRevision;
-struct Qel_RegExpProgram;
 struct EvalCache;     // parsed scripts, core/
 
 // stateFlags bits.
@@ -57,7 +56,7 @@ struct Interp : Qel_Interp {
     // Compiled regular expressions, most recently used first (regexp/).
     char *cachedPatterns[QEL_REGEXP_CACHE_SLOTS];
     int cachedPatternLengths[QEL_REGEXP_CACHE_SLOTS];
-    Qel_RegExpProgram *cachedPrograms[QEL_REGEXP_CACHE_SLOTS];
+    Qel_RegExp *cachedPrograms[QEL_REGEXP_CACHE_SLOTS];
 
     Qel_HashTable packages;     // package table (packages/)
     char *packageUnknownScript; // `package unknown` script, or null

@@ -591,6 +591,44 @@ QEL_API int QelGuessPackageName(const char *fileName, Qel_DString *ds);
 
 /* ==== Regular expressions ================================================= */
 
+/* Position slots of a match: slot 0 is the whole match, slot n group n. */
+#define QEL_REGEXP_SLOTS 20
+
+/* A compiled regular expression: one block from QelAlloc, released with QelFree
+ * (except those owned by an interpreter's cache, see Qel_RegExpCompile). The
+ * position vectors are overwritten by every match, so one record serves one
+ * match at a time. */
+typedef struct Qel_RegExp {
+    const char *startPositions[QEL_REGEXP_SLOTS]; /* match and group starts; null = no part */
+    const char *endPositions[QEL_REGEXP_SLOTS];   /* one past each match and group end */
+    char firstChar;            /* nonzero: every match begins with this character */
+    char anchored;             /* nonzero: matches only at the start position */
+    const char *mustContain;   /* literal in program that every match contains, or null */
+    int mustContainLength;     /* length of mustContain */
+    int programSize;           /* bytes in program, the leading magic byte included */
+    char *program;             /* the compiled program, inside this same block */
+} Qel_RegExp;
+
+/* The engine. Failures leave a static message in the engine's single error slot. */
+QEL_API Qel_RegExp *QelRegComp(const char *pattern); /* null on a bad pattern */
+/* 1 if re matches in string, else 0; `^` matches only at start (string or an
+ * earlier point of the same subject). */
+QEL_API int QelRegExec(Qel_RegExp *re, const char *string, const char *start);
+QEL_API const char *QelRegError(const char *message); /* stores message (or null) */
+QEL_API const char *QelGetRegError(void);             /* the stored message or null */
+
+/* Through an interpreter's cache of the 5 most recently used patterns: the
+ * record belongs to the cache and stays valid until 5 other patterns have been
+ * compiled. Null on a bad pattern, with the message appended to the result. */
+QEL_API Qel_RegExp *Qel_RegExpCompile(Qel_Interp *interp, const char *pattern);
+/* 1 match, 0 no match, -1 error (message in the result). */
+QEL_API int Qel_RegExpExec(Qel_Interp *interp, Qel_RegExp *re, const char *string,
+                           const char *start);
+/* Slot `index` of the last match; nulls for a slot that took no part or an index
+ * outside 0..19. */
+QEL_API void Qel_RegExpRange(Qel_RegExp *re, int index, const char **startOut,
+                             const char **endOut);
+
 /* ==== History ============================================================= */
 
 /* ==== Clock and dates ===================================================== */
