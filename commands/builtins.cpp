@@ -47,7 +47,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"split", Qel_SplitCmd},
     {"string", nullptr},
     {"subst", nullptr},
-    {"switch", nullptr},
+    {"switch", Qel_SwitchCmd},
     {"trace", nullptr},
     {"unset", Qel_UnsetCmd},
     {"uplevel", Qel_UplevelCmd},

@@ -91,6 +91,12 @@ extern "C" void Qel_RegExpRange(Qel_RegExp *re, int index, const char **startOut
     *endOut = re->endPositions[index];
 }
 
+extern "C" int Qel_RegExpMatch(Qel_Interp *interp, const char *string, const char *pattern) {
+    Qel_RegExp *re = Qel_RegExpCompile(interp, pattern);
+    if (re == nullptr) return -1;
+    return Qel_RegExpExec(interp, re, string, string);
+}
+
 RegExpHold::RegExpHold(Qel_Interp *interp, Qel_RegExp *re)
     : interp_(asInterp(interp)), re_(re), outer_(interp_->regexpHolds) {
     interp_->regexpHolds = this;

@@ -651,6 +651,13 @@ const char *EvictingTrace(void *data, Qel_Interp *interp, const char *, const ch
 
 }  // namespace
 
+TEST_F(RegExpCommand, MatchCompilesThroughTheCache) {
+    EXPECT_EQ(Qel_RegExpMatch(interp, "abc", "b."), 1);
+    EXPECT_EQ(Qel_RegExpMatch(interp, "abc", "^b"), 0);
+    EXPECT_EQ(Qel_RegExpMatch(interp, "abc", "(b"), -1);
+    EXPECT_STREQ(interp->resultString, "couldn't compile regular expression pattern: unmatched ()");
+}
+
 TEST_F(RegExpCommand, RegsubKeepsItsProgramWhenTracesEvictIt) {
     Qel_TraceVar(interp, "v", QEL_TRACE_ON_WRITE, EvictingTrace, nullptr);
     EXPECT_EQ(eval("regsub -all {a(b)} xabyabz {<\\1&>} v"), "2");
