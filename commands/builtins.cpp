@@ -34,7 +34,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"load", nullptr},
     {"lrange", Qel_LrangeCmd},
     {"lreplace", Qel_LreplaceCmd},
-    {"lsearch", nullptr},
+    {"lsearch", Qel_LsearchCmd},
     {"lsort", Qel_LsortCmd},
     {"package", nullptr},
     {"proc", Qel_ProcCmd},
