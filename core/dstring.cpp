@@ -1,6 +1,8 @@
 // Dynamic strings: growable NUL-terminated text with 200 bytes inside the record, so
 // results, file names and command text are built without allocating in the common
 // case. Storage doubles as the text grows.
+#include "core/interp.h"
+#include "core/memory.h"
 #include "qel.h"
 
 #include <cstring>
@@ -85,3 +87,39 @@ void Qel_DStringStartSublist(Qel_DString *ds) {
 }
 
 void Qel_DStringEndSublist(Qel_DString *ds) { Qel_DStringAppend(ds, "}", 1); }
+
+// Inline text is at most 199 characters, so it always fits the result buffer.
+static_assert(QEL_DSTRING_STATIC_SIZE <= QEL_RESULT_SIZE + 1);
+
+void Qel_DStringResult(Qel_Interp *interp, Qel_DString *ds) {
+    Qel_ResetResult(interp);
+    if (ds->text != ds->inlineStorage) {
+        interp->resultString = ds->text;
+        interp->resultOwnership = QEL_RESULT_DYNAMIC;
+    } else {
+        std::memcpy(asInterp(interp)->resultBuffer, ds->text, ds->textLength + 1);
+    }
+    Qel_DStringInit(ds);
+}
+
+void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds) {
+    Interp *record = asInterp(interp);
+    if (ds->text != ds->inlineStorage) QelFree(ds->text);
+    int length = static_cast<int>(std::strlen(interp->resultString));
+    Qel_FreeProc *ownership = interp->resultOwnership;
+    if (freesWithAllocator(ownership)) {
+        ds->text = interp->resultString;
+        ds->capacity = length + 1;
+    } else {
+        // Short static text fits inline; other text gets an allocation of its size.
+        bool fitsInline = ownership == QEL_RESULT_STATIC && length < QEL_DSTRING_STATIC_SIZE;
+        ds->capacity = fitsInline ? QEL_DSTRING_STATIC_SIZE : length + 1;
+        ds->text = fitsInline ? ds->inlineStorage : static_cast<char *>(QelAlloc(length + 1));
+        std::memcpy(ds->text, interp->resultString, length + 1);
+        releaseBlock(interp->resultString, ownership);
+    }
+    ds->textLength = length;
+    interp->resultOwnership = QEL_RESULT_STATIC;
+    interp->resultString = record->resultBuffer;
+    record->resultBuffer[0] = '\0';
+}

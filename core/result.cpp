@@ -1,24 +1,15 @@
 // The result protocol every command uses: setting, appending text and list
 // elements, resetting, and accumulating errorInfo and errorCode.
 #include "core/eval.h"
+#include "core/memory.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The release rule: dynamic results and results owned by the allocator's free
-// routine are freed with the allocator; any other procedure is called.
-void releaseText(char *text, Qel_FreeProc *ownership) {
-    if (ownership == QEL_RESULT_DYNAMIC || ownership == reinterpret_cast<Qel_FreeProc *>(QelFree)) {
-        QelFree(text);
-    } else if (ownership != QEL_RESULT_STATIC) {
-        ownership(text);
-    }
-}
-
 void releaseResult(Interp *ip) {
-    releaseText(ip->resultString, ip->resultOwnership);
+    releaseBlock(ip->resultString, ip->resultOwnership);
     ip->resultOwnership = QEL_RESULT_STATIC;
 }
 
@@ -82,7 +73,7 @@ void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership) {
         ip->resultOwnership = ownership;
     }
     // The new text is installed first, so the old one may have been its source.
-    if (oldText != ip->resultString) releaseText(oldText, oldOwnership);
+    if (oldText != ip->resultString) releaseBlock(oldText, oldOwnership);
 }
 
 void Qel_ResetResult(Qel_Interp *interp) {

@@ -13,10 +13,13 @@ void QelExprFloatError(Qel_Interp *interp, double value) {
         Qel_SetResult(interp, const_cast<char *>(message), QEL_RESULT_STATIC);
         Qel_SetErrorCode(interp, "ARITH", "DOMAIN", message, nullptr);
     } else if (errno == ERANGE || std::fabs(value) > DBL_MAX) {
-        const char *message = value == 0.0 ? "floating-point value too small to represent"
-                                           : "floating-point value too large to represent";
+        // A result below the smallest normal double counts as underflow too: the
+        // host's strtod reports a range error yet returns a tiny denormal.
+        bool underflow = std::fabs(value) < DBL_MIN;
+        const char *message = underflow ? "floating-point value too small to represent"
+                                        : "floating-point value too large to represent";
         Qel_SetResult(interp, const_cast<char *>(message), QEL_RESULT_STATIC);
-        Qel_SetErrorCode(interp, "ARITH", value == 0.0 ? "UNDERFLOW" : "OVERFLOW", message,
+        Qel_SetErrorCode(interp, "ARITH", underflow ? "UNDERFLOW" : "OVERFLOW", message,
                          nullptr);
     } else {
         char number[32];

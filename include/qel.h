@@ -127,8 +127,83 @@ QEL_API void Qel_ResetResult(Qel_Interp *interp);
 QEL_API void Qel_AddErrorInfo(Qel_Interp *interp, const char *message);
 QEL_API void Qel_SetErrorCode(Qel_Interp *interp, ...) QEL_SENTINEL;
 
-/* Built-in command procedures, each exported under its own name as it is built. */
-QEL_API int QelUnsupported0Cmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
+/* Built-in command procedures, exported under their own names. */
+#define QEL_COMMAND_PROC(name) \
+    QEL_API int name(void *data, Qel_Interp *interp, int argc, const char *argv[])
+QEL_COMMAND_PROC(Qel_AppendCmd);
+QEL_COMMAND_PROC(Qel_ArrayCmd);
+QEL_COMMAND_PROC(Qel_BreakCmd);
+QEL_COMMAND_PROC(Qel_CaseCmd);
+QEL_COMMAND_PROC(Qel_CatchCmd);
+QEL_COMMAND_PROC(Qel_ClockCmd);
+QEL_COMMAND_PROC(Qel_ConcatCmd);
+QEL_COMMAND_PROC(Qel_ContinueCmd);
+QEL_COMMAND_PROC(Qel_ErrorCmd);
+QEL_COMMAND_PROC(Qel_EvalCmd);
+QEL_COMMAND_PROC(Qel_ExitCmd);
+QEL_COMMAND_PROC(Qel_ExprCmd);
+QEL_COMMAND_PROC(Qel_FileEventCmd);
+QEL_COMMAND_PROC(Qel_ForCmd);
+QEL_COMMAND_PROC(Qel_ForeachCmd);
+QEL_COMMAND_PROC(Qel_FormatCmd);
+QEL_COMMAND_PROC(Qel_GlobalCmd);
+QEL_COMMAND_PROC(Qel_HistoryCmd);
+QEL_COMMAND_PROC(Qel_IfCmd);
+QEL_COMMAND_PROC(Qel_IncrCmd);
+QEL_COMMAND_PROC(Qel_InfoCmd);
+QEL_COMMAND_PROC(Qel_InterpCmd);
+QEL_COMMAND_PROC(Qel_JoinCmd);
+QEL_COMMAND_PROC(Qel_LappendCmd);
+QEL_COMMAND_PROC(Qel_LindexCmd);
+QEL_COMMAND_PROC(Qel_LinsertCmd);
+QEL_COMMAND_PROC(Qel_ListCmd);
+QEL_COMMAND_PROC(Qel_LlengthCmd);
+QEL_COMMAND_PROC(Qel_LoadCmd);
+QEL_COMMAND_PROC(Qel_LrangeCmd);
+QEL_COMMAND_PROC(Qel_LreplaceCmd);
+QEL_COMMAND_PROC(Qel_LsearchCmd);
+QEL_COMMAND_PROC(Qel_LsortCmd);
+QEL_COMMAND_PROC(Qel_PackageCmd);
+QEL_COMMAND_PROC(Qel_ProcCmd);
+QEL_COMMAND_PROC(Qel_RegexpCmd);
+QEL_COMMAND_PROC(Qel_RegsubCmd);
+QEL_COMMAND_PROC(Qel_RenameCmd);
+QEL_COMMAND_PROC(Qel_ReturnCmd);
+QEL_COMMAND_PROC(Qel_ScanCmd);
+QEL_COMMAND_PROC(Qel_SetCmd);
+QEL_COMMAND_PROC(Qel_SplitCmd);
+QEL_COMMAND_PROC(Qel_StringCmd);
+QEL_COMMAND_PROC(Qel_SubstCmd);
+QEL_COMMAND_PROC(Qel_SwitchCmd);
+QEL_COMMAND_PROC(Qel_TraceCmd);
+QEL_COMMAND_PROC(Qel_UnsetCmd);
+QEL_COMMAND_PROC(Qel_UplevelCmd);
+QEL_COMMAND_PROC(Qel_UpvarCmd);
+QEL_COMMAND_PROC(Qel_WhileCmd);
+QEL_COMMAND_PROC(Qel_AfterCmd);
+QEL_COMMAND_PROC(Qel_CdCmd);
+QEL_COMMAND_PROC(Qel_CloseCmd);
+QEL_COMMAND_PROC(Qel_EofCmd);
+QEL_COMMAND_PROC(Qel_FblockedCmd);
+QEL_COMMAND_PROC(Qel_FconfigureCmd);
+QEL_COMMAND_PROC(Qel_FileCmd);
+QEL_COMMAND_PROC(Qel_FlushCmd);
+QEL_COMMAND_PROC(Qel_GetsCmd);
+QEL_COMMAND_PROC(Qel_GlobCmd);
+QEL_COMMAND_PROC(Qel_OpenCmd);
+QEL_COMMAND_PROC(Qel_PidCmd);
+QEL_COMMAND_PROC(Qel_PutsCmd);
+QEL_COMMAND_PROC(Qel_PwdCmd);
+QEL_COMMAND_PROC(Qel_ReadCmd);
+QEL_COMMAND_PROC(Qel_SeekCmd);
+QEL_COMMAND_PROC(Qel_SocketCmd);
+QEL_COMMAND_PROC(Qel_TellCmd);
+QEL_COMMAND_PROC(Qel_TimeCmd);
+QEL_COMMAND_PROC(Qel_UpdateCmd);
+QEL_COMMAND_PROC(Qel_VwaitCmd);
+QEL_COMMAND_PROC(QelUnsupported0Cmd);
+QEL_COMMAND_PROC(Qel_ExecCmd);
+QEL_COMMAND_PROC(Qel_SourceCmd);
 
 /* ==== Evaluation and parsing ============================================== */
 
@@ -348,6 +423,7 @@ QEL_API void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer);
 #define QEL_TRACE_VAR_GONE 0x80
 #define QEL_TRACE_INTERP_GONE 0x100
 #define QEL_VAR_REPORT_ERRORS 0x200
+#define QEL_VAR_SPLIT_NAME 0x10000 /* the first name may be "array(element)" */
 
 /* A variable trace: returns null for success or a message it keeps alive itself. */
 typedef const char *Qel_VariableTraceProc(void *data, Qel_Interp *interp, const char *name1,
@@ -356,25 +432,59 @@ typedef const char *Qel_VariableTraceProc(void *data, Qel_Interp *interp, const 
 QEL_API const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
                                      const char *name2, int flags);
 
+/* The one-name forms take "array(element)" names; the 2-forms take the two parts. */
+/* Stores (or appends) a value; returns the value now held, or null on failure. */
 QEL_API const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValue,
                                int flags);
+/* Qel_SetVar with the element name apart (null for a scalar). */
 QEL_API const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                                 const char *newValue, int flags);
+/* Returns the value, owned by the variable until it next changes, or null. */
 QEL_API const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags);
+/* Qel_GetVar with the element name apart: what `$name` and `$name(index)` read. */
 QEL_API const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                                 int flags);
+/* Removes a variable, element or array; QEL_ERROR when it did not exist. */
 QEL_API int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags);
+/* Qel_UnsetVar with the element name apart. */
 QEL_API int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                           int flags);
+/* Calls proc on the reads, writes or unsets that flags select; QEL_ERROR with a message. */
 QEL_API int Qel_TraceVar(Qel_Interp *interp, const char *name, int flags,
                          Qel_VariableTraceProc *proc, void *data);
+/* Qel_TraceVar with the element name apart. */
 QEL_API int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
                           int flags, Qel_VariableTraceProc *proc, void *data);
+/* Removes the newest trace with this procedure, data and operations, if any. */
+QEL_API void Qel_UntraceVar(Qel_Interp *interp, const char *name, int flags,
+                            Qel_VariableTraceProc *proc, void *data);
+/* Qel_UntraceVar with the element name apart. */
+QEL_API void Qel_UntraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
+                             int flags, Qel_VariableTraceProc *proc, void *data);
+/* Data of the first trace with proc (prevData null) or of the one after prevData's. */
+QEL_API void *Qel_VarTraceInfo(Qel_Interp *interp, const char *name, int flags,
+                               Qel_VariableTraceProc *proc, void *prevData);
+/* Qel_VarTraceInfo with the element name apart. */
+QEL_API void *Qel_VarTraceInfo2(Qel_Interp *interp, const char *name1, const char *name2,
+                                int flags, Qel_VariableTraceProc *proc, void *prevData);
+/* Makes localName a link to varName of the frame that level frameName names. */
+QEL_API int Qel_UpVar(Qel_Interp *interp, const char *frameName, const char *varName,
+                      const char *localName, int flags);
+/* Qel_UpVar with the other variable's element name apart. */
+QEL_API int Qel_UpVar2(Qel_Interp *interp, const char *frameName, const char *name1,
+                       const char *name2, const char *localName, int flags);
+/* Deletes every variable of a table, running unset traces, and then the table. */
+QEL_API void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table);
 
 /* ==== Procedures and call frames ========================================== */
 
 /* Turns the code requested by `return -code` into the code to propagate. */
 QEL_API int QelUpdateReturnInfo(Qel_Interp *interp);
+
+struct ProcFrame;
+/* Reads a level ("#N" or "N"): 1 if it was one, 0 if not (one level up is used),
+ * -1 on error. *frameOut is that level's frame, null for the global level. */
+QEL_API int QelGetFrame(Qel_Interp *interp, const char *level, struct ProcFrame **frameOut);
 
 /* ==== Linked variables and the environment ================================ */
 
@@ -393,11 +503,8 @@ QEL_API void QelExprFloatError(Qel_Interp *interp, double value);
 /* The one wrapper of an OS handle (see Files and OS file handles). */
 typedef struct Qel_File_ *Qel_File;
 
-/* A point or span of time. */
-typedef struct Qel_TimeValue {
-    long seconds;      /* whole seconds */
-    long microseconds; /* below 1000000 */
-} Qel_TimeValue;
+/* Seconds and microseconds (see Clock and dates). */
+struct Qel_TimeValue;
 
 /* Called when a watched file is ready for the conditions in mask. */
 typedef void Qel_FileProc(void *data, int mask);
@@ -410,13 +517,15 @@ QEL_API void Qel_WatchFile(Qel_File file, int mask);
 /* The subset of mask that the last wait found ready on the file. */
 QEL_API int Qel_FileReady(Qel_File file, int mask);
 /* Waits for a watched file or the time (null: no limit); 1 if nothing could wake it. */
-QEL_API int Qel_WaitForEvent(const Qel_TimeValue *time);
+QEL_API int Qel_WaitForEvent(const struct Qel_TimeValue *time);
 
 /* ==== Timers, idle callbacks, background errors and exit handlers ========= */
 
 typedef void Qel_ExitProc(void *data);
 QEL_API void Qel_CreateExitHandler(Qel_ExitProc *proc, void *data);
 QEL_API void Qel_DeleteExitHandler(Qel_ExitProc *proc, void *data);
+/* Runs the exit handlers, newest first, then ends the process with status. */
+QEL_API void Qel_Exit(int status);
 
 /* ==== Channels ============================================================ */
 
@@ -532,19 +641,6 @@ QEL_API int Qel_SetChannelOption(Qel_Interp *interp, Qel_Channel chan, const cha
  * with a message when interp is given; *seekToEndOut tells append access. */
 QEL_API int QelGetOpenMode(Qel_Interp *interp, const char *access, int *seekToEndOut);
 
-/* Channel commands (the copy command QelUnsupported0Cmd is declared above). */
-QEL_API int Qel_OpenCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
-QEL_API int Qel_CloseCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
-QEL_API int Qel_PutsCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
-QEL_API int Qel_GetsCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
-QEL_API int Qel_ReadCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
-QEL_API int Qel_FlushCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
-QEL_API int Qel_SeekCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
-QEL_API int Qel_TellCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
-QEL_API int Qel_EofCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
-QEL_API int Qel_FblockedCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
-QEL_API int Qel_FconfigureCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
-
 /* ==== Files and OS file handles =========================================== */
 
 /* Kinds of OS handle held by a Qel_File. */
@@ -598,7 +694,66 @@ QEL_API Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const c
 
 /* ==== Error and signal names ============================================== */
 
+/* The error number of the host's runtime library (errno). */
+QEL_API int Qel_GetErrno(void);
+QEL_API void Qel_SetErrno(int number);
+/* Symbolic name of the current error number ("ENOENT"), or "unknown error". */
+QEL_API const char *Qel_ErrnoId(void);
+/* Short message for an error number; unnamed numbers get the host library's text. */
+QEL_API const char *Qel_ErrnoMsg(int number);
+/* Symbolic name of a signal number ("SIGKILL"), or "unknown signal". */
+QEL_API const char *Qel_SignalId(int number);
+/* Short message for a signal number, or "unknown signal". */
+QEL_API const char *Qel_SignalMsg(int number);
+/* Sets errorCode to "POSIX NAME message" for the current error number; returns the
+ * message, for the caller to append to its own text. */
+QEL_API const char *Qel_PosixError(Qel_Interp *interp);
+
 /* ==== File names ========================================================== */
+
+/* Path syntaxes, selected by qelPlatform. Any other value: every path is absolute,
+ * splitting yields no elements and joining appends nothing. */
+#define QEL_PLATFORM_UNIX 0    /* "/" separates; a leading "/" is the root */
+#define QEL_PLATFORM_MAC 1     /* ":" separates; "vol:" is a volume; slash forms too */
+#define QEL_PLATFORM_WINDOWS 2 /* "/" or "\\" separate; roots "x:", "//host/share", "/" */
+#define QEL_PLATFORM_OS2 3     /* the drive syntax of QEL_PLATFORM_WINDOWS */
+
+/* Path types, results of Qel_GetPathType. */
+#define QEL_PATH_ABSOLUTE 0
+#define QEL_PATH_RELATIVE 1
+#define QEL_PATH_VOLUME_RELATIVE 2
+
+/* The path syntax in force: one of QEL_PLATFORM_*, set by the platform initialisation. */
+QEL_API extern int qelPlatform;
+
+QEL_API int Qel_GetPathType(const char *path);
+/* Splits a path into its elements: one block (free with QelFree) holding count + 1
+ * pointers, the last null, followed by the element texts. Never fails. */
+QEL_API void Qel_SplitPath(const char *path, int *countOut, char ***elementsOut);
+/* Appends the elements, joined, to ds (whose text stays as a prefix); returns its text. */
+QEL_API char *Qel_JoinPath(int count, const char *const *elements, Qel_DString *ds);
+/* Initialises ds and leaves in it the name in the form for the system (tilde expanded,
+ * separators normalised); returns its text, or null with a message in interp (if any). */
+QEL_API char *Qel_TranslateFileName(Qel_Interp *interp, const char *name, Qel_DString *ds);
+/* The extension of a file name's last element (from its first leading "."), or null. */
+QEL_API const char *QelGetExtension(const char *name);
+/* Initialises ds and leaves in it the home directory of user; null if there is none. */
+QEL_API char *QelGetUserHome(const char *user, Qel_DString *ds);
+
+/* ==== Platform ============================================================ */
+
+/* Sets the path syntax, "qel_library" and the "qel_platform" array of a new
+ * interpreter; the first call also prepares the process (SIGPIPE ignored,
+ * floating-point traps off). */
+QEL_API void QelPlatformInit(Qel_Interp *interp);
+/* Initialises ds; returns name in the form the host's system calls take: name itself
+ * or the text of ds. */
+QEL_API const char *QelpNativeName(const char *name, Qel_DString *ds);
+/* Initialises ds and leaves in it the full name of the program started as argv0,
+ * found by the host's rules (PATH search); null if it cannot be found. */
+QEL_API char *QelpFindProgram(const char *argv0, Qel_DString *ds);
+/* The end of line of the host's text files: "\n" or "\r\n". */
+QEL_API const char *QelpNativeLineEnd(void);
 
 /* ==== Sockets ============================================================= */
 
@@ -606,11 +761,86 @@ QEL_API Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const c
 
 /* ==== Packages and loading ================================================ */
 
+/* A package's initialisation procedure, as `load` calls it. */
+typedef int Qel_PackageInitProc(Qel_Interp *interp);
+
+/* Loads a library and looks up its two initialisation procedures (each null when
+ * absent); QEL_ERROR with a message when the library cannot be loaded. */
+QEL_API int QelLoadFile(Qel_Interp *interp, const char *fileName, const char *initName,
+                        const char *safeInitName, Qel_PackageInitProc **initOut,
+                        Qel_PackageInitProc **safeInitOut);
+/* Derives a package name from a library's file name into ds: 1 if it did, else 0. */
+QEL_API int QelGuessPackageName(const char *fileName, Qel_DString *ds);
+
 /* ==== Regular expressions ================================================= */
+
+/* Position slots of a match: slot 0 is the whole match, slot n group n. */
+#define QEL_REGEXP_SLOTS 20
+
+/* A compiled regular expression: one block from QelAlloc, released with QelFree
+ * (except those owned by an interpreter's cache, see Qel_RegExpCompile). The
+ * position vectors are overwritten by every match, so one record serves one
+ * match at a time. */
+typedef struct Qel_RegExp {
+    const char *startPositions[QEL_REGEXP_SLOTS]; /* match and group starts; null = no part */
+    const char *endPositions[QEL_REGEXP_SLOTS];   /* one past each match and group end */
+    char firstChar;            /* nonzero: every match begins with this character */
+    char anchored;             /* nonzero: matches only at the start position */
+    const char *mustContain;   /* literal in program that every match contains, or null */
+    int mustContainLength;     /* length of mustContain */
+    int programSize;           /* bytes in program, the leading magic byte included */
+    char *program;             /* the compiled program, inside this same block */
+} Qel_RegExp;
+
+/* The engine. Failures leave a static message in the engine's single error slot. */
+QEL_API Qel_RegExp *QelRegComp(const char *pattern); /* null on a bad pattern */
+/* 1 if re matches in string, else 0; `^` matches only at start (string or an
+ * earlier point of the same subject). */
+QEL_API int QelRegExec(Qel_RegExp *re, const char *string, const char *start);
+QEL_API const char *QelRegError(const char *message); /* stores message (or null) */
+QEL_API const char *QelGetRegError(void);             /* the stored message or null */
+
+/* Through an interpreter's cache of the 5 most recently used patterns: the
+ * record belongs to the cache and stays valid until 5 other patterns have been
+ * compiled. Null on a bad pattern, with the message appended to the result. */
+QEL_API Qel_RegExp *Qel_RegExpCompile(Qel_Interp *interp, const char *pattern);
+/* 1 match, 0 no match, -1 error (message in the result). */
+QEL_API int Qel_RegExpExec(Qel_Interp *interp, Qel_RegExp *re, const char *string,
+                           const char *start);
+/* Slot `index` of the last match; nulls for a slot that took no part or an index
+ * outside 0..19. */
+QEL_API void Qel_RegExpRange(Qel_RegExp *re, int index, const char **startOut,
+                             const char **endOut);
 
 /* ==== History ============================================================= */
 
+/* Flags of Qel_RecordAndEval; the low bits are passed on as evaluation flags. */
+#define QEL_NO_EVAL 0x10000     /* record the command without evaluating it */
+#define QEL_EVAL_GLOBAL 0x20000 /* evaluate at global level */
+
+/* Records command as the next history event and evaluates it; returns its code. */
+QEL_API int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags);
+
 /* ==== Clock and dates ===================================================== */
+
+/* A moment as seconds since the epoch (1 January 1970, UTC) plus microseconds. */
+typedef struct Qel_TimeValue {
+    long seconds;      /* whole seconds since the epoch */
+    long microseconds; /* 0 .. 999999 */
+} Qel_TimeValue;
+
+/* The zone argument of QelGetDate that reads the text as GMT. */
+#define QEL_ZONE_GMT (-50000)
+
+/* Platform time sources. */
+QEL_API unsigned long QelpGetSeconds(void); /* seconds since the epoch */
+QEL_API unsigned long QelpGetClicks(void);  /* microsecond count, wraps at 32 bits */
+QEL_API int QelpGetTimeZone(unsigned long currentTime); /* standard zone, minutes west */
+QEL_API void QelpGetTime(Qel_TimeValue *timeOut);       /* now, to the microsecond */
+
+/* Free-form date text -> seconds, relative to base and zone (minutes west or
+ * QEL_ZONE_GMT); 0 with *timeOut set, or -1 when the text is not a valid date. */
+QEL_API int QelGetDate(const char *text, unsigned long base, int zone, long *timeOut);
 
 /* ==== Shell main loop and initialisation ================================== */
 

@@ -1,9 +1,11 @@
-// Dynamic strings: inline storage, growth, truncation and list elements.
+// Dynamic strings: inline storage, growth, truncation, list elements and results.
 #include "qel.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -144,4 +146,97 @@ TEST_F(DString, AppendElementGrowsForLongElements) {
     }
     EXPECT_EQ(value(), expected);
     EXPECT_GT(ds.capacity, Qel_DStringLength(&ds));
+}
+
+// ---- Results ----
+
+namespace {
+
+class DStringResult : public DString {
+protected:
+    void SetUp() override {
+        DString::SetUp();
+        interp = Qel_CreateInterp();
+    }
+    void TearDown() override {
+        Qel_DeleteInterp(interp);
+        DString::TearDown();
+    }
+    Qel_Interp *interp = nullptr;
+};
+
+std::vector<char *> releasedTexts;
+void releaseText(char *text) { releasedTexts.push_back(text); }
+
+}  // namespace
+
+TEST_F(DStringResult, GrownStringHandsItsStorageToTheResult) {
+    std::string text(300, 'q');
+    Qel_DStringAppend(&ds, text.c_str(), -1);
+    char *storage = ds.text;
+    Qel_DStringResult(interp, &ds);
+    EXPECT_EQ(interp->resultString, storage);
+    EXPECT_EQ(interp->resultOwnership, QEL_RESULT_DYNAMIC);
+    EXPECT_EQ(ds.text, ds.inlineStorage);
+    EXPECT_EQ(Qel_DStringLength(&ds), 0);
+    EXPECT_EQ(std::string(interp->resultString), text);
+}
+
+TEST_F(DStringResult, InlineStringIsCopiedIntoTheResultBuffer) {
+    Qel_SetResult(interp, const_cast<char *>("old"), QEL_RESULT_STATIC);
+    Qel_DStringAppend(&ds, "ten chars!", -1);
+    Qel_DStringResult(interp, &ds);
+    EXPECT_STREQ(interp->resultString, "ten chars!");
+    EXPECT_EQ(interp->resultOwnership, QEL_RESULT_STATIC);
+    EXPECT_NE(interp->resultString, ds.text);
+    EXPECT_EQ(Qel_DStringLength(&ds), 0);
+}
+
+TEST_F(DStringResult, GetResultTakesOverDynamicResults) {
+    auto *text = static_cast<char *>(QelAlloc(6));
+    std::memcpy(text, "owned", 6);
+    Qel_SetResult(interp, text, QEL_RESULT_DYNAMIC);
+    Qel_DStringAppend(&ds, std::string(300, 'x').c_str(), -1); // grown storage is freed
+    Qel_DStringGetResult(interp, &ds);
+    EXPECT_EQ(ds.text, text);
+    EXPECT_EQ(ds.capacity, 6);
+    EXPECT_EQ(value(), "owned");
+    EXPECT_STREQ(interp->resultString, "");
+    EXPECT_EQ(interp->resultOwnership, QEL_RESULT_STATIC);
+    Qel_DStringAppend(&ds, " and grown", -1);
+    EXPECT_EQ(value(), "owned and grown");
+}
+
+TEST_F(DStringResult, GetResultCopiesAndReleasesOtherOwnedResults) {
+    releasedTexts.clear();
+    char text[] = "host text";
+    Qel_SetResult(interp, text, releaseText);
+    Qel_DStringGetResult(interp, &ds);
+    EXPECT_EQ(value(), "host text");
+    EXPECT_NE(ds.text, ds.inlineStorage);
+    EXPECT_EQ(ds.capacity, 10);
+    EXPECT_EQ(releasedTexts, std::vector<char *>{text});
+    EXPECT_STREQ(interp->resultString, "");
+}
+
+TEST_F(DStringResult, GetResultCopiesStaticResults) {
+    Qel_SetResult(interp, const_cast<char *>("short"), QEL_RESULT_STATIC);
+    Qel_DStringGetResult(interp, &ds);
+    EXPECT_EQ(ds.text, ds.inlineStorage);
+    EXPECT_EQ(value(), "short");
+    EXPECT_STREQ(interp->resultString, "");
+
+    static std::string longText(250, 'L');
+    Qel_SetResult(interp, longText.data(), QEL_RESULT_STATIC);
+    Qel_DStringGetResult(interp, &ds);
+    EXPECT_NE(ds.text, ds.inlineStorage);
+    EXPECT_EQ(ds.capacity, 251);
+    EXPECT_EQ(value(), longText);
+}
+
+TEST_F(DStringResult, GetResultOfTheResultBufferEmptiesIt) {
+    Qel_SetResult(interp, const_cast<char *>("volatile"), QEL_RESULT_VOLATILE);
+    Qel_DStringGetResult(interp, &ds);
+    EXPECT_EQ(value(), "volatile");
+    EXPECT_STREQ(interp->resultString, "");
 }
