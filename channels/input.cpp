@@ -93,14 +93,6 @@ int translateHead(Qel_Channel chan, ChannelBuffer *buffer, char *dst, int space)
         i += delivered;
         break;
     case QEL_EOL_CRLF:
-        if (i == end) {
-            // A CR that ended the stream is delivered as itself.
-            if ((flags & QEL_CHAN_PENDING_CR) && (flags & QEL_CHAN_AT_EOF)) {
-                flags &= ~QEL_CHAN_PENDING_CR;
-                dst[delivered++] = '\r';
-            }
-            break;
-        }
         while (delivered < space && i < end) {
             char c = data[i];
             if (c == '\r') {
@@ -121,6 +113,13 @@ int translateHead(Qel_Channel chan, ChannelBuffer *buffer, char *dst, int space)
                 dst[delivered++] = c;
                 i++;
             }
+        }
+        // A CR that ends the input, at the end of the stream or before the end-of-file
+        // character, is delivered as itself.
+        if ((flags & QEL_CHAN_PENDING_CR) && i == end && delivered < space &&
+            (eofHere || ((flags & QEL_CHAN_AT_EOF) && !buffer->next))) {
+            flags &= ~QEL_CHAN_PENDING_CR;
+            dst[delivered++] = '\r';
         }
         break;
     case QEL_EOL_AUTO:
