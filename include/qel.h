@@ -488,6 +488,25 @@ QEL_API int QelGetFrame(Qel_Interp *interp, const char *level, struct ProcFrame 
 
 /* ==== Linked variables and the environment ================================ */
 
+#define QEL_LINKED_INTEGER 1
+#define QEL_LINKED_REAL 2
+#define QEL_LINKED_BOOLEAN 3
+#define QEL_LINKED_STRING 4     /* the host variable is a char * from QelAlloc, or null */
+#define QEL_LINKED_READ_ONLY 0x80 /* added to the type: scripts may not write */
+
+/* Ties the global variable `name` to the host variable at `address`. */
+QEL_API int Qel_LinkVar(Qel_Interp *interp, const char *name, void *address, int type);
+/* Ends a link; the script variable keeps its current value. */
+QEL_API void Qel_UnlinkVar(Qel_Interp *interp, const char *name);
+/* Tells the interpreter that the host variable behind `name` changed. */
+QEL_API void Qel_UpdateLinkedVar(Qel_Interp *interp, const char *name);
+/* Fills a new interpreter's env array from the process environment and keeps it in step. */
+QEL_API void QelSetupEnv(Qel_Interp *interp);
+/* The value of an environment variable, or null. */
+QEL_API const char *QelGetEnv(const char *name);
+/* Sets an environment variable from "name=value" in the process and every env array. */
+QEL_API int Qel_PutEnv(const char *string);
+
 /* ==== Expressions and math functions ====================================== */
 
 /* Leaves the message and errorCode of a floating-point failure (errno and value). */
@@ -754,8 +773,13 @@ QEL_API const char *QelpNativeName(const char *name, Qel_DString *ds);
 QEL_API char *QelpFindProgram(const char *argv0, Qel_DString *ds);
 /* The end of line of the host's text files: "\n" or "\r\n". */
 QEL_API const char *QelpNativeLineEnd(void);
+/* The suffix of loadable extension libraries: ".so", or ".dll" under os2. */
+QEL_API const char *QelpSharedLibraryExtension(void);
 
 /* ==== Sockets ============================================================= */
+
+/* The host's name (cached). */
+QEL_API const char *Qel_GetHostName(void);
 
 /* ==== Slave interpreters and aliases ====================================== */
 
@@ -811,6 +835,9 @@ QEL_API int Qel_RegExpExec(Qel_Interp *interp, Qel_RegExp *re, const char *strin
  * outside 0..19. */
 QEL_API void Qel_RegExpRange(Qel_RegExp *re, int index, const char **startOut,
                              const char **endOut);
+/* Compiles pattern through the cache and matches it against string: 1 match,
+ * 0 no match, -1 bad pattern or matching error (message in the result). */
+QEL_API int Qel_RegExpMatch(Qel_Interp *interp, const char *string, const char *pattern);
 
 /* ==== History ============================================================= */
 
@@ -843,6 +870,19 @@ QEL_API void QelpGetTime(Qel_TimeValue *timeOut);       /* now, to the microseco
 QEL_API int QelGetDate(const char *text, unsigned long base, int zone, long *timeOut);
 
 /* ==== Shell main loop and initialisation ================================== */
+
+/* An application's initialisation hook, run by Qel_Main on the new interpreter. */
+typedef int Qel_AppInitProc(Qel_Interp *interp);
+
+/* Full path of the running program, as found by Qel_FindExecutable, or null. */
+QEL_API extern char *qelExecutableName;
+
+/* Sets qelExecutableName from the name the program was started under. */
+QEL_API void Qel_FindExecutable(const char *argv0);
+/* Finds the script library and sources its init.qel; QEL_ERROR if none is usable. */
+QEL_API int Qel_Init(Qel_Interp *interp);
+/* Evaluates a script file; on error errorInfo ends with its name and line. */
+QEL_API int Qel_EvalFile(Qel_Interp *interp, const char *fileName);
 
 #ifdef __cplusplus
 }

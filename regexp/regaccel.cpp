@@ -5,7 +5,6 @@
 #include "regexp/regexp.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 using namespace regexp;
@@ -102,24 +101,6 @@ ByteSet members(const Program &program, int node) {
     return set;
 }
 
-// The longest literal on the single top-level alternative's chain.
-const char *findRequiredText(const Program &program) {
-    if (program.op(program.next(RE_FIRST_NODE)) != RE_END) return nullptr;
-    const char *longest = nullptr;
-    size_t longestLength = 0;
-    int first = Program::operand(RE_FIRST_NODE);
-    for (int scan = first; scan != 0; scan = program.next(scan)) {
-        if (program.op(scan) != RE_LITERAL) continue;
-        size_t length = std::strlen(program.text(scan));
-        if (length > longestLength) {
-            longest = program.text(scan);
-            longestLength = length;
-        }
-    }
-    // A literal that begins every match is found as fast through firstChar.
-    return longest == program.text(first) ? nullptr : longest;
-}
-
 // How many nodes a walk for an alternative's first bytes may visit: beyond
 // that the alternative is simply always tried.
 constexpr int kAlternativeWalkLimit = 64;
@@ -165,5 +146,9 @@ void regexp::buildAccelerator(Qel_RegExp *re, int indexedNodes) {
     });
     accelerator->startsFiltered =
         firstBytes.find(RE_FIRST_NODE, accelerator->startBytes, program.size);
-    if (re->mustContain == nullptr) accelerator->requiredText = findRequiredText(program);
+    // A literal that begins every match is found as fast through firstChar.
+    const char *literal = longestLiteral(program);
+    if (re->mustContain == nullptr && literal != program.text(Program::operand(RE_FIRST_NODE))) {
+        accelerator->requiredText = literal;
+    }
 }

@@ -355,22 +355,29 @@ void setHints(Qel_RegExp *re, int topFlags) {
     } else if (program.op(scan) == RE_LINE_START) {
         re->anchored = 1;
     }
-    // Only a leading `*` or `?` makes the prefilter pay for itself: otherwise the
-    // first node already rejects most start positions.
+    // The public hint is kept for patterns with a leading `*` or `?`, where the
+    // first node rejects few start positions; the accelerator has the rest.
     if (!(topFlags & RE_STARTS_WITH_STAR)) return;
-    size_t longest = 0;
-    for (; scan != 0; scan = program.next(scan)) {
-        if (program.op(scan) != RE_LITERAL) continue;
-        size_t length = std::strlen(program.text(scan));
-        if (length >= longest) {
-            re->mustContain = program.text(scan);
-            longest = length;
-        }
-    }
-    re->mustContainLength = static_cast<int>(longest);
+    re->mustContain = longestLiteral(program);
+    if (re->mustContain) re->mustContainLength = static_cast<int>(std::strlen(re->mustContain));
 }
 
 } // namespace
+
+const char *regexp::longestLiteral(const Program &program) {
+    if (program.op(program.next(RE_FIRST_NODE)) != RE_END) return nullptr;
+    const char *longest = nullptr;
+    size_t longestLength = 0;
+    for (int scan = Program::operand(RE_FIRST_NODE); scan != 0; scan = program.next(scan)) {
+        if (program.op(scan) != RE_LITERAL) continue;
+        size_t length = std::strlen(program.text(scan));
+        if (length >= longestLength) {
+            longest = program.text(scan);
+            longestLength = length;
+        }
+    }
+    return longest;
+}
 
 extern "C" Qel_RegExp *QelRegComp(const char *pattern) {
     if (pattern == nullptr) {

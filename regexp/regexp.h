@@ -118,6 +118,10 @@ inline Program::Program(const Qel_RegExp *re)
     accelerator = reinterpret_cast<const Accelerator *>(acceleratorAddress(re));
 }
 
+// The longest literal on the chain of the single top-level alternative (of
+// equal ones the last), or null when there are several alternatives or none.
+const char *longestLiteral(const Program &program);
+
 // Bytes of the block holding a record, its program of `programSize` bytes and
 // its accelerator, for a program with `indexedNodes` set and alternative nodes.
 size_t recordSize(int programSize, int indexedNodes);
