@@ -85,6 +85,13 @@ struct Instr {
     uint32_t arg;
 };
 
+// An operand parsed by the script parser, with what running it needs at hand.
+struct Fragment {
+    CompiledScript *script; // owned
+    const Word *word;       // the word of a variable reference or quoted/braced word
+    const Piece *piece;     // its first piece, or null when it has none
+};
+
 // A failure found while compiling, raised when evaluation reaches it.
 struct CompiledError {
     enum class Kind : uint8_t { Message, IntegerTooLarge, Float } kind;
@@ -111,7 +118,7 @@ struct CompiledExpr {
     std::vector<Instr> code;
     std::vector<Value> consts; // string constants point into pool
     std::vector<CompiledError> errors;
-    std::vector<CompiledScript *> fragments; // owned parsed operands
+    std::vector<Fragment> fragments;
     std::vector<CallSite> sites;
     int32_t syntaxError = -1; // errors index of the syntax error message, if made
     uint32_t maxStack = 0;    // most values on the stack at any point

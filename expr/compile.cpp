@@ -294,27 +294,27 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
     }
     Op op = bracket ? Op::FetchScript : kind == FragmentKind::Variable ? Op::FetchVar : Op::FetchWord;
     emit(op, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
-    out_.fragments.push_back(cs);
+    const Piece *piece = word.pieceCount ? &cs->pieces[word.firstPiece] : nullptr;
+    out_.fragments.push_back(Fragment{cs, &word, piece});
     return !failed;
 }
 
 // A quoted or braced word without substitutions: classified once, here.
 bool Compiler::literal(const char *text) {
     uint32_t offset = addToPool(text);
-    Classified c = QelClassifyText(out_.poolText(offset));
-    switch (c.reading) {
-    case Reading::Ok:
-        if (c.value.kind == ValueKind::String) {
-            stringConsts_.emplace_back(static_cast<uint32_t>(out_.consts.size()), offset);
+    Value value;
+    ReadingError error;
+    if (!QelClassifyText(out_.poolText(offset), &value, &error)) {
+        if (error.reading == Reading::IntegerTooLarge) {
+            return fail(addError(CompiledError{CompiledError::Kind::IntegerTooLarge, true, 0, 0, 0}));
         }
-        pushConst(Op::ConstReset, c.value);
-        return true;
-    case Reading::IntegerTooLarge:
-        return fail(addError(CompiledError{CompiledError::Kind::IntegerTooLarge, true, 0, 0, 0}));
-    case Reading::FloatRange:
-        return fail(addError(
-            CompiledError{CompiledError::Kind::Float, true, 0, c.errnoValue, c.floatValue}));
+        return fail(addError(CompiledError{CompiledError::Kind::Float, true, 0, error.errnoValue,
+                                           error.floatValue}));
     }
+    if (value.kind == ValueKind::String) {
+        stringConsts_.emplace_back(static_cast<uint32_t>(out_.consts.size()), offset);
+    }
+    pushConst(Op::ConstReset, value);
     return true;
 }
 
@@ -363,7 +363,7 @@ bool Compiler::call() {
 }  // namespace
 
 CompiledExpr::~CompiledExpr() {
-    for (CompiledScript *cs : fragments) QelFreeCompiledScript(cs);
+    for (const Fragment &fragment : fragments) QelFreeCompiledScript(fragment.script);
 }
 
 CompiledExpr *QelCompileExpr(std::string_view text) {

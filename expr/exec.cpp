@@ -103,9 +103,9 @@ private:
     int classify(const char *text, Value *out);
     int toTruth(int op, Value &value);
 
-    int fetchVar(const CompiledScript &cs, Value *out);
-    int fetchScript(CompiledScript &cs, Value *out);
-    int fetchWord(const CompiledScript &cs, Value *out);
+    int fetchVar(const Fragment &fragment, Value *out);
+    int fetchScript(const Fragment &fragment, Value *out);
+    int fetchWord(const Fragment &fragment, Value *out);
     int unary(int op, Value &value);
     int binary(int op, Value &left, const Value &right);
     int arithmetic(int op, Value &left, const Value &right);
@@ -160,9 +160,8 @@ int Machine::divideByZero() {
 
 // Classifies a text that may not outlive this step: strings are copied.
 int Machine::classify(const char *text, Value *out) {
-    Classified c = QelClassifyText(text);
-    if (c.reading != Reading::Ok) return QelReadingError(ip_, c);
-    *out = c.value;
+    ReadingError error;
+    if (!QelClassifyText(text, out, &error)) return QelReadingError(ip_, error);
     if (out->kind == ValueKind::String) out->s = arena_.copy(text);
     return QEL_OK;
 }
@@ -179,22 +178,21 @@ int Machine::toTruth(int op, Value &value) {
     return QEL_OK;
 }
 
-int Machine::fetchVar(const CompiledScript &cs, Value *out) {
-    const Word &word = cs.words[cs.fragmentCommand().firstWord];
-    EvalContext cx{ip_, const_cast<CompiledScript *>(&cs), cs.source.c_str(), 0};
+int Machine::fetchVar(const Fragment &fragment, Value *out) {
+    CompiledScript *cs = fragment.script;
+    EvalContext cx{ip_, cs, cs->source.c_str(), 0};
     int32_t stop = 0;
     const char *value;
-    if (word.literal >= 0) {
-        value = cs.poolText(static_cast<uint32_t>(word.literal)); // a lone "$"
-    } else {
-        const Piece &piece = cs.pieces[word.firstPiece];
-        if (piece.kind != PieceKind::Variable && piece.kind != PieceKind::Element) {
-            // A malformed reference: substituting it raises the parser's error.
-            WordBuffer scratch;
-            return QelSubstituteWord(cx, word, &scratch.buffer, &stop);
-        }
-        value = QelReadVariable(cx, piece, &stop);
+    if (fragment.word->literal >= 0) {
+        value = cs->poolText(static_cast<uint32_t>(fragment.word->literal)); // a lone "$"
+    } else if (fragment.piece->kind == PieceKind::Variable ||
+               fragment.piece->kind == PieceKind::Element) {
+        value = QelReadVariable(cx, *fragment.piece, &stop);
         if (!value) return QEL_ERROR;
+    } else {
+        // A malformed reference: substituting it raises the parser's error.
+        WordBuffer scratch;
+        return QelSubstituteWord(cx, *fragment.word, &scratch.buffer, &stop);
     }
     Qel_ResetResult(ip_);
     if (skipping()) {
@@ -204,9 +202,10 @@ int Machine::fetchVar(const CompiledScript &cs, Value *out) {
     return classify(value, out);
 }
 
-int Machine::fetchScript(CompiledScript &cs, Value *out) {
+int Machine::fetchScript(const Fragment &fragment, Value *out) {
+    CompiledScript *cs = fragment.script;
     ip_->nextEvalFlags = 0; // a bracketed script takes the evaluation flags for itself
-    int code = QelRunScript(ip_, &cs, 0, cs.source.c_str(), QEL_EVAL_BRACKET_TERM);
+    int code = QelRunScript(ip_, cs, 0, cs->source.c_str(), QEL_EVAL_BRACKET_TERM);
     if (code != QEL_OK) return code;
     if (skipping()) {
         *out = Value::ofInt(0);
@@ -217,12 +216,12 @@ int Machine::fetchScript(CompiledScript &cs, Value *out) {
     return QEL_OK;
 }
 
-int Machine::fetchWord(const CompiledScript &cs, Value *out) {
-    const Word &word = cs.words[cs.fragmentCommand().firstWord];
-    EvalContext cx{ip_, const_cast<CompiledScript *>(&cs), cs.source.c_str(), 0};
+int Machine::fetchWord(const Fragment &fragment, Value *out) {
+    CompiledScript *cs = fragment.script;
+    EvalContext cx{ip_, cs, cs->source.c_str(), 0};
     WordBuffer text;
     int32_t stop = 0;
-    int code = QelSubstituteWord(cx, word, &text.buffer, &stop);
+    int code = QelSubstituteWord(cx, *fragment.word, &text.buffer, &stop);
     if (code != QEL_OK) return code;
     QelReserve(&text.buffer, 1);
     *text.buffer.next = '\0';
@@ -446,13 +445,13 @@ int Machine::run(Value *result) {
         case Op::Error:
             return raise(expr_.errors[pc->arg]);
         case Op::FetchVar:
-            code = fetchVar(*expr_.fragments[pc->arg], ++top);
+            code = fetchVar(expr_.fragments[pc->arg], ++top);
             break;
         case Op::FetchScript:
-            code = fetchScript(*expr_.fragments[pc->arg], ++top);
+            code = fetchScript(expr_.fragments[pc->arg], ++top);
             break;
         case Op::FetchWord:
-            code = fetchWord(*expr_.fragments[pc->arg], ++top);
+            code = fetchWord(expr_.fragments[pc->arg], ++top);
             break;
         case Op::Unary:
             if (!skipping()) code = unary(pc->aux, *top);
@@ -527,7 +526,15 @@ int Machine::run(Value *result) {
             break;
         }
         case Op::End:
-            *result = *top;
+            // Field by field: the value was just stored that way, and one wide
+            // load of it would wait for those stores to drain.
+            result->kind = top->kind;
+            result->mark = 0;
+            switch (top->kind) {
+            case ValueKind::Int: result->i = top->i; break;
+            case ValueKind::Double: result->d = top->d; break;
+            default: result->s = top->s; break;
+            }
             return QEL_OK;
         case Op::Halt:
             Qel_Panic("QelExecuteExpr ran past a failure in \"%s\"", expr_.source.c_str());

@@ -40,15 +40,13 @@ bool shortDecimal(const char *text, int32_t *valueOut) {
 
 }  // namespace
 
-Classified QelClassifyText(const char *text) {
-    Classified c{Value::ofString(text), Reading::Ok, 0, 0.0};
-    if (*text == '\0') return c;
-    int32_t small;
-    if (shortDecimal(text, &small)) {
-        c.value = Value::ofInt(small);
-        return c;
+bool QelClassifyText(const char *text, Value *out, ReadingError *error) {
+    out->mark = 0;
+    if (shortDecimal(text, &out->i)) {
+        out->kind = ValueKind::Int;
+        return true;
     }
-    if (QelLooksLikeInteger(text)) {
+    if (*text != '\0' && QelLooksLikeInteger(text)) {
         const char *p = text;
         while (IsSpace(*p)) p++;
         bool negate = *p == '-';
@@ -58,26 +56,31 @@ Classified QelClassifyText(const char *text) {
         const char *end = ParseUnsigned32(p, 0, &value, &overflow);
         if (*end == '\0') {
             if (overflow) {
-                c.reading = Reading::IntegerTooLarge;
-            } else {
-                c.value = Value::ofInt(static_cast<int32_t>(negate ? 0u - value : value));
+                error->reading = Reading::IntegerTooLarge;
+                return false;
             }
-            return c;
+            out->kind = ValueKind::Int;
+            out->i = static_cast<int32_t>(negate ? 0u - value : value);
+            return true;
         }
     }
-    errno = 0;
-    char *end;
-    double value = std::strtod(text, &end);
-    if (end != text && *end == '\0') {
-        if (errno != 0) {
-            c.reading = Reading::FloatRange;
-            c.errnoValue = errno;
-            c.floatValue = value;
-        } else {
-            c.value = Value::ofDouble(value);
+    if (*text != '\0') {
+        errno = 0;
+        char *end;
+        double value = std::strtod(text, &end);
+        if (end != text && *end == '\0') {
+            if (errno != 0) {
+                *error = ReadingError{Reading::FloatRange, errno, value};
+                return false;
+            }
+            out->kind = ValueKind::Double;
+            out->d = value;
+            return true;
         }
     }
-    return c;
+    out->kind = ValueKind::String;
+    out->s = text;
+    return true;
 }
 
 int QelIntegerTooLarge(Qel_Interp *interp) {
@@ -87,9 +90,9 @@ int QelIntegerTooLarge(Qel_Interp *interp) {
     return QEL_ERROR;
 }
 
-int QelReadingError(Qel_Interp *interp, const Classified &c) {
-    if (c.reading == Reading::IntegerTooLarge) return QelIntegerTooLarge(interp);
-    errno = c.errnoValue;
-    QelExprFloatError(interp, c.floatValue);
+int QelReadingError(Qel_Interp *interp, const ReadingError &error) {
+    if (error.reading == Reading::IntegerTooLarge) return QelIntegerTooLarge(interp);
+    errno = error.errnoValue;
+    QelExprFloatError(interp, error.floatValue);
     return QEL_ERROR;
 }

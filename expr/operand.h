@@ -9,8 +9,8 @@
 // How reading a text ended.
 enum class Reading : uint8_t { Ok, IntegerTooLarge, FloatRange };
 
-struct Classified {
-    Value value;      // Ok: the operand; a String points at the text itself
+// A number that could not be represented, to be reported when it is reached.
+struct ReadingError {
     Reading reading;
     int errnoValue;   // FloatRange: errno and the value strtod gave
     double floatValue;
@@ -19,12 +19,14 @@ struct Classified {
 // Digits after white space and one optional sign, not followed by ".", "e" or "E".
 bool QelLooksLikeInteger(const char *text);
 
-// Classifies a whole text: an integer (decimal, 0x hexadecimal or 0 octal, 32 bits),
-// else a real that strtod reads entirely, else a string.
-Classified QelClassifyText(const char *text);
+// Classifies a whole text into *out: an integer (decimal, 0x hexadecimal or 0
+// octal, 32 bits), else a real that strtod reads entirely, else a string pointing
+// at the text itself. A number too large fails with *error filled in. The value is
+// written in place: it usually lands on the machine's stack, read field by field.
+bool QelClassifyText(const char *text, Value *out, ReadingError *error);
 
 // Leaves "integer value too large to represent" and its errorCode; returns QEL_ERROR.
 int QelIntegerTooLarge(Qel_Interp *interp);
 
-// Leaves the error of an unsuccessful reading; returns QEL_ERROR.
-int QelReadingError(Qel_Interp *interp, const Classified &c);
+// Leaves the message of a number that could not be represented; returns QEL_ERROR.
+int QelReadingError(Qel_Interp *interp, const ReadingError &error);
