@@ -205,6 +205,17 @@ TEST_F(Variables, AValueMayBeStoredFromTheVariableItself) {
                  "a b {a b}");
 }
 
+TEST_F(Variables, AnAppendedValueMayBeTextThatTheReadTracesChange) {
+    Tracer &changer = tracer("c", [](Qel_Interp *i, const char *, const char *, int) {
+        Qel_SetVar(i, "x", std::string(100, 'n').c_str(), 0); // reallocates x's buffer
+        return nullptr;
+    });
+    Qel_SetVar(interp, "x", "old", 0);
+    Qel_SetVar(interp, "y", "y:", 0);
+    trace(interp, "y", QEL_TRACE_ON_READ, &changer);
+    EXPECT_STREQ(Qel_SetVar(interp, "y", Qel_GetVar(interp, "x", 0), QEL_VAR_APPEND), "y:old");
+}
+
 TEST_F(Variables, BuffersStartAt24BytesAndDouble) {
     // The value pointer changes exactly when the buffer is reallocated.
     const char *first = Qel_SetVar(interp, "x", "a", 0);
@@ -771,3 +782,4 @@ TEST_F(Variables, DeletionTracesMayChangeTheGlobals) {
     interp = nullptr;
     EXPECT_GT(calls, 3);
 }
+
