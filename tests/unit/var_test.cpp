@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -783,3 +785,44 @@ TEST_F(Variables, DeletionTracesMayChangeTheGlobals) {
     EXPECT_GT(calls, 3);
 }
 
+// ---- Everything at once ----
+
+// Random accesses, traces and links on a few names, where every trace procedure
+// itself makes random accesses (a few levels deep) and sometimes refuses. Nothing
+// is checked but that the store survives it without a sanitizer report or a leak.
+TEST_F(Variables, RandomHostileTracesDoNoHarm) {
+    std::mt19937 random(20261222);
+    const char *names[] = {"a", "b", "c", "a(1)", "a(2)", "b(1)", "l", "m", "m(x)", "c(1)"};
+    auto pick = [&](auto &options) { return options[random() % std::size(options)]; };
+    int depth = 0;
+    std::function<void(Qel_Interp *)> act;
+    Tracer::Action hostile = [&](Qel_Interp *i, const char *, const char *, int) -> const char * {
+        if (depth < 3) {
+            depth++;
+            for (int n = random() % 3; n > 0; n--) act(i);
+            depth--;
+        }
+        return random() % 5 == 0 ? "refused" : nullptr;
+    };
+    for (int n = 0; n < 8; n++) tracer("h" + std::to_string(n), hostile);
+    act = [&](Qel_Interp *i) {
+        const char *name = pick(names);
+        Tracer *t = &tracers[random() % tracers.size()];
+        int ops = QEL_TRACE_ON_READ << (random() % 3);
+        switch (random() % 9) {
+        case 0: Qel_SetVar(i, name, "value", REPORT); break;
+        case 1: Qel_SetVar(i, name, "more", QEL_VAR_APPEND); break;
+        case 2: Qel_SetVar(i, name, "x y", QEL_VAR_APPEND | QEL_VAR_LIST_ELEMENT); break;
+        case 3: Qel_GetVar(i, name, REPORT); break;
+        case 4: Qel_UnsetVar(i, name, REPORT); break;
+        case 5: trace(i, name, ops | (random() % 2 ? QEL_TRACE_ON_UNSET : 0), t); break;
+        case 6: Qel_UntraceVar(i, name, ops, tracerProc, t); break;
+        case 7: Qel_UpVar(i, "#0", name, pick(names), 0); break;
+        case 8: Qel_SetVar(i, name, Qel_GetVar(i, pick(names), 0), QEL_VAR_APPEND); break;
+        }
+    };
+    for (int n = 0; n < 3000; n++) act(interp);
+    Qel_DeleteInterp(interp); // while the traces can still act
+    interp = nullptr;
+    EXPECT_FALSE(log.empty());
+}
