@@ -2,6 +2,8 @@
 // runExitHandlers before the process ends.
 #include "events/exit.h"
 
+#include <cstdlib>
+
 namespace {
 
 struct ExitHandlerRecord {
@@ -37,4 +39,9 @@ void runExitHandlers() {
         record->exitProc(record->exitData);
         QelFree(record);
     }
+}
+
+void Qel_Exit(int status) {
+    runExitHandlers();
+    std::exit(status);
 }

@@ -500,6 +500,8 @@ QEL_API void QelExprFloatError(Qel_Interp *interp, double value);
 typedef void Qel_ExitProc(void *data);
 QEL_API void Qel_CreateExitHandler(Qel_ExitProc *proc, void *data);
 QEL_API void Qel_DeleteExitHandler(Qel_ExitProc *proc, void *data);
+/* Runs the exit handlers, newest first, then ends the process with status. */
+QEL_API void Qel_Exit(int status);
 
 /* ==== Channels ============================================================ */
 
