@@ -3,6 +3,7 @@
 // still see a usable interpreter.
 #include "core/eval.h"
 #include "core/builtins.h"
+#include "history/history.h"
 
 #include <cstring>
 
@@ -63,7 +64,12 @@ void DeleteInterpProc(char *block) {
     QelFree(ip->returnErrorInfo);
     QelFree(ip->returnErrorCode);
     QelFree(ip->appendBuffer);
+    for (int i = 0; i < QEL_REGEXP_CACHE_SLOTS && ip->cachedPatterns[i]; i++) {
+        QelFree(ip->cachedPatterns[i]);
+        QelFree(ip->cachedPrograms[i]);
+    }
     QelFreeEvalCache(ip);
+    QelFreeHistory(ip);
     Qel_DeleteHashTable(&ip->packages);
     while (Qel_Trace_ *trace = ip->commandTraces) {
         ip->commandTraces = trace->next;

@@ -1,6 +1,7 @@
 #include "core/usage.h"
 
 #include <cstdio>
+#include <cstring>
 
 int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail) {
     Qel_ResetResult(interp);
@@ -12,4 +13,9 @@ void QelSetIntResult(Qel_Interp *interp, long value) {
     char text[24];
     std::snprintf(text, sizeof text, "%ld", value);
     Qel_SetResult(interp, text, QEL_RESULT_VOLATILE);
+}
+
+bool QelMatchesOption(const char *word, const char *option, size_t minimum) {
+    size_t length = std::strlen(word);
+    return length >= minimum && std::strncmp(word, option, length) == 0;
 }

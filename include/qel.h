@@ -571,8 +571,13 @@ QEL_API const char *QelpNativeName(const char *name, Qel_DString *ds);
 QEL_API char *QelpFindProgram(const char *argv0, Qel_DString *ds);
 /* The end of line of the host's text files: "\n" or "\r\n". */
 QEL_API const char *QelpNativeLineEnd(void);
+/* The suffix of loadable extension libraries: ".so", or ".dll" under os2. */
+QEL_API const char *QelpSharedLibraryExtension(void);
 
 /* ==== Sockets ============================================================= */
+
+/* The host's name (cached). */
+QEL_API const char *Qel_GetHostName(void);
 
 /* ==== Slave interpreters and aliases ====================================== */
 
@@ -591,7 +596,52 @@ QEL_API int QelGuessPackageName(const char *fileName, Qel_DString *ds);
 
 /* ==== Regular expressions ================================================= */
 
+/* Position slots of a match: slot 0 is the whole match, slot n group n. */
+#define QEL_REGEXP_SLOTS 20
+
+/* A compiled regular expression: one block from QelAlloc, released with QelFree
+ * (except those owned by an interpreter's cache, see Qel_RegExpCompile). The
+ * position vectors are overwritten by every match, so one record serves one
+ * match at a time. */
+typedef struct Qel_RegExp {
+    const char *startPositions[QEL_REGEXP_SLOTS]; /* match and group starts; null = no part */
+    const char *endPositions[QEL_REGEXP_SLOTS];   /* one past each match and group end */
+    char firstChar;            /* nonzero: every match begins with this character */
+    char anchored;             /* nonzero: matches only at the start position */
+    const char *mustContain;   /* literal in program that every match contains, or null */
+    int mustContainLength;     /* length of mustContain */
+    int programSize;           /* bytes in program, the leading magic byte included */
+    char *program;             /* the compiled program, inside this same block */
+} Qel_RegExp;
+
+/* The engine. Failures leave a static message in the engine's single error slot. */
+QEL_API Qel_RegExp *QelRegComp(const char *pattern); /* null on a bad pattern */
+/* 1 if re matches in string, else 0; `^` matches only at start (string or an
+ * earlier point of the same subject). */
+QEL_API int QelRegExec(Qel_RegExp *re, const char *string, const char *start);
+QEL_API const char *QelRegError(const char *message); /* stores message (or null) */
+QEL_API const char *QelGetRegError(void);             /* the stored message or null */
+
+/* Through an interpreter's cache of the 5 most recently used patterns: the
+ * record belongs to the cache and stays valid until 5 other patterns have been
+ * compiled. Null on a bad pattern, with the message appended to the result. */
+QEL_API Qel_RegExp *Qel_RegExpCompile(Qel_Interp *interp, const char *pattern);
+/* 1 match, 0 no match, -1 error (message in the result). */
+QEL_API int Qel_RegExpExec(Qel_Interp *interp, Qel_RegExp *re, const char *string,
+                           const char *start);
+/* Slot `index` of the last match; nulls for a slot that took no part or an index
+ * outside 0..19. */
+QEL_API void Qel_RegExpRange(Qel_RegExp *re, int index, const char **startOut,
+                             const char **endOut);
+
 /* ==== History ============================================================= */
+
+/* Flags of Qel_RecordAndEval; the low bits are passed on as evaluation flags. */
+#define QEL_NO_EVAL 0x10000     /* record the command without evaluating it */
+#define QEL_EVAL_GLOBAL 0x20000 /* evaluate at global level */
+
+/* Records command as the next history event and evaluates it; returns its code. */
+QEL_API int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags);
 
 /* ==== Clock and dates ===================================================== */
 
@@ -615,6 +665,9 @@ QEL_API void QelpGetTime(Qel_TimeValue *timeOut);       /* now, to the microseco
 QEL_API int QelGetDate(const char *text, unsigned long base, int zone, long *timeOut);
 
 /* ==== Shell main loop and initialisation ================================== */
+
+/* The full name of the running program, or null before Qel_FindExecutable. */
+QEL_API extern char *qelExecutableName;
 
 #ifdef __cplusplus
 }
