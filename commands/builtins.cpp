@@ -76,6 +76,6 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"vwait", nullptr},
     {"unsupported0", nullptr},
     {"exec", nullptr},
-    {"source", nullptr},
+    {"source", Qel_SourceCmd},
     {nullptr, nullptr},
 };

@@ -666,8 +666,18 @@ QEL_API int QelGetDate(const char *text, unsigned long base, int zone, long *tim
 
 /* ==== Shell main loop and initialisation ================================== */
 
-/* The full name of the running program, or null before Qel_FindExecutable. */
+/* An application's initialisation hook, run by Qel_Main on the new interpreter. */
+typedef int Qel_AppInitProc(Qel_Interp *interp);
+
+/* Full path of the running program, as found by Qel_FindExecutable, or null. */
 QEL_API extern char *qelExecutableName;
+
+/* Sets qelExecutableName from the name the program was started under. */
+QEL_API void Qel_FindExecutable(const char *argv0);
+/* Finds the script library and sources its init.qel; QEL_ERROR if none is usable. */
+QEL_API int Qel_Init(Qel_Interp *interp);
+/* Evaluates a script file; on error errorInfo ends with its name and line. */
+QEL_API int Qel_EvalFile(Qel_Interp *interp, const char *fileName);
 
 #ifdef __cplusplus
 }
