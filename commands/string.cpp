@@ -14,7 +14,7 @@ namespace {
 using Handler = int (*)(Qel_Interp *interp, const char *argv[]);
 
 struct Subcommand {
-    const char *name;
+    std::string_view name;
     size_t minLength; // shortest abbreviation that selects it
     int minWords;     // words of the whole command, "string" included
     int maxWords;
@@ -189,11 +189,10 @@ const Subcommand subcommands[] = {
     {"wordstart", 5, 4, 4, nullptr, wordstartCmd},
 };
 
-const Subcommand *findSubcommand(const char *word) {
-    size_t size = std::strlen(word);
+const Subcommand *findSubcommand(std::string_view word) {
     for (const Subcommand &sub : subcommands) {
-        if (size >= sub.minLength && std::strncmp(word, sub.name, size) == 0 &&
-            size <= std::strlen(sub.name)) {
+        if (!word.empty() && word[0] == sub.name[0] && word.size() >= sub.minLength &&
+            sub.name.starts_with(word)) {
             return &sub;
         }
     }

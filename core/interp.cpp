@@ -102,6 +102,7 @@ Qel_Interp *Qel_CreateInterp(void) {
         if (isNew) entry->value = new CommandRecord{entry, b->procedure, nullptr, nullptr, nullptr, 0};
     }
 
+    QelSetupEnv(ip);
     QelPlatformInit(ip);
     Qel_SetVar2(ip, "qel_patchLevel", nullptr, QEL_PATCH_LEVEL, QEL_VAR_GLOBAL);
     Qel_SetVar2(ip, "qel_version", nullptr, QEL_VERSION, QEL_VAR_GLOBAL);

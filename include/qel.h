@@ -488,6 +488,25 @@ QEL_API int QelGetFrame(Qel_Interp *interp, const char *level, struct ProcFrame 
 
 /* ==== Linked variables and the environment ================================ */
 
+#define QEL_LINKED_INTEGER 1
+#define QEL_LINKED_REAL 2
+#define QEL_LINKED_BOOLEAN 3
+#define QEL_LINKED_STRING 4     /* the host variable is a char * from QelAlloc, or null */
+#define QEL_LINKED_READ_ONLY 0x80 /* added to the type: scripts may not write */
+
+/* Ties the global variable `name` to the host variable at `address`. */
+QEL_API int Qel_LinkVar(Qel_Interp *interp, const char *name, void *address, int type);
+/* Ends a link; the script variable keeps its current value. */
+QEL_API void Qel_UnlinkVar(Qel_Interp *interp, const char *name);
+/* Tells the interpreter that the host variable behind `name` changed. */
+QEL_API void Qel_UpdateLinkedVar(Qel_Interp *interp, const char *name);
+/* Fills a new interpreter's env array from the process environment and keeps it in step. */
+QEL_API void QelSetupEnv(Qel_Interp *interp);
+/* The value of an environment variable, or null. */
+QEL_API const char *QelGetEnv(const char *name);
+/* Sets an environment variable from "name=value" in the process and every env array. */
+QEL_API int Qel_PutEnv(const char *string);
+
 /* ==== Expressions and math functions ====================================== */
 
 /* Leaves the message and errorCode of a floating-point failure (errno and value). */
