@@ -14,7 +14,7 @@ namespace {
 using Handler = int (*)(Qel_Interp *interp, const char *argv[]);
 
 struct Subcommand {
-    std::string_view name;
+    const char *name;
     size_t minLength; // shortest abbreviation that selects it
     int minWords;     // words of the whole command, "string" included
     int maxWords;
@@ -189,28 +189,12 @@ const Subcommand subcommands[] = {
     {"wordstart", 5, 4, 4, nullptr, wordstartCmd},
 };
 
-const Subcommand *findSubcommand(std::string_view word) {
-    for (const Subcommand &sub : subcommands) {
-        if (!word.empty() && word[0] == sub.name[0] && word.size() >= sub.minLength &&
-            sub.name.starts_with(word)) {
-            return &sub;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 int Qel_StringCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " option arg ?arg ...?");
-    const Subcommand *sub = findSubcommand(argv[1]);
-    if (!sub) {
-        Qel_AppendResult(interp, "bad option \"", argv[1],
-                         "\": should be compare, first, index, last, length, match, range, "
-                         "tolower, toupper, trim, trimleft, trimright, wordend, or wordstart",
-                         nullptr);
-        return QEL_ERROR;
-    }
+    const Subcommand *sub = QelFindSubcommand(subcommands, argv[1]);
+    if (!sub) return QelBadSubcommand(interp, argv[1], subcommands);
     if (argc < sub->minWords || argc > sub->maxWords) {
         if (sub->tail) return QelWrongArgs(interp, argv[0], sub->tail);
         std::string tail = std::string(" ") + argv[1] + " string index";

@@ -10,6 +10,7 @@ struct TraceWalk;     // variable-trace walks in progress, vars/
 struct HistoryEvent;  // history/
 struct HistoryRevision;
 struct EvalCache;     // parsed scripts, core/
+class RegExpHold;     // commands holding cached patterns, regexp/
 
 // stateFlags bits.
 enum : int {
@@ -57,6 +58,7 @@ struct Interp : Qel_Interp {
     char *cachedPatterns[QEL_REGEXP_CACHE_SLOTS];
     int cachedPatternLengths[QEL_REGEXP_CACHE_SLOTS];
     Qel_RegExp *cachedPrograms[QEL_REGEXP_CACHE_SLOTS];
+    RegExpHold *regexpHolds; // holds on cached programs, innermost first
 
     Qel_HashTable packages;     // package table (packages/)
     char *packageUnknownScript; // `package unknown` script, or null

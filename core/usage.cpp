@@ -19,3 +19,13 @@ bool QelMatchesOption(const char *word, const char *option, size_t minimum) {
     size_t length = std::strlen(word);
     return length >= minimum && std::strncmp(word, option, length) == 0;
 }
+
+int QelBadOption(Qel_Interp *interp, const char *word, const char *const *names, size_t count) {
+    Qel_ResetResult(interp);
+    Qel_AppendResult(interp, "bad option \"", word, "\": should be ", nullptr);
+    for (size_t i = 0; i < count; i++) {
+        const char *separator = i == 0 ? "" : count == 2 ? " or " : i + 1 == count ? ", or " : ", ";
+        Qel_AppendResult(interp, separator, names[i], nullptr);
+    }
+    return QEL_ERROR;
+}

@@ -652,6 +652,9 @@ QEL_API int Qel_RegExpExec(Qel_Interp *interp, Qel_RegExp *re, const char *strin
  * outside 0..19. */
 QEL_API void Qel_RegExpRange(Qel_RegExp *re, int index, const char **startOut,
                              const char **endOut);
+/* Compiles pattern through the cache and matches it against string: 1 match,
+ * 0 no match, -1 bad pattern or matching error (message in the result). */
+QEL_API int Qel_RegExpMatch(Qel_Interp *interp, const char *string, const char *pattern);
 
 /* ==== History ============================================================= */
 
