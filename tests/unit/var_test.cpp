@@ -881,9 +881,8 @@ class Chaos : public Frames {
 protected:
     void SetUp() override {
         Frames::SetUp();
-        for (int n = 0; n < 8; n++) {
-            tracer("h" + std::to_string(n), [this](Qel_Interp *i, const char *, const char *,
-                                                   int) -> const char * {
+        for (const char *label : {"h0", "h1", "h2", "h3", "h4", "h5", "h6", "h7"}) {
+            tracer(label, [this](Qel_Interp *i, const char *, const char *, int) -> const char * {
                 if (depth < 3) {
                     depth++;
                     for (int n = random() % 3; n > 0; n--) act(i);
