@@ -109,6 +109,9 @@ Qel_Interp *Qel_CreateInterp(void) {
     Qel_TraceVar2(ip, "qel_precision", nullptr,
                   QEL_VAR_GLOBAL | QEL_TRACE_ON_WRITE | QEL_TRACE_ON_UNSET, QelPrecTraceProc,
                   nullptr);
+    for (int type : {QEL_STD_INPUT, QEL_STD_OUTPUT, QEL_STD_ERROR}) {
+        if (Qel_Channel chan = Qel_GetStdChannel(type)) Qel_RegisterChannel(ip, chan);
+    }
     return ip;
 }
 
