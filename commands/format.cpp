@@ -1,6 +1,6 @@
 // The format command: builds a string from a printf-style template and arguments.
 // The template is read here field by field; each field reaches the platform's
-// snprintf only as a specification rebuilt from what was read (one conversion, at
+// snprintf only as a directive rebuilt from what was read (one conversion, at
 // most one of each flag, bounded numbers), with room reserved for its output first.
 // Room is counted in 64 bits, so no width or precision can overflow the arithmetic.
 #include "core/chars.h"
@@ -49,13 +49,13 @@ public:
         return true;
     }
 
-    // Formats one value with `spec` after reserving `room`; if the platform needs
+    // Formats one value with `directive` after reserving `room`; if the platform needs
     // more than that, the field is formatted again with what it asked for.
-    template <typename T> bool field(const char *spec, T value, uint64_t room) {
+    template <typename T> bool field(const char *directive, T value, uint64_t room) {
         for (;;) {
             if (!reserve(room)) return false;
             size_t available = capacity_ - length_;
-            int written = std::snprintf(text_ + length_, available, spec, value);
+            int written = std::snprintf(text_ + length_, available, directive, value);
             if (written < 0) return false;
             if (static_cast<size_t>(written) < available) {
                 length_ += static_cast<size_t>(written);
@@ -114,13 +114,16 @@ struct Field {
     bool isShort = false;    // "h": integers print as 16-bit values
     char conversion = '\0';
 
+    // No flags, width, precision or size: the value prints as it is.
+    bool plain() const { return !flags[0] && !width && !hasPrecision && !isShort; }
+
     void addFlag(char flag) {
         size_t count = std::strlen(flags);
         if (!std::memchr(flags, flag, count)) flags[count] = flag;
     }
 
-    // The specification for snprintf; `precision` must be below 2^31 when present.
-    void spec(char *out, char converted) const {
+    // The directive for snprintf; `precision` must be below 2^31 when present.
+    void directive(char *out, char converted) const {
         *out++ = '%';
         for (const char *f = flags; *f; f++) *out++ = *f;
         if (width) out = writeNumber(out, width);
@@ -261,16 +264,16 @@ int Formatter::field(const char **cursor) {
     return convert(f, argument);
 }
 
-// Formats `value` with the field's specification under `converted`, reserving the
+// Formats `value` with the field's directive under `converted`, reserving the
 // larger of `figure` and the width. A precision too large to print fails here,
-// before the specification is built, because its room exceeds any result.
+// before the directive is built, because its room exceeds any result.
 template <typename T>
 int Formatter::emit(const Field &f, char converted, T value, uint64_t figure) {
     uint64_t room = figure > f.width ? figure : f.width;
     if (!out_.reserve(room)) return overflow();
-    char spec[40];
-    f.spec(spec, converted);
-    return out_.field(spec, value, room) ? QEL_OK : overflow();
+    char directive[40];
+    f.directive(directive, converted);
+    return out_.field(directive, value, room) ? QEL_OK : overflow();
 }
 
 int Formatter::convert(Field &f, const char *argument) {
@@ -279,7 +282,14 @@ int Formatter::convert(Field &f, const char *argument) {
         int value;
         if (Qel_GetInt(interp_, argument, &value) != QEL_OK) return QEL_ERROR;
         uint64_t figure = f.precision + 40;
-        if (f.conversion == 'd' || f.conversion == 'i') return emit(f, 'd', value, figure);
+        bool isDecimal = f.conversion == 'd' || f.conversion == 'i';
+        if (isDecimal && f.plain()) { // the common case, without the platform routine
+            char digits[16], *end = digits;
+            if (value < 0) *end++ = '-';
+            end = writeNumber(end, value < 0 ? 0 - uint64_t(int64_t(value)) : uint64_t(value));
+            return out_.literal(digits, size_t(end - digits)) ? QEL_OK : overflow();
+        }
+        if (isDecimal) return emit(f, 'd', value, figure);
         return emit(f, f.conversion, static_cast<unsigned>(value), figure);
     }
     case 'c': {
@@ -290,6 +300,7 @@ int Formatter::convert(Field &f, const char *argument) {
     }
     case 's': {
         uint64_t length = std::strlen(argument);
+        if (f.plain()) return out_.literal(argument, length) ? QEL_OK : overflow();
         if (f.precision > length) f.precision = length; // prints the same, stays small
         f.isShort = false;
         return emit(f, 's', argument, f.hasPrecision ? f.precision : length);

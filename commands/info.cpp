@@ -233,18 +233,10 @@ const InfoOption kOptions[] = {
 
 int Qel_InfoCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
-    const char *word = argv[1];
-    for (const InfoOption &option : kOptions) {
-        if (!QelMatchesOption(word, option.name, option.minLength)) continue;
-        if (argc < option.minWords || argc > option.maxWords) {
-            return QelWrongArgs(interp, argv[0], option.tail);
-        }
-        return option.proc(asInterp(interp), argc, argv);
+    const InfoOption *option = QelFindSubcommand(kOptions, argv[1]);
+    if (!option) return QelBadSubcommand(interp, argv[1], kOptions);
+    if (argc < option->minWords || argc > option->maxWords) {
+        return QelWrongArgs(interp, argv[0], option->tail);
     }
-    Qel_AppendResult(interp, "bad option \"", word,
-                     "\": should be args, body, cmdcount, commands, complete, default, exists, "
-                     "globals, hostname, level, library, loaded, locals, nameofexecutable, "
-                     "patchlevel, procs, script, sharedlibextension, qelversion, or vars",
-                     nullptr);
-    return QEL_ERROR;
+    return option->proc(asInterp(interp), argc, argv);
 }

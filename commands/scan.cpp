@@ -6,10 +6,11 @@
 #include "core/chars.h"
 #include "core/usage.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -24,7 +25,7 @@ struct ScanField {
 
 // The template translated for sscanf, with the fields it stores.
 struct Translation {
-    std::string spec;
+    std::string pattern;
     ScanField fields[MAX_FIELDS];
     int count = 0;
 };
@@ -42,14 +43,14 @@ int badConversion(Qel_Interp *interp, char conversion) {
 
 // Copies a character class from its "[" to its "]". As in sscanf, a "]" first in the
 // class (after an optional "^") is a member, not the end.
-int copyClass(Qel_Interp *interp, const char **cursor, std::string &spec) {
+int copyClass(Qel_Interp *interp, const char **cursor, std::string &pattern) {
     const char *p = *cursor;
     const char *start = p++;
     if (*p == '^') p++;
     if (*p == ']') p++;
     while (*p && *p != ']') p++;
     if (!*p) return fail(interp, "unmatched [ in format string");
-    spec.append(start, p + 1 - start);
+    pattern.append(start, p + 1 - start);
     *cursor = p + 1;
     return QEL_OK;
 }
@@ -59,9 +60,9 @@ int copyClass(Qel_Interp *interp, const char **cursor, std::string &spec) {
 int translateField(Qel_Interp *interp, const char **cursor, Translation &t) {
     const char *p = *cursor;
     bool stored = *p != '*';
-    if (!stored) t.spec += *p++;
+    if (!stored) t.pattern += *p++;
     bool hasWidth = IsDigit(*p);
-    while (IsDigit(*p)) t.spec += *p++;
+    while (IsDigit(*p)) t.pattern += *p++;
     while (*p == 'l' || *p == 'h' || *p == 'L') p++;
     if (stored && t.count == MAX_FIELDS) return fail(interp, "too many fields to scan");
     FieldType type;
@@ -74,16 +75,16 @@ int translateField(Qel_Interp *interp, const char **cursor, Translation &t) {
         type = FieldType::Character;
         break;
     case 'e': case 'f': case 'g':
-        t.spec += 'l'; // read into a double
+        t.pattern += 'l'; // read into a double
         type = FieldType::Real;
         break;
     case 's': case '[': type = FieldType::String; break;
     default: return badConversion(interp, *p);
     }
     if (*p == '[') {
-        if (copyClass(interp, &p, t.spec) != QEL_OK) return QEL_ERROR;
+        if (copyClass(interp, &p, t.pattern) != QEL_OK) return QEL_ERROR;
     } else {
-        t.spec += *p++;
+        t.pattern += *p++;
     }
     if (stored) t.fields[t.count++] = ScanField{type, 0};
     *cursor = p;
@@ -92,10 +93,10 @@ int translateField(Qel_Interp *interp, const char **cursor, Translation &t) {
 
 int translate(Qel_Interp *interp, const char *format, Translation &t) {
     for (const char *p = format; *p;) {
-        t.spec += *p;
+        t.pattern += *p;
         if (*p++ != '%') continue;
         if (*p == '%') {
-            t.spec += *p++;
+            t.pattern += *p++;
             continue;
         }
         if (translateField(interp, &p, t) != QEL_OK) return QEL_ERROR;
@@ -103,16 +104,30 @@ int translate(Qel_Interp *interp, const char *format, Translation &t) {
     return QEL_OK;
 }
 
-// Lays the fields out in one block: 8 bytes for numbers and characters, the
+// The fields' storage in one block: 8 bytes for numbers and characters, the
 // input's length and a NUL for strings, each rounded up to whole 8-byte words.
-std::vector<uint64_t> layOut(Translation &t, size_t inputLength) {
-    size_t words = 0;
-    for (int i = 0; i < t.count; i++) {
-        t.fields[i].offset = words;
-        words += t.fields[i].type == FieldType::String ? (inputLength + 1 + 7) / 8 : 1;
+// Short inputs fit on the stack.
+class Storage {
+public:
+    Storage(Translation &t, size_t inputLength) {
+        size_t words = 0;
+        for (int i = 0; i < t.count; i++) {
+            t.fields[i].offset = words;
+            words += t.fields[i].type == FieldType::String ? (inputLength + 1 + 7) / 8 : 1;
+        }
+        if (words > INLINE_WORDS) {
+            heap_.reset(new uint64_t[words]);
+            words_ = heap_.get();
+        }
     }
-    return std::vector<uint64_t>(words);
-}
+    uint64_t *slot(const ScanField &field) { return words_ + field.offset; }
+
+private:
+    static constexpr size_t INLINE_WORDS = 64;
+    uint64_t inline_[INLINE_WORDS];
+    std::unique_ptr<uint64_t[]> heap_;
+    uint64_t *words_ = inline_;
+};
 
 // The text of a converted field, as its variable receives it.
 const char *fieldText(Qel_Interp *interp, const ScanField &field, const uint64_t *slot,
@@ -154,10 +169,10 @@ int Qel_ScanCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (t.count != argc - 3)
         return fail(interp, "different numbers of variable names and field specifiers");
 
-    std::vector<uint64_t> storage = layOut(t, std::strlen(argv[1]));
+    Storage storage(t, std::strlen(argv[1]));
     void *slots[MAX_FIELDS] = {};
-    for (int i = 0; i < t.count; i++) slots[i] = storage.data() + t.fields[i].offset;
-    int converted = std::sscanf(argv[1], t.spec.c_str(), slots[0], slots[1], slots[2], slots[3],
+    for (int i = 0; i < t.count; i++) slots[i] = storage.slot(t.fields[i]);
+    int converted = std::sscanf(argv[1], t.pattern.c_str(), slots[0], slots[1], slots[2], slots[3],
                                 slots[4], slots[5], slots[6], slots[7], slots[8], slots[9],
                                 slots[10], slots[11], slots[12], slots[13], slots[14], slots[15],
                                 slots[16], slots[17], slots[18], slots[19]);
@@ -165,8 +180,8 @@ int Qel_ScanCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     int toStore = converted < t.count ? converted : t.count;
     for (int i = 0; i < toStore; i++) {
         char text[32];
-        const char *value = fieldText(interp, t.fields[i], storage.data() + t.fields[i].offset,
-                                      text, sizeof text);
+        const char *value = fieldText(interp, t.fields[i], storage.slot(t.fields[i]), text,
+                                      sizeof text);
         if (!Qel_SetVar(interp, argv[3 + i], value, 0)) {
             Qel_ResetResult(interp);
             Qel_AppendResult(interp, "couldn't set variable \"", argv[3 + i], "\"", nullptr);

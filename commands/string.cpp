@@ -189,29 +189,12 @@ const Subcommand subcommands[] = {
     {"wordstart", 5, 4, 4, nullptr, wordstartCmd},
 };
 
-const Subcommand *findSubcommand(const char *word) {
-    size_t size = std::strlen(word);
-    for (const Subcommand &sub : subcommands) {
-        if (size >= sub.minLength && std::strncmp(word, sub.name, size) == 0 &&
-            size <= std::strlen(sub.name)) {
-            return &sub;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 int Qel_StringCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " option arg ?arg ...?");
-    const Subcommand *sub = findSubcommand(argv[1]);
-    if (!sub) {
-        Qel_AppendResult(interp, "bad option \"", argv[1],
-                         "\": should be compare, first, index, last, length, match, range, "
-                         "tolower, toupper, trim, trimleft, trimright, wordend, or wordstart",
-                         nullptr);
-        return QEL_ERROR;
-    }
+    const Subcommand *sub = QelFindSubcommand(subcommands, argv[1]);
+    if (!sub) return QelBadSubcommand(interp, argv[1], subcommands);
     if (argc < sub->minWords || argc > sub->maxWords) {
         if (sub->tail) return QelWrongArgs(interp, argv[0], sub->tail);
         std::string tail = std::string(" ") + argv[1] + " string index";

@@ -1,6 +1,7 @@
 // The process-wide list of exit handlers, newest first. Qel_Exit drains it through
 // runExitHandlers before the process ends.
 #include "events/exit.h"
+#include "channels/oslayer.h"
 
 #include <cstdlib>
 
@@ -43,5 +44,6 @@ void runExitHandlers() {
 
 void Qel_Exit(int status) {
     runExitHandlers();
+    RemoveAllTempFiles();
     std::exit(status);
 }

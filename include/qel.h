@@ -488,12 +488,89 @@ QEL_API int QelGetFrame(Qel_Interp *interp, const char *level, struct ProcFrame 
 
 /* ==== Linked variables and the environment ================================ */
 
+#define QEL_LINKED_INTEGER 1
+#define QEL_LINKED_REAL 2
+#define QEL_LINKED_BOOLEAN 3
+#define QEL_LINKED_STRING 4     /* the host variable is a char * from QelAlloc, or null */
+#define QEL_LINKED_READ_ONLY 0x80 /* added to the type: scripts may not write */
+
+/* Ties the global variable `name` to the host variable at `address`. */
+QEL_API int Qel_LinkVar(Qel_Interp *interp, const char *name, void *address, int type);
+/* Ends a link; the script variable keeps its current value. */
+QEL_API void Qel_UnlinkVar(Qel_Interp *interp, const char *name);
+/* Tells the interpreter that the host variable behind `name` changed. */
+QEL_API void Qel_UpdateLinkedVar(Qel_Interp *interp, const char *name);
+/* Fills a new interpreter's env array from the process environment and keeps it in step. */
+QEL_API void QelSetupEnv(Qel_Interp *interp);
+/* The value of an environment variable, or null. */
+QEL_API const char *QelGetEnv(const char *name);
+/* Sets an environment variable from "name=value" in the process and every env array. */
+QEL_API int Qel_PutEnv(const char *string);
+
 /* ==== Expressions and math functions ====================================== */
 
+/* Kinds of math function arguments and values. */
+typedef enum Qel_MathKind {
+    QEL_MATH_INT = 0,    /* a 32-bit integer */
+    QEL_MATH_DOUBLE = 1, /* a double */
+    QEL_MATH_EITHER = 2  /* arguments only: whichever the expression gave */
+} Qel_MathKind;
+
+/* The most arguments a math function takes. */
+#define QEL_MAX_MATH_ARGS 5
+
+/* An argument or the result of a math function. */
+typedef struct Qel_MathValue {
+    Qel_MathKind kind;  /* QEL_MATH_INT or QEL_MATH_DOUBLE */
+    int intValue;       /* the value when kind is QEL_MATH_INT */
+    double doubleValue; /* the value when kind is QEL_MATH_DOUBLE */
+} Qel_MathValue;
+
+/* Computes a math function: fills *result and returns QEL_OK, or leaves a message
+ * in the interpreter and returns QEL_ERROR. */
+typedef int Qel_MathFuncProc(void *data, Qel_Interp *interp, Qel_MathValue *args,
+                             Qel_MathValue *result);
+
+/* Evaluates an expression; the result holds its value as a string. */
+QEL_API int Qel_ExprString(Qel_Interp *interp, const char *text);
+/* Evaluates a numeric expression to an integer (a real is truncated toward zero). */
+QEL_API int Qel_ExprLong(Qel_Interp *interp, const char *text, long *valueOut);
+/* Evaluates a numeric expression to a double. */
+QEL_API int Qel_ExprDouble(Qel_Interp *interp, const char *text, double *valueOut);
+/* Evaluates an expression to 0 or 1: a number, or a string that is a boolean word. */
+QEL_API int Qel_ExprBoolean(Qel_Interp *interp, const char *text, int *valueOut);
+/* Creates or replaces a math function of argCount (at most 5) arguments. */
+QEL_API void Qel_CreateMathFunc(Qel_Interp *interp, const char *name, int argCount,
+                                const Qel_MathKind *argKinds, Qel_MathFuncProc *proc,
+                                void *data);
 /* Leaves the message and errorCode of a floating-point failure (errno and value). */
 QEL_API void QelExprFloatError(Qel_Interp *interp, double value);
 
 /* ==== Notifier and events ================================================= */
+
+/* Readiness masks, shared with the channel flags. */
+#define QEL_MASK_READ 2
+#define QEL_MASK_WRITE 4
+#define QEL_MASK_EXCEPTION 8
+
+/* The one wrapper of an OS handle (see Files and OS file handles). */
+typedef struct Qel_File_ *Qel_File;
+
+/* Seconds and microseconds (see Clock and dates). */
+struct Qel_TimeValue;
+
+/* Called when a watched file is ready for the conditions in mask. */
+typedef void Qel_FileProc(void *data, int mask);
+
+/* One file handler per file: a second call replaces the procedure and mask. */
+QEL_API void Qel_CreateFileHandler(Qel_File file, int mask, Qel_FileProc *proc, void *data);
+QEL_API void Qel_DeleteFileHandler(Qel_File file);
+/* Adds the file to the watch list of the next wait for the conditions in mask. */
+QEL_API void Qel_WatchFile(Qel_File file, int mask);
+/* The subset of mask that the last wait found ready on the file. */
+QEL_API int Qel_FileReady(Qel_File file, int mask);
+/* Waits for a watched file or the time (null: no limit); 1 if nothing could wake it. */
+QEL_API int Qel_WaitForEvent(const struct Qel_TimeValue *time);
 
 /* ==== Timers, idle callbacks, background errors and exit handlers ========= */
 
@@ -505,9 +582,168 @@ QEL_API void Qel_Exit(int status);
 
 /* ==== Channels ============================================================ */
 
+/* Standard channel selectors (also the stream flags of command pipelines). */
+#define QEL_STD_INPUT 2
+#define QEL_STD_OUTPUT 4
+#define QEL_STD_ERROR 8
+
+/* Modes handed to a driver's setModeProc. */
+#define QEL_BLOCK_MODE_WAIT 0
+#define QEL_BLOCK_MODE_NO_WAIT 1
+
+/* End-of-line modes of a channel's input and output. */
+#define QEL_EOL_AUTO 0 /* input only: CR, LF and CR LF each become LF */
+#define QEL_EOL_CR 1
+#define QEL_EOL_LF 2
+#define QEL_EOL_CRLF 3
+
+/* A buffered byte stream: a file, a standard stream, a pipe or a socket. */
+typedef struct Qel_Channel_ *Qel_Channel;
+
+/* The driver procedures of a stream kind. Each gets the channel's driver data;
+ * errors are errno values, returned or stored through errorOut. */
+typedef int Qel_DriverBlockModeProc(void *driverData, int mode); /* 0 or errno */
+typedef int Qel_DriverCloseProc(void *driverData, Qel_Interp *interp); /* frees driverData */
+/* Bytes read, 0 at end of file, -1 with *errorOut (EAGAIN when nothing is there in
+ * non-blocking mode). */
+typedef int Qel_DriverInputProc(void *driverData, char *buffer, int toRead, int *errorOut);
+/* Bytes written (short writes are normal), or -1 with *errorOut. */
+typedef int Qel_DriverOutputProc(void *driverData, const char *bytes, int toWrite,
+                                 int *errorOut);
+/* New position (origin 0 start, 1 current, 2 end), or -1 with *errorOut. */
+typedef long Qel_DriverSeekProc(void *driverData, long offset, int origin, int *errorOut);
+typedef int Qel_DriverSetOptionProc(void *driverData, Qel_Interp *interp, const char *name,
+                                    const char *value);
+/* Appends the value of one option, or every "name value" pair when name is null. */
+typedef int Qel_DriverGetOptionProc(void *driverData, const char *name, Qel_DString *ds);
+typedef void Qel_DriverWatchProc(void *driverData, int mask); /* watch for mask */
+typedef int Qel_DriverReadyProc(void *driverData, int mask);  /* ready part of mask */
+typedef Qel_File Qel_DriverFileProc(void *driverData, int direction); /* or null */
+
+/* A stream kind; the optional slots may be null. */
+typedef struct Qel_ChannelType {
+    const char *driverName;                 /* "file", "pipe", "tcp" */
+    Qel_DriverBlockModeProc *setModeProc;   /* optional */
+    Qel_DriverCloseProc *closeDriverProc;
+    Qel_DriverInputProc *readProc;
+    Qel_DriverOutputProc *writeProc;
+    Qel_DriverSeekProc *repositionProc;     /* optional: no seek or tell without it */
+    Qel_DriverSetOptionProc *setExtraOptionProc; /* optional */
+    Qel_DriverGetOptionProc *getExtraOptionProc; /* optional */
+    Qel_DriverWatchProc *watchProc;
+    Qel_DriverReadyProc *readyProc;
+    Qel_DriverFileProc *fileForDirectionProc; /* QEL_MASK_READ or QEL_MASK_WRITE */
+} Qel_ChannelType;
+
+/* Called when a channel is closed. */
+typedef void Qel_CloseProc(void *data);
+
+/* Creation and properties. mask: QEL_MASK_READ, QEL_MASK_WRITE or both. */
+QEL_API Qel_Channel Qel_CreateChannel(const Qel_ChannelType *driver, const char *name,
+                                      void *driverData, int mask);
+QEL_API const char *Qel_GetChannelName(Qel_Channel chan);
+QEL_API const Qel_ChannelType *Qel_GetChannelType(Qel_Channel chan);
+QEL_API void *Qel_GetChannelInstanceData(Qel_Channel chan);
+/* The OS file the channel uses for QEL_MASK_READ or QEL_MASK_WRITE, or null. */
+QEL_API Qel_File Qel_GetChannelFile(Qel_Channel chan, int direction);
+QEL_API int Qel_GetChannelBufferSize(Qel_Channel chan);
+/* Capacity of buffers made from now on; below 10 or above 1048576 gives 4096. */
+QEL_API void Qel_SetChannelBufferSize(Qel_Channel chan, int size);
+
+/* Registration by name in interpreters; the last unregister closes the channel. */
+QEL_API void Qel_RegisterChannel(Qel_Interp *interp, Qel_Channel chan);
+QEL_API int Qel_UnregisterChannel(Qel_Interp *interp, Qel_Channel chan);
+/* The channel registered under name ("stdin", "stdout", "stderr" find the standard
+ * channels), or null with a message; *modeOut receives its read and write bits. */
+QEL_API Qel_Channel Qel_GetChannel(Qel_Interp *interp, const char *name, int *modeOut);
+/* The standard channel of a QEL_STD_* selector, made on first use; null if none. */
+QEL_API Qel_Channel Qel_GetStdChannel(int type);
+QEL_API void Qel_SetStdChannel(Qel_Channel chan, int type);
+
+/* Procedures run, newest first, when the channel is closed. */
+QEL_API void Qel_CreateCloseHandler(Qel_Channel chan, Qel_CloseProc *proc, void *data);
+QEL_API void Qel_DeleteCloseHandler(Qel_Channel chan, Qel_CloseProc *proc, void *data);
+
+/* Output. Qel_Write takes a negative count for NUL-terminated bytes and returns the
+ * bytes consumed or -1 with errno; Qel_Flush and Qel_Close give QEL_OK or QEL_ERROR. */
+QEL_API int Qel_Write(Qel_Channel chan, const char *bytes, int count);
+QEL_API int Qel_Flush(Qel_Channel chan);
+/* Closes an unregistered channel; the channel must not be used afterwards. */
+QEL_API int Qel_Close(Qel_Interp *interp, Qel_Channel chan);
+
+/* Input. Qel_Read returns the bytes delivered (0 at end of file or when nothing is
+ * there in non-blocking mode) or -1; Qel_Gets appends one line without its end and
+ * returns its length, or -1 at end of file, when blocked or on error. */
+QEL_API int Qel_Read(Qel_Channel chan, char *buffer, int count);
+QEL_API int Qel_Gets(Qel_Channel chan, Qel_DString *line);
+QEL_API int Qel_Eof(Qel_Channel chan);
+QEL_API int Qel_InputBlocked(Qel_Channel chan);
+QEL_API int Qel_InputBuffered(Qel_Channel chan); /* bytes read ahead, not yet consumed */
+
+/* Positions: origin 0 start, 1 current, 2 end; -1 with errno on failure. */
+QEL_API long Qel_Seek(Qel_Channel chan, long offset, int origin);
+QEL_API long Qel_Tell(Qel_Channel chan);
+
+/* Options -blocking, -buffering, -buffersize, -eofchar, -translation and the
+ * driver's own. Getting appends to ds; a null or empty name lists all options. */
+QEL_API int Qel_GetChannelOption(Qel_Channel chan, const char *name, Qel_DString *ds);
+QEL_API int Qel_SetChannelOption(Qel_Interp *interp, Qel_Channel chan, const char *name,
+                                 const char *value);
+
+/* Open flags for an access string ("r", "a+", or a list such as {RDWR CREAT}), or -1
+ * with a message when interp is given; *seekToEndOut tells append access. */
+QEL_API int QelGetOpenMode(Qel_Interp *interp, const char *access, int *seekToEndOut);
+
 /* ==== Files and OS file handles =========================================== */
 
+/* Kinds of OS handle held by a Qel_File. */
+#define QEL_FILE_DESCRIPTOR 1
+
+/* Releases the data a notifier attached to a Qel_File. */
+typedef void Qel_FileFreeProc(void *data);
+
+/* The one Qel_File for an OS handle and kind, made on first use. */
+QEL_API Qel_File Qel_GetFile(uintptr_t handle, int kind);
+/* Calls the notifier's free procedure and forgets the file (the handle stays open). */
+QEL_API void Qel_FreeFile(Qel_File file);
+/* The OS handle of the file; *kindOut (when not null) receives its kind. */
+QEL_API uintptr_t Qel_GetFileInfo(Qel_File file, int *kindOut);
+QEL_API void Qel_SetNotifierData(Qel_File file, Qel_FileFreeProc *freeProc, void *data);
+QEL_API void *Qel_GetNotifierData(Qel_File file, Qel_FileFreeProc **freeProcOut);
+
+/* File channels: a new unregistered channel named "fileN", or null with a message in
+ * interp (when given). permissions apply when the file is created. */
+QEL_API Qel_Channel Qel_OpenFileChannel(Qel_Interp *interp, const char *fileName,
+                                        const char *access, int permissions);
+/* A channel on descriptors (the existing one when they already form one), or null. */
+QEL_API Qel_Channel Qel_MakeFileChannel(uintptr_t inputHandle, uintptr_t outputHandle,
+                                        int mask);
+/* The channel made for descriptor 0, 1 or 2 when a standard slot is first used. */
+QEL_API Qel_Channel QelGetDefaultStdChannel(int type);
+/* A stdio stream (FILE *) on the OS file of a file, pipe or socket channel; the
+ * stream is the caller's. checkUsage is not used. */
+QEL_API int Qel_GetOpenFile(Qel_Interp *interp, const char *name, int forWriting,
+                            int checkUsage, void **streamOut);
+
+/* The OS file layer under pipelines. */
+QEL_API Qel_File QelOpenFile(const char *path, int flags); /* null on failure */
+QEL_API int QelCloseFile(Qel_File file); /* leaves descriptors 0, 1 and 2 open */
+QEL_API int QelReadFile(Qel_File file, int shouldBlock, char *buffer, int count);
+QEL_API int QelWriteFile(Qel_File file, int shouldBlock, const char *bytes, int count);
+QEL_API long QelSeekFile(Qel_File file, long offset, int origin);
+/* A temporary file holding contents (or empty), at offset 0; it is removed when
+ * closed with QelCloseFile or at exit. Null on failure. */
+QEL_API Qel_File QelCreateTempFile(const char *contents);
+
 /* ==== Pipelines and processes ============================================= */
+
+/* With the QEL_STD_* stream flags: fail when a requested stream is redirected. */
+#define QEL_ENFORCE_MODE 16
+
+/* A channel on the pipeline of argc words (streams chosen by flags), or null with a
+ * message. */
+QEL_API Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const char **argv,
+                                           int flags);
 
 /* ==== Error and signal names ============================================== */
 
@@ -633,6 +869,9 @@ QEL_API int Qel_RegExpExec(Qel_Interp *interp, Qel_RegExp *re, const char *strin
  * outside 0..19. */
 QEL_API void Qel_RegExpRange(Qel_RegExp *re, int index, const char **startOut,
                              const char **endOut);
+/* Compiles pattern through the cache and matches it against string: 1 match,
+ * 0 no match, -1 bad pattern or matching error (message in the result). */
+QEL_API int Qel_RegExpMatch(Qel_Interp *interp, const char *string, const char *pattern);
 
 /* ==== History ============================================================= */
 

@@ -1,8 +1,9 @@
 // The interpreter's side of the regular-expression engine: each interpreter
 // keeps its five most recently used patterns compiled, since scripts tend to
 // match the same few patterns in loops, and the engine's messages are turned
-// into interpreter results here.
-#include "core/interp.h"
+// into interpreter results here. A command that runs scripts between matches
+// holds its program (regcache.h), so the cache never frees it under the command.
+#include "regexp/regcache.h"
 
 #include <climits>
 #include <cstring>
@@ -57,7 +58,7 @@ extern "C" Qel_RegExp *Qel_RegExpCompile(Qel_Interp *interp, const char *pattern
     int last = QEL_REGEXP_CACHE_SLOTS - 1;
     if (iPtr->cachedPatterns[last] != nullptr) {
         QelFree(iPtr->cachedPatterns[last]);
-        QelFree(iPtr->cachedPrograms[last]);
+        QelReleaseEvicted(iPtr, iPtr->cachedPrograms[last]);
     }
     shiftDown(iPtr, last);
     iPtr->cachedPatterns[0] = static_cast<char *>(QelAlloc(length + 1));
@@ -88,4 +89,33 @@ extern "C" void Qel_RegExpRange(Qel_RegExp *re, int index, const char **startOut
     }
     *startOut = re->startPositions[index];
     *endOut = re->endPositions[index];
+}
+
+extern "C" int Qel_RegExpMatch(Qel_Interp *interp, const char *string, const char *pattern) {
+    Qel_RegExp *re = Qel_RegExpCompile(interp, pattern);
+    if (re == nullptr) return -1;
+    return Qel_RegExpExec(interp, re, string, string);
+}
+
+RegExpHold::RegExpHold(Qel_Interp *interp, Qel_RegExp *re)
+    : interp_(asInterp(interp)), re_(re), outer_(interp_->regexpHolds) {
+    interp_->regexpHolds = this;
+}
+
+RegExpHold::~RegExpHold() {
+    interp_->regexpHolds = outer_;
+    if (!evicted_) return;
+    // Holds nest, so an outer hold on the same program outlives this one.
+    for (RegExpHold *hold = outer_; hold; hold = hold->outer_) {
+        if (hold->re_ == re_) return;
+    }
+    QelFree(re_);
+}
+
+void QelReleaseEvicted(Interp *interp, Qel_RegExp *re) {
+    bool held = false;
+    for (RegExpHold *hold = interp->regexpHolds; hold; hold = hold->outer_) {
+        if (hold->re_ == re) hold->evicted_ = held = true;
+    }
+    if (!held) QelFree(re);
 }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -140,7 +141,10 @@ const char *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *a
                         const VarName &name, const char *newValue, int flags) {
     int traceFlags = flags & QEL_VAR_GLOBAL;
     if (!(flags & QEL_VAR_APPEND) || (var->flags & VARIABLE_UNDEFINED)) var->textLength = 0;
+    std::string saved;
     if ((flags & QEL_VAR_APPEND) && hasTraces(var, array)) {
+        // The new value may be some variable's text, which the traces may change.
+        if (newValue) newValue = saved.assign(newValue).c_str();
         pin.pin();
         const char *message = RunVarTraces(ip, array, var, name.part1, name.part2,
                                            traceFlags | QEL_TRACE_ON_READ);

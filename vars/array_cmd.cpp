@@ -151,17 +151,10 @@ int Qel_ArrayCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 3) return QelWrongArgs(interp, argv[0], " option arrayName ?arg ...?");
     Interp *ip = asInterp(interp);
     ArrayArgs args{ip, argc, argv, findArray(ip, argv[2])};
-    const char *word = argv[1];
-    for (const ArrayOption &option : kOptions) {
-        if (!QelMatchesOption(word, option.name, option.minLength)) continue;
-        if (argc < option.minWords || argc > option.maxWords) {
-            return QelWrongArgs(interp, argv[0], option.tail);
-        }
-        return option.proc(args);
+    const ArrayOption *option = QelFindSubcommand(kOptions, argv[1]);
+    if (!option) return QelBadSubcommand(interp, argv[1], kOptions);
+    if (argc < option->minWords || argc > option->maxWords) {
+        return QelWrongArgs(interp, argv[0], option->tail);
     }
-    Qel_AppendResult(interp, "bad option \"", word,
-                     "\": should be anymore, donesearch, exists, get, names, nextelement, set, "
-                     "size, or startsearch",
-                     nullptr);
-    return QEL_ERROR;
+    return option->proc(args);
 }

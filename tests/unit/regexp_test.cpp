@@ -628,3 +628,64 @@ TEST(RegExpMatch, AgreesWithTheRecursiveAlgorithm) {
 }
 
 } // namespace
+
+namespace {
+
+// Fixture for the commands and calls that match through an interpreter's cache.
+class RegExpCommand : public ::testing::Test {
+protected:
+    void SetUp() override { interp = Qel_CreateInterp(); }
+    void TearDown() override { Qel_DeleteInterp(interp); }
+    std::string eval(const char *script) {
+        int code = Qel_Eval(interp, script);
+        return (code == QEL_OK ? "" : "error: ") + std::string(interp->resultString);
+    }
+    Qel_Interp *interp = nullptr;
+};
+
+// A write trace that pushes every pattern out of the cache by compiling five
+// others, after running `script` (if any).
+const char *EvictingTrace(void *data, Qel_Interp *interp, const char *, const char *, int) {
+    if (data) Qel_Eval(interp, static_cast<const char *>(data));
+    for (const char *p : {"e1", "e2", "e3", "e4", "e5"}) Qel_RegExpCompile(interp, p);
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(RegExpCommand, MatchCompilesThroughTheCache) {
+    EXPECT_EQ(Qel_RegExpMatch(interp, "abc", "b."), 1);
+    EXPECT_EQ(Qel_RegExpMatch(interp, "abc", "^b"), 0);
+    EXPECT_EQ(Qel_RegExpMatch(interp, "abc", "(b"), -1);
+    EXPECT_STREQ(interp->resultString, "couldn't compile regular expression pattern: unmatched ()");
+}
+
+TEST_F(RegExpCommand, RegsubKeepsItsProgramWhenTracesEvictIt) {
+    Qel_TraceVar(interp, "v", QEL_TRACE_ON_WRITE, EvictingTrace, nullptr);
+    EXPECT_EQ(eval("regsub -all {a(b)} xabyabz {<\\1&>} v"), "2");
+    EXPECT_EQ(eval("set v"), "x<bab>y<bab>z");
+}
+
+TEST_F(RegExpCommand, NestedRegsubsOnOneProgramSurviveEviction) {
+    // The trace runs the same pattern on another subject (overwriting the
+    // program's positions) before evicting it; the outer command's ranges hold.
+    Qel_TraceVar(interp, "v", QEL_TRACE_ON_WRITE, EvictingTrace,
+                 const_cast<char *>("regsub -all {a(b)} abab- x inner"));
+    EXPECT_EQ(eval("regsub -all {a(b)} xabyabz {<\\1&>} v"), "2");
+    EXPECT_EQ(eval("list $v $inner"), "x<bab>y<bab>z xx-");
+}
+
+TEST_F(RegExpCommand, RegexpVariablesSurviveTracesThatMatchAgain) {
+    Qel_TraceVar(interp, "m", QEL_TRACE_ON_WRITE, EvictingTrace,
+                 const_cast<char *>("regexp {(a)(b)} zzab"));
+    EXPECT_EQ(eval("regexp {(a)(b)} ab-xy m g1 g2"), "1");
+    EXPECT_EQ(eval("list $m $g1 $g2"), "ab a b");
+}
+
+TEST_F(RegExpCommand, TracesSeeTheVariableGrowPieceByPiece) {
+    eval("set writes {}");
+    Qel_TraceVar(interp, "v", QEL_TRACE_ON_WRITE, EvictingTrace,
+                 const_cast<char *>("lappend writes $v"));
+    EXPECT_EQ(eval("regsub -all b abcb {[&]} v"), "2");
+    EXPECT_EQ(eval("set writes"), "a {a[} {a[b} {a[b]} {a[b]c} {a[b]c[} {a[b]c[b} {a[b]c[b]}");
+}
