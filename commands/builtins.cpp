@@ -21,7 +21,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"format", Qel_FormatCmd},
     {"global", Qel_GlobalCmd},
     {"history", Qel_HistoryCmd},
-    {"if", nullptr},
+    {"if", Qel_IfCmd},
     {"incr", Qel_IncrCmd},
     {"info", Qel_InfoCmd},
     {"interp", nullptr},
