@@ -23,35 +23,46 @@ namespace {
 
 const char kWildcards[] = "*[]?\\";
 const char kNotInUserNames[] = "\\[]*?{}";
+constexpr size_t kNone = static_cast<size_t>(-1);
 
 // Work found and not yet done, resumed with the head cut back to headLength.
 struct Pending {
     enum Kind { Alternatives, Subdirectories };
-    Pending(Kind kind, int headLength, std::string rest)
-        : kind(kind), headLength(headLength), rest(std::move(rest)) {}
+    Pending(Kind kind, int headLength) : kind(kind), headLength(headLength) {}
 
     Kind kind;
-    int headLength;                 // the head when the work was found
-    std::string rest;               // the pattern after the braces or the element
-    std::string prefix;             // Alternatives: the element's text before "{"
-    std::string body;               // Alternatives: the text between the braces
-    size_t next = 0;                // where the next alternative starts / next name
-    std::vector<std::string> names; // Subdirectories: matching directory names
+    int headLength; // the head when the work was found
+    // Alternatives of the braces at open: the element starts at start, and pred is
+    // the position before the "{" (kNone when the "{" starts the element). sep is
+    // the "{" or "," before the next alternative; last is the final position of
+    // the alternative in place (kNone: empty or none yet), with the links it and
+    // pred had before.
+    size_t start = 0, pred = kNone, open = 0, sep = 0;
+    size_t last = kNone, savedLast = 0, savedPred = 0;
+    bool inPlace = false;
+    // Subdirectories: the pattern after the element, and the directories to enter.
+    size_t rest = 0;
+    std::vector<std::string> names;
+    size_t next = 0;
 };
 
+// Expands one pattern. The pattern is kept as its characters linked in order:
+// choosing a brace alternative links the character before the "{" to the
+// alternative and the alternative's end to what follows the "}", which is undone
+// before the next alternative, so an expansion costs no copy of the pattern, and
+// the braces and commas are found once, before the walk.
 class GlobWalk {
 public:
-    GlobWalk(Qel_Interp *interp, const char *separators, Qel_DString *head)
-        : interp_(interp), separators_(separators), head_(head) {}
+    GlobWalk(Qel_Interp *interp, const char *separators, Qel_DString *head, std::string pattern);
 
-    // Expands the pattern tail after the head, then everything it leads to.
-    int Glob(std::string tail) { return Finish(Tail(std::move(tail))); }
-    // Matches one wildcard element in the head's directory, then goes on as Glob.
-    int Match(const std::string &pattern, std::string rest) {
-        return Finish(Files(pattern, std::move(rest)));
-    }
+    // Expands the pattern after the head, then everything it leads to.
+    int Glob() { return Finish(Tail(0)); }
+    // Matches the wildcard element that ends at elementEnd, then goes on as Glob.
+    int Match(size_t elementEnd);
 
 private:
+    char At(size_t p) const { return p < end_ ? text_[p] : '\0'; }
+    size_t Next(size_t p) const { return p < end_ ? next_[p] : end_; }
     bool IsSeparator(char c) const { return c != '\0' && std::strchr(separators_, c); }
     bool DriveSyntax() const {
         return qelPlatform == QEL_PLATFORM_WINDOWS || qelPlatform == QEL_PLATFORM_OS2;
@@ -61,68 +72,96 @@ private:
     void Append(const char *text, int length = -1) { Qel_DStringAppend(head_, text, length); }
 
     int Finish(int code);
-    int Tail(std::string tail);
+    size_t Choose(Pending &work);
+    void Unchoose(Pending &work);
+    int Tail(size_t at);
     void AddSeparator(int skipped, bool beganWithColon, bool tailEmpty);
-    int Braces(const std::string &tail, size_t start, size_t open);
-    int Files(const std::string &pattern, std::string rest);
+    int Files(const std::string &pattern, size_t rest);
     void AddIfExists(bool startedWithSeparator);
 
     Qel_Interp *interp_;
     const char *separators_;
     Qel_DString *head_;
+    std::string text_;          // the pattern
+    size_t end_;                // its length, the position after the last character
+    std::vector<size_t> next_;  // the position that follows each one now
+    std::vector<size_t> close_; // at a "{": its "}", or kNone when unmatched
+    std::vector<size_t> sep_;   // at a "{" or a top-level ",": the group's next "," or "}"
     std::vector<Pending> pending_;
 };
 
-// Where the alternative of body that starts at `from` ends: the next comma outside
-// nested braces, or the end.
-size_t AlternativeEnd(const std::string &body, size_t from) {
-    int depth = 0;
-    for (size_t i = from; i < body.size(); i++) {
-        char c = body[i];
-        if (c == '\\' && i + 1 < body.size()) {
+GlobWalk::GlobWalk(Qel_Interp *interp, const char *separators, Qel_DString *head,
+                   std::string pattern)
+    : interp_(interp), separators_(separators), head_(head), text_(std::move(pattern)),
+      end_(text_.size()), next_(end_), close_(end_, kNone), sep_(end_, kNone) {
+    for (size_t i = 0; i < end_; i++) next_[i] = i + 1;
+    // Open braces with the last separator seen in each; a backslash makes the next
+    // character ordinary.
+    std::vector<std::pair<size_t, size_t>> open;
+    for (size_t i = 0; i < end_; i++) {
+        char c = text_[i];
+        if (c == '\\') {
             i++;
         } else if (c == '{') {
-            depth++;
-        } else if (c == '}') {
-            depth--;
-        } else if (c == ',' && depth == 0) {
-            return i;
+            open.emplace_back(i, i);
+        } else if (c == ',' && !open.empty()) {
+            sep_[open.back().second] = i;
+            open.back().second = i;
+        } else if (c == '}' && !open.empty()) {
+            sep_[open.back().second] = i;
+            close_[open.back().first] = i;
+            open.pop_back();
         }
     }
-    return body.size();
 }
 
-// The "}" that closes the "{" at open, or npos.
-size_t MatchingBrace(const std::string &text, size_t open) {
-    int depth = 0;
-    for (size_t i = open; i < text.size(); i++) {
-        char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {
-            i++;
-        } else if (c == '{') {
-            depth++;
-        } else if (c == '}' && --depth == 0) {
-            return i;
-        }
+int GlobWalk::Match(size_t elementEnd) {
+    size_t rest = elementEnd;
+    if (At(rest) == '\\') rest++;
+    if (At(rest) != '\0') rest++;
+    return Finish(Files(text_.substr(0, elementEnd), rest));
+}
+
+// Puts the alternative after work.sep in place of the braces; returns where the
+// tail now starts.
+size_t GlobWalk::Choose(Pending &work) {
+    size_t from = work.sep, to = sep_[from];
+    size_t after = Next(close_[work.open]);
+    work.sep = to;
+    size_t entry = after;
+    work.last = kNone;
+    if (to > from + 1) {
+        entry = from + 1;
+        work.last = to - 1;
+        work.savedLast = next_[work.last];
+        next_[work.last] = after;
     }
-    return std::string::npos;
+    work.inPlace = true;
+    if (work.pred == kNone) return entry;
+    work.savedPred = next_[work.pred];
+    next_[work.pred] = entry;
+    return work.start;
+}
+
+void GlobWalk::Unchoose(Pending &work) {
+    if (!work.inPlace) return;
+    if (work.last != kNone) next_[work.last] = work.savedLast;
+    if (work.pred != kNone) next_[work.pred] = work.savedPred;
+    work.inPlace = false;
 }
 
 int GlobWalk::Finish(int code) {
     while (code == QEL_OK && !pending_.empty()) {
         Pending &work = pending_.back();
         Qel_DStringSetLength(head_, work.headLength);
-        std::string tail;
+        size_t tail;
         if (work.kind == Pending::Alternatives) {
-            if (work.next > work.body.size()) {
+            Unchoose(work);
+            if (work.sep == close_[work.open]) {
                 pending_.pop_back();
                 continue;
             }
-            size_t end = AlternativeEnd(work.body, work.next);
-            tail = work.prefix;
-            tail.append(work.body, work.next, end - work.next);
-            tail += work.rest;
-            work.next = end + 1;
+            tail = Choose(work);
         } else {
             if (work.next == work.names.size()) {
                 pending_.pop_back();
@@ -134,7 +173,7 @@ int GlobWalk::Finish(int code) {
             tail = work.rest;
         }
         // Tail may add work, which moves `work`: it is not touched after this.
-        code = Tail(std::move(tail));
+        code = Tail(tail);
     }
     pending_.clear();
     return code;
@@ -171,79 +210,82 @@ void GlobWalk::AddSeparator(int skipped, bool beganWithColon, bool tailEmpty) {
     }
 }
 
-// Walks the literal elements of tail into the head; hands off at the first brace or
-// wildcard element, and at the end adds the head if it names a file.
-int GlobWalk::Tail(std::string tail) {
-    size_t at = 0;
+// Walks the literal elements of the tail at `at` into the head; hands off at the
+// first brace or wildcard element, and at the end adds the head if it names a file.
+int GlobWalk::Tail(size_t at) {
+    std::string element;
     for (;;) {
         size_t level = at;
         int skipped = 0;
         for (;;) {
-            if (IsSeparator(tail[at])) {
-                at++;
-            } else if (tail[at] == '\\' && IsSeparator(tail[at + 1])) {
-                at += 2;
+            if (IsSeparator(At(at))) {
+                at = Next(at);
+            } else if (At(at) == '\\' && IsSeparator(At(Next(at)))) {
+                at = Next(Next(at));
             } else {
                 break;
             }
             skipped++;
         }
-        AddSeparator(skipped, tail[level] == ':', at == tail.size());
-        size_t end = at;
+        AddSeparator(skipped, At(level) == ':', At(at) == '\0');
+        element.clear();
+        size_t p = at, pred = kNone;
         bool wild = false;
-        while (end < tail.size() && !IsSeparator(tail[end])) {
-            char c = tail[end];
+        while (At(p) != '\0' && !IsSeparator(At(p))) {
+            char c = At(p);
             if (c == '\\') {
-                if (IsSeparator(tail[end + 1])) break;
-                end += end + 1 < tail.size() ? 2 : 1; // the next character is ordinary
+                size_t q = Next(p);
+                if (IsSeparator(At(q))) break;
                 wild = true;
-                continue;
-            }
-            if (c == '{') return Braces(tail, at, end);
-            if (c == '}') {
+                element += c;
+                pred = p;
+                p = q;
+                if (At(p) == '\0') break;
+                c = At(p); // the escaped character is ordinary
+            } else if (c == '{') {
+                if (close_[p] == kNone) {
+                    Qel_SetResult(interp_, const_cast<char *>("unmatched open-brace in file name"),
+                                  QEL_RESULT_STATIC);
+                    return QEL_ERROR;
+                }
+                Pending work(Pending::Alternatives, HeadLength());
+                work.start = at;
+                work.pred = pred;
+                work.open = work.sep = p;
+                pending_.push_back(std::move(work));
+                return QEL_OK;
+            } else if (c == '}') {
                 Qel_SetResult(interp_, const_cast<char *>("unmatched close-brace in file name"),
                               QEL_RESULT_STATIC);
                 return QEL_ERROR;
+            } else if (std::strchr(kWildcards, c)) {
+                wild = true;
             }
-            if (std::strchr(kWildcards, c)) wild = true;
-            end++;
+            element += c;
+            pred = p;
+            p = Next(p);
         }
         if (wild) {
-            size_t rest = end;
-            if (rest < tail.size() && tail[rest] == '\\') rest++;
-            if (rest < tail.size()) rest++;
-            return Files(tail.substr(at, end - at), tail.substr(rest));
+            size_t rest = p;
+            if (At(rest) == '\\') rest = Next(rest);
+            if (At(rest) != '\0') rest = Next(rest);
+            return Files(element, rest);
         }
-        Append(tail.data() + at, static_cast<int>(end - at));
-        if (end < tail.size()) {
-            at = end;
+        Append(element.data(), static_cast<int>(element.size()));
+        if (At(p) != '\0') {
+            at = p;
             continue;
         }
-        bool startedWithSeparator = tail[level] == '/' ||
-                                    (tail[level] == '\\' && (DriveSyntax() || tail[level + 1] == '/'));
+        bool startedWithSeparator =
+            At(level) == '/' || (At(level) == '\\' && (DriveSyntax() || At(Next(level)) == '/'));
         AddIfExists(startedWithSeparator);
         return QEL_OK;
     }
 }
 
-// Queues the alternatives of the braces at open, within the element from start.
-int GlobWalk::Braces(const std::string &tail, size_t start, size_t open) {
-    size_t close = MatchingBrace(tail, open);
-    if (close == std::string::npos) {
-        Qel_SetResult(interp_, const_cast<char *>("unmatched open-brace in file name"),
-                      QEL_RESULT_STATIC);
-        return QEL_ERROR;
-    }
-    Pending work(Pending::Alternatives, HeadLength(), tail.substr(close + 1));
-    work.prefix = tail.substr(start, open - start);
-    work.body = tail.substr(open + 1, close - open - 1);
-    pending_.push_back(std::move(work));
-    return QEL_OK;
-}
-
 // Matches pattern against the entries of the head's directory: without a rest each
 // match is a result, with one each matching subdirectory is queued for the rest.
-int GlobWalk::Files(const std::string &pattern, std::string rest) {
+int GlobWalk::Files(const std::string &pattern, size_t rest) {
     int headLength = HeadLength();
     SystemName dir;
     dir.TranslateFound(headLength ? Qel_DStringValue(head_) : ".");
@@ -260,11 +302,13 @@ int GlobWalk::Files(const std::string &pattern, std::string rest) {
         return QEL_ERROR;
     }
     bool hidden = pattern[0] == '.' || (pattern[0] == '\\' && pattern[1] == '.');
-    Pending work(Pending::Subdirectories, headLength, std::move(rest));
+    Pending work(Pending::Subdirectories, headLength);
+    work.rest = rest;
+    bool lastElement = At(rest) == '\0';
     while (struct dirent *entry = readdir(stream)) {
         const char *name = entry->d_name;
         if ((name[0] == '.' && !hidden) || !Qel_StringMatch(name, pattern.c_str())) continue;
-        if (work.rest.empty()) {
+        if (lastElement) {
             Qel_DStringSetLength(head_, headLength);
             Append(name);
             Qel_AppendElement(interp_, Qel_DStringValue(head_));
@@ -346,15 +390,12 @@ const char *ExpandUser(Qel_Interp *interp, const char *name, const char *separat
 }  // namespace
 
 int QelDoGlob(Qel_Interp *interp, const char *separators, Qel_DString *head, const char *tail) {
-    return GlobWalk(interp, separators, head).Glob(tail);
+    return GlobWalk(interp, separators, head, tail).Glob();
 }
 
 int QelMatchFiles(Qel_Interp *interp, const char *separators, Qel_DString *head,
                   const char *pattern, const char *rest) {
-    std::string element(pattern, rest - pattern);
-    if (*rest == '\\') rest++;
-    if (*rest != '\0') rest++;
-    return GlobWalk(interp, separators, head).Match(element, rest);
+    return GlobWalk(interp, separators, head, pattern).Match(rest - pattern);
 }
 
 int Qel_GlobCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
