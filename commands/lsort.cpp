@@ -109,11 +109,6 @@ void mergeSort(char **items, int count) {
     }
 }
 
-bool matches(const char *word, const char *option, size_t minimum) {
-    size_t length = std::strlen(word);
-    return length >= minimum && word[1] == option[1] && std::strncmp(word, option, length) == 0;
-}
-
 }  // namespace
 
 int Qel_LsortCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
@@ -134,22 +129,22 @@ int Qel_LsortCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         const char *word = argv[i];
         if (std::strlen(word) < 2) {
             // falls through to the bad switch message below
-        } else if (matches(word, "-ascii", 2)) {
+        } else if (QelMatchesOption(word, "-ascii", 2)) {
             mode = SortMode::Ascii;
             continue;
-        } else if (matches(word, "-integer", 4)) {
+        } else if (QelMatchesOption(word, "-integer", 4)) {
             mode = SortMode::Integer;
             continue;
-        } else if (matches(word, "-real", 2)) {
+        } else if (QelMatchesOption(word, "-real", 2)) {
             mode = SortMode::Real;
             continue;
-        } else if (matches(word, "-increasing", 4)) {
+        } else if (QelMatchesOption(word, "-increasing", 4)) {
             decreasing = false;
             continue;
-        } else if (matches(word, "-decreasing", 2)) {
+        } else if (QelMatchesOption(word, "-decreasing", 2)) {
             decreasing = true;
             continue;
-        } else if (matches(word, "-command", 2)) {
+        } else if (QelMatchesOption(word, "-command", 2)) {
             if (i == argc - 2) {
                 Qel_SetResult(interp,
                               const_cast<char *>("\"-command\" must be followed by comparison command"),

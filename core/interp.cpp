@@ -3,6 +3,7 @@
 // still see a usable interpreter.
 #include "core/eval.h"
 #include "core/builtins.h"
+#include "history/history.h"
 
 #include <cstring>
 
@@ -63,7 +64,12 @@ void DeleteInterpProc(char *block) {
     QelFree(ip->returnErrorInfo);
     QelFree(ip->returnErrorCode);
     QelFree(ip->appendBuffer);
+    for (int i = 0; i < QEL_REGEXP_CACHE_SLOTS && ip->cachedPatterns[i]; i++) {
+        QelFree(ip->cachedPatterns[i]);
+        QelFree(ip->cachedPrograms[i]);
+    }
     QelFreeEvalCache(ip);
+    QelFreeHistory(ip);
     Qel_DeleteHashTable(&ip->packages);
     while (Qel_Trace_ *trace = ip->commandTraces) {
         ip->commandTraces = trace->next;
@@ -96,12 +102,16 @@ Qel_Interp *Qel_CreateInterp(void) {
         if (isNew) entry->value = new CommandRecord{entry, b->procedure, nullptr, nullptr, nullptr, 0};
     }
 
+    QelSetupEnv(ip);
     QelPlatformInit(ip);
     Qel_SetVar2(ip, "qel_patchLevel", nullptr, QEL_PATCH_LEVEL, QEL_VAR_GLOBAL);
     Qel_SetVar2(ip, "qel_version", nullptr, QEL_VERSION, QEL_VAR_GLOBAL);
     Qel_TraceVar2(ip, "qel_precision", nullptr,
                   QEL_VAR_GLOBAL | QEL_TRACE_ON_WRITE | QEL_TRACE_ON_UNSET, QelPrecTraceProc,
                   nullptr);
+    for (int type : {QEL_STD_INPUT, QEL_STD_OUTPUT, QEL_STD_ERROR}) {
+        if (Qel_Channel chan = Qel_GetStdChannel(type)) Qel_RegisterChannel(ip, chan);
+    }
     return ip;
 }
 

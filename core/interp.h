@@ -9,8 +9,8 @@ struct ProcFrame;     // call frames, vars/
 struct TraceWalk;     // variable-trace walks in progress, vars/
 struct HistoryEvent;  // history/
 struct HistoryRevision;
-struct Qel_RegExpProgram;
 struct EvalCache;     // parsed scripts, core/
+class RegExpHold;     // commands holding cached patterns, regexp/
 
 // stateFlags bits.
 enum : int {
@@ -40,13 +40,13 @@ struct Interp : Qel_Interp {
     char *returnErrorCode; // text of `return -errorcode`, or null
 
     // Command history (history/).
-    int historyEventCount;
-    HistoryEvent *historyEvents;
-    int currentEvent;
-    int currentEventNumber;
-    HistoryRevision *historyRevisions;
-    int historyFirst;
-    int revisionsDisabled;
+    int historyEventCount;    // slots in the ring, 0 until first use
+    HistoryEvent *historyEvents; // the ring
+    int currentEvent;         // slot of the most recent event
+    int currentEventNumber;   // number of the most recent event, 0 before the first
+    HistoryRevision *historyRevisions; // pending revisions of the current event
+    const char *historyFirst; // start of the text Qel_RecordAndEval is evaluating
+    int revisionsDisabled;    // revisions are recorded only while this is 0
     const char *commandFirst; // bounds of the last command evaluated with
     const char *commandLast;  // QEL_EVAL_RECORD_BOUNDS
 
@@ -57,7 +57,8 @@ struct Interp : Qel_Interp {
     // Compiled regular expressions, most recently used first (regexp/).
     char *cachedPatterns[QEL_REGEXP_CACHE_SLOTS];
     int cachedPatternLengths[QEL_REGEXP_CACHE_SLOTS];
-    Qel_RegExpProgram *cachedPrograms[QEL_REGEXP_CACHE_SLOTS];
+    Qel_RegExp *cachedPrograms[QEL_REGEXP_CACHE_SLOTS];
+    RegExpHold *regexpHolds; // holds on cached programs, innermost first
 
     Qel_HashTable packages;     // package table (packages/)
     char *packageUnknownScript; // `package unknown` script, or null
@@ -104,9 +105,6 @@ struct AssociationRecord {
     Qel_InterpDeleteProc *deleteHook; // called with (hookData, interp), or null
     void *hookData;
 };
-
-// Deletes every variable of `table` (running unset traces) and the table itself.
-void QelDeleteVars(Interp *interp, Qel_HashTable *table);
 
 // Counts DeleteInterpProc runs in progress; the file driver keeps descriptors 0-2
 // open while it is nonzero.

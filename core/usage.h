@@ -8,3 +8,27 @@ int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail);
 
 // Sets the result to `value` in decimal.
 void QelSetIntResult(Qel_Interp *interp, long value);
+
+// True when `word` abbreviates `option`: a prefix of it at least `minimum` (>= 1)
+// characters long.
+bool QelMatchesOption(const char *word, const char *option, size_t minimum);
+
+// Subcommand tables. A row type has at least `const char *name` (or a
+// string_view) and `size_t minLength`; rows are tried in table order.
+template <typename Row, size_t N>
+const Row *QelFindSubcommand(const Row (&rows)[N], const char *word) {
+    for (const Row &row : rows) {
+        if (QelMatchesOption(word, &row.name[0], row.minLength)) return &row;
+    }
+    return nullptr;
+}
+
+// Leaves "bad option \"WORD\": should be A, B, or C" naming every row; QEL_ERROR.
+int QelBadOption(Qel_Interp *interp, const char *word, const char *const *names, size_t count);
+
+template <typename Row, size_t N>
+int QelBadSubcommand(Qel_Interp *interp, const char *word, const Row (&rows)[N]) {
+    const char *names[N];
+    for (size_t i = 0; i < N; i++) names[i] = &rows[i].name[0];
+    return QelBadOption(interp, word, names, N);
+}

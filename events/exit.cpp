@@ -1,6 +1,9 @@
 // The process-wide list of exit handlers, newest first. Qel_Exit drains it through
 // runExitHandlers before the process ends.
 #include "events/exit.h"
+#include "channels/oslayer.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -37,4 +40,10 @@ void runExitHandlers() {
         record->exitProc(record->exitData);
         QelFree(record);
     }
+}
+
+void Qel_Exit(int status) {
+    runExitHandlers();
+    RemoveAllTempFiles();
+    std::exit(status);
 }

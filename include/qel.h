@@ -423,6 +423,7 @@ QEL_API void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer);
 #define QEL_TRACE_VAR_GONE 0x80
 #define QEL_TRACE_INTERP_GONE 0x100
 #define QEL_VAR_REPORT_ERRORS 0x200
+#define QEL_VAR_SPLIT_NAME 0x10000 /* the first name may be "array(element)" */
 
 /* A variable trace: returns null for success or a message it keeps alive itself. */
 typedef const char *Qel_VariableTraceProc(void *data, Qel_Interp *interp, const char *name1,
@@ -431,27 +432,80 @@ typedef const char *Qel_VariableTraceProc(void *data, Qel_Interp *interp, const 
 QEL_API const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
                                      const char *name2, int flags);
 
+/* The one-name forms take "array(element)" names; the 2-forms take the two parts. */
+/* Stores (or appends) a value; returns the value now held, or null on failure. */
 QEL_API const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValue,
                                int flags);
+/* Qel_SetVar with the element name apart (null for a scalar). */
 QEL_API const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                                 const char *newValue, int flags);
+/* Returns the value, owned by the variable until it next changes, or null. */
 QEL_API const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags);
+/* Qel_GetVar with the element name apart: what `$name` and `$name(index)` read. */
 QEL_API const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                                 int flags);
+/* Removes a variable, element or array; QEL_ERROR when it did not exist. */
 QEL_API int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags);
+/* Qel_UnsetVar with the element name apart. */
 QEL_API int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                           int flags);
+/* Calls proc on the reads, writes or unsets that flags select; QEL_ERROR with a message. */
 QEL_API int Qel_TraceVar(Qel_Interp *interp, const char *name, int flags,
                          Qel_VariableTraceProc *proc, void *data);
+/* Qel_TraceVar with the element name apart. */
 QEL_API int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
                           int flags, Qel_VariableTraceProc *proc, void *data);
+/* Removes the newest trace with this procedure, data and operations, if any. */
+QEL_API void Qel_UntraceVar(Qel_Interp *interp, const char *name, int flags,
+                            Qel_VariableTraceProc *proc, void *data);
+/* Qel_UntraceVar with the element name apart. */
+QEL_API void Qel_UntraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
+                             int flags, Qel_VariableTraceProc *proc, void *data);
+/* Data of the first trace with proc (prevData null) or of the one after prevData's. */
+QEL_API void *Qel_VarTraceInfo(Qel_Interp *interp, const char *name, int flags,
+                               Qel_VariableTraceProc *proc, void *prevData);
+/* Qel_VarTraceInfo with the element name apart. */
+QEL_API void *Qel_VarTraceInfo2(Qel_Interp *interp, const char *name1, const char *name2,
+                                int flags, Qel_VariableTraceProc *proc, void *prevData);
+/* Makes localName a link to varName of the frame that level frameName names. */
+QEL_API int Qel_UpVar(Qel_Interp *interp, const char *frameName, const char *varName,
+                      const char *localName, int flags);
+/* Qel_UpVar with the other variable's element name apart. */
+QEL_API int Qel_UpVar2(Qel_Interp *interp, const char *frameName, const char *name1,
+                       const char *name2, const char *localName, int flags);
+/* Deletes every variable of a table, running unset traces, and then the table. */
+QEL_API void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table);
 
 /* ==== Procedures and call frames ========================================== */
 
 /* Turns the code requested by `return -code` into the code to propagate. */
 QEL_API int QelUpdateReturnInfo(Qel_Interp *interp);
 
+struct ProcFrame;
+/* Reads a level ("#N" or "N"): 1 if it was one, 0 if not (one level up is used),
+ * -1 on error. *frameOut is that level's frame, null for the global level. */
+QEL_API int QelGetFrame(Qel_Interp *interp, const char *level, struct ProcFrame **frameOut);
+
 /* ==== Linked variables and the environment ================================ */
+
+#define QEL_LINKED_INTEGER 1
+#define QEL_LINKED_REAL 2
+#define QEL_LINKED_BOOLEAN 3
+#define QEL_LINKED_STRING 4     /* the host variable is a char * from QelAlloc, or null */
+#define QEL_LINKED_READ_ONLY 0x80 /* added to the type: scripts may not write */
+
+/* Ties the global variable `name` to the host variable at `address`. */
+QEL_API int Qel_LinkVar(Qel_Interp *interp, const char *name, void *address, int type);
+/* Ends a link; the script variable keeps its current value. */
+QEL_API void Qel_UnlinkVar(Qel_Interp *interp, const char *name);
+/* Tells the interpreter that the host variable behind `name` changed. */
+QEL_API void Qel_UpdateLinkedVar(Qel_Interp *interp, const char *name);
+/* Fills a new interpreter's env array from the process environment and keeps it in step. */
+QEL_API void QelSetupEnv(Qel_Interp *interp);
+/* The value of an environment variable, or null. */
+QEL_API const char *QelGetEnv(const char *name);
+/* Sets an environment variable from "name=value" in the process and every env array. */
+QEL_API int Qel_PutEnv(const char *string);
 
 /* ==== Expressions and math functions ====================================== */
 
@@ -460,17 +514,202 @@ QEL_API void QelExprFloatError(Qel_Interp *interp, double value);
 
 /* ==== Notifier and events ================================================= */
 
+/* Readiness masks, shared with the channel flags. */
+#define QEL_MASK_READ 2
+#define QEL_MASK_WRITE 4
+#define QEL_MASK_EXCEPTION 8
+
+/* The one wrapper of an OS handle (see Files and OS file handles). */
+typedef struct Qel_File_ *Qel_File;
+
+/* Seconds and microseconds (see Clock and dates). */
+struct Qel_TimeValue;
+
+/* Called when a watched file is ready for the conditions in mask. */
+typedef void Qel_FileProc(void *data, int mask);
+
+/* One file handler per file: a second call replaces the procedure and mask. */
+QEL_API void Qel_CreateFileHandler(Qel_File file, int mask, Qel_FileProc *proc, void *data);
+QEL_API void Qel_DeleteFileHandler(Qel_File file);
+/* Adds the file to the watch list of the next wait for the conditions in mask. */
+QEL_API void Qel_WatchFile(Qel_File file, int mask);
+/* The subset of mask that the last wait found ready on the file. */
+QEL_API int Qel_FileReady(Qel_File file, int mask);
+/* Waits for a watched file or the time (null: no limit); 1 if nothing could wake it. */
+QEL_API int Qel_WaitForEvent(const struct Qel_TimeValue *time);
+
 /* ==== Timers, idle callbacks, background errors and exit handlers ========= */
 
 typedef void Qel_ExitProc(void *data);
 QEL_API void Qel_CreateExitHandler(Qel_ExitProc *proc, void *data);
 QEL_API void Qel_DeleteExitHandler(Qel_ExitProc *proc, void *data);
+/* Runs the exit handlers, newest first, then ends the process with status. */
+QEL_API void Qel_Exit(int status);
 
 /* ==== Channels ============================================================ */
 
+/* Standard channel selectors (also the stream flags of command pipelines). */
+#define QEL_STD_INPUT 2
+#define QEL_STD_OUTPUT 4
+#define QEL_STD_ERROR 8
+
+/* Modes handed to a driver's setModeProc. */
+#define QEL_BLOCK_MODE_WAIT 0
+#define QEL_BLOCK_MODE_NO_WAIT 1
+
+/* End-of-line modes of a channel's input and output. */
+#define QEL_EOL_AUTO 0 /* input only: CR, LF and CR LF each become LF */
+#define QEL_EOL_CR 1
+#define QEL_EOL_LF 2
+#define QEL_EOL_CRLF 3
+
+/* A buffered byte stream: a file, a standard stream, a pipe or a socket. */
+typedef struct Qel_Channel_ *Qel_Channel;
+
+/* The driver procedures of a stream kind. Each gets the channel's driver data;
+ * errors are errno values, returned or stored through errorOut. */
+typedef int Qel_DriverBlockModeProc(void *driverData, int mode); /* 0 or errno */
+typedef int Qel_DriverCloseProc(void *driverData, Qel_Interp *interp); /* frees driverData */
+/* Bytes read, 0 at end of file, -1 with *errorOut (EAGAIN when nothing is there in
+ * non-blocking mode). */
+typedef int Qel_DriverInputProc(void *driverData, char *buffer, int toRead, int *errorOut);
+/* Bytes written (short writes are normal), or -1 with *errorOut. */
+typedef int Qel_DriverOutputProc(void *driverData, const char *bytes, int toWrite,
+                                 int *errorOut);
+/* New position (origin 0 start, 1 current, 2 end), or -1 with *errorOut. */
+typedef long Qel_DriverSeekProc(void *driverData, long offset, int origin, int *errorOut);
+typedef int Qel_DriverSetOptionProc(void *driverData, Qel_Interp *interp, const char *name,
+                                    const char *value);
+/* Appends the value of one option, or every "name value" pair when name is null. */
+typedef int Qel_DriverGetOptionProc(void *driverData, const char *name, Qel_DString *ds);
+typedef void Qel_DriverWatchProc(void *driverData, int mask); /* watch for mask */
+typedef int Qel_DriverReadyProc(void *driverData, int mask);  /* ready part of mask */
+typedef Qel_File Qel_DriverFileProc(void *driverData, int direction); /* or null */
+
+/* A stream kind; the optional slots may be null. */
+typedef struct Qel_ChannelType {
+    const char *driverName;                 /* "file", "pipe", "tcp" */
+    Qel_DriverBlockModeProc *setModeProc;   /* optional */
+    Qel_DriverCloseProc *closeDriverProc;
+    Qel_DriverInputProc *readProc;
+    Qel_DriverOutputProc *writeProc;
+    Qel_DriverSeekProc *repositionProc;     /* optional: no seek or tell without it */
+    Qel_DriverSetOptionProc *setExtraOptionProc; /* optional */
+    Qel_DriverGetOptionProc *getExtraOptionProc; /* optional */
+    Qel_DriverWatchProc *watchProc;
+    Qel_DriverReadyProc *readyProc;
+    Qel_DriverFileProc *fileForDirectionProc; /* QEL_MASK_READ or QEL_MASK_WRITE */
+} Qel_ChannelType;
+
+/* Called when a channel is closed. */
+typedef void Qel_CloseProc(void *data);
+
+/* Creation and properties. mask: QEL_MASK_READ, QEL_MASK_WRITE or both. */
+QEL_API Qel_Channel Qel_CreateChannel(const Qel_ChannelType *driver, const char *name,
+                                      void *driverData, int mask);
+QEL_API const char *Qel_GetChannelName(Qel_Channel chan);
+QEL_API const Qel_ChannelType *Qel_GetChannelType(Qel_Channel chan);
+QEL_API void *Qel_GetChannelInstanceData(Qel_Channel chan);
+/* The OS file the channel uses for QEL_MASK_READ or QEL_MASK_WRITE, or null. */
+QEL_API Qel_File Qel_GetChannelFile(Qel_Channel chan, int direction);
+QEL_API int Qel_GetChannelBufferSize(Qel_Channel chan);
+/* Capacity of buffers made from now on; below 10 or above 1048576 gives 4096. */
+QEL_API void Qel_SetChannelBufferSize(Qel_Channel chan, int size);
+
+/* Registration by name in interpreters; the last unregister closes the channel. */
+QEL_API void Qel_RegisterChannel(Qel_Interp *interp, Qel_Channel chan);
+QEL_API int Qel_UnregisterChannel(Qel_Interp *interp, Qel_Channel chan);
+/* The channel registered under name ("stdin", "stdout", "stderr" find the standard
+ * channels), or null with a message; *modeOut receives its read and write bits. */
+QEL_API Qel_Channel Qel_GetChannel(Qel_Interp *interp, const char *name, int *modeOut);
+/* The standard channel of a QEL_STD_* selector, made on first use; null if none. */
+QEL_API Qel_Channel Qel_GetStdChannel(int type);
+QEL_API void Qel_SetStdChannel(Qel_Channel chan, int type);
+
+/* Procedures run, newest first, when the channel is closed. */
+QEL_API void Qel_CreateCloseHandler(Qel_Channel chan, Qel_CloseProc *proc, void *data);
+QEL_API void Qel_DeleteCloseHandler(Qel_Channel chan, Qel_CloseProc *proc, void *data);
+
+/* Output. Qel_Write takes a negative count for NUL-terminated bytes and returns the
+ * bytes consumed or -1 with errno; Qel_Flush and Qel_Close give QEL_OK or QEL_ERROR. */
+QEL_API int Qel_Write(Qel_Channel chan, const char *bytes, int count);
+QEL_API int Qel_Flush(Qel_Channel chan);
+/* Closes an unregistered channel; the channel must not be used afterwards. */
+QEL_API int Qel_Close(Qel_Interp *interp, Qel_Channel chan);
+
+/* Input. Qel_Read returns the bytes delivered (0 at end of file or when nothing is
+ * there in non-blocking mode) or -1; Qel_Gets appends one line without its end and
+ * returns its length, or -1 at end of file, when blocked or on error. */
+QEL_API int Qel_Read(Qel_Channel chan, char *buffer, int count);
+QEL_API int Qel_Gets(Qel_Channel chan, Qel_DString *line);
+QEL_API int Qel_Eof(Qel_Channel chan);
+QEL_API int Qel_InputBlocked(Qel_Channel chan);
+QEL_API int Qel_InputBuffered(Qel_Channel chan); /* bytes read ahead, not yet consumed */
+
+/* Positions: origin 0 start, 1 current, 2 end; -1 with errno on failure. */
+QEL_API long Qel_Seek(Qel_Channel chan, long offset, int origin);
+QEL_API long Qel_Tell(Qel_Channel chan);
+
+/* Options -blocking, -buffering, -buffersize, -eofchar, -translation and the
+ * driver's own. Getting appends to ds; a null or empty name lists all options. */
+QEL_API int Qel_GetChannelOption(Qel_Channel chan, const char *name, Qel_DString *ds);
+QEL_API int Qel_SetChannelOption(Qel_Interp *interp, Qel_Channel chan, const char *name,
+                                 const char *value);
+
+/* Open flags for an access string ("r", "a+", or a list such as {RDWR CREAT}), or -1
+ * with a message when interp is given; *seekToEndOut tells append access. */
+QEL_API int QelGetOpenMode(Qel_Interp *interp, const char *access, int *seekToEndOut);
+
 /* ==== Files and OS file handles =========================================== */
 
+/* Kinds of OS handle held by a Qel_File. */
+#define QEL_FILE_DESCRIPTOR 1
+
+/* Releases the data a notifier attached to a Qel_File. */
+typedef void Qel_FileFreeProc(void *data);
+
+/* The one Qel_File for an OS handle and kind, made on first use. */
+QEL_API Qel_File Qel_GetFile(uintptr_t handle, int kind);
+/* Calls the notifier's free procedure and forgets the file (the handle stays open). */
+QEL_API void Qel_FreeFile(Qel_File file);
+/* The OS handle of the file; *kindOut (when not null) receives its kind. */
+QEL_API uintptr_t Qel_GetFileInfo(Qel_File file, int *kindOut);
+QEL_API void Qel_SetNotifierData(Qel_File file, Qel_FileFreeProc *freeProc, void *data);
+QEL_API void *Qel_GetNotifierData(Qel_File file, Qel_FileFreeProc **freeProcOut);
+
+/* File channels: a new unregistered channel named "fileN", or null with a message in
+ * interp (when given). permissions apply when the file is created. */
+QEL_API Qel_Channel Qel_OpenFileChannel(Qel_Interp *interp, const char *fileName,
+                                        const char *access, int permissions);
+/* A channel on descriptors (the existing one when they already form one), or null. */
+QEL_API Qel_Channel Qel_MakeFileChannel(uintptr_t inputHandle, uintptr_t outputHandle,
+                                        int mask);
+/* The channel made for descriptor 0, 1 or 2 when a standard slot is first used. */
+QEL_API Qel_Channel QelGetDefaultStdChannel(int type);
+/* A stdio stream (FILE *) on the OS file of a file, pipe or socket channel; the
+ * stream is the caller's. checkUsage is not used. */
+QEL_API int Qel_GetOpenFile(Qel_Interp *interp, const char *name, int forWriting,
+                            int checkUsage, void **streamOut);
+
+/* The OS file layer under pipelines. */
+QEL_API Qel_File QelOpenFile(const char *path, int flags); /* null on failure */
+QEL_API int QelCloseFile(Qel_File file); /* leaves descriptors 0, 1 and 2 open */
+QEL_API int QelReadFile(Qel_File file, int shouldBlock, char *buffer, int count);
+QEL_API int QelWriteFile(Qel_File file, int shouldBlock, const char *bytes, int count);
+QEL_API long QelSeekFile(Qel_File file, long offset, int origin);
+/* A temporary file holding contents (or empty), at offset 0; it is removed when
+ * closed with QelCloseFile or at exit. Null on failure. */
+QEL_API Qel_File QelCreateTempFile(const char *contents);
+
 /* ==== Pipelines and processes ============================================= */
+
+/* With the QEL_STD_* stream flags: fail when a requested stream is redirected. */
+#define QEL_ENFORCE_MODE 16
+
+/* A channel on the pipeline of argc words (streams chosen by flags), or null with a
+ * message. */
+QEL_API Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const char **argv,
+                                           int flags);
 
 /* ==== Error and signal names ============================================== */
 
@@ -549,8 +788,13 @@ QEL_API const char *QelpNativeName(const char *name, Qel_DString *ds);
 QEL_API char *QelpFindProgram(const char *argv0, Qel_DString *ds);
 /* The end of line of the host's text files: "\n" or "\r\n". */
 QEL_API const char *QelpNativeLineEnd(void);
+/* The suffix of loadable extension libraries: ".so", or ".dll" under os2. */
+QEL_API const char *QelpSharedLibraryExtension(void);
 
 /* ==== Sockets ============================================================= */
+
+/* The host's name (cached). */
+QEL_API const char *Qel_GetHostName(void);
 
 /* ==== Slave interpreters and aliases ====================================== */
 
@@ -569,7 +813,55 @@ QEL_API int QelGuessPackageName(const char *fileName, Qel_DString *ds);
 
 /* ==== Regular expressions ================================================= */
 
+/* Position slots of a match: slot 0 is the whole match, slot n group n. */
+#define QEL_REGEXP_SLOTS 20
+
+/* A compiled regular expression: one block from QelAlloc, released with QelFree
+ * (except those owned by an interpreter's cache, see Qel_RegExpCompile). The
+ * position vectors are overwritten by every match, so one record serves one
+ * match at a time. */
+typedef struct Qel_RegExp {
+    const char *startPositions[QEL_REGEXP_SLOTS]; /* match and group starts; null = no part */
+    const char *endPositions[QEL_REGEXP_SLOTS];   /* one past each match and group end */
+    char firstChar;            /* nonzero: every match begins with this character */
+    char anchored;             /* nonzero: matches only at the start position */
+    const char *mustContain;   /* literal in program that every match contains, or null */
+    int mustContainLength;     /* length of mustContain */
+    int programSize;           /* bytes in program, the leading magic byte included */
+    char *program;             /* the compiled program, inside this same block */
+} Qel_RegExp;
+
+/* The engine. Failures leave a static message in the engine's single error slot. */
+QEL_API Qel_RegExp *QelRegComp(const char *pattern); /* null on a bad pattern */
+/* 1 if re matches in string, else 0; `^` matches only at start (string or an
+ * earlier point of the same subject). */
+QEL_API int QelRegExec(Qel_RegExp *re, const char *string, const char *start);
+QEL_API const char *QelRegError(const char *message); /* stores message (or null) */
+QEL_API const char *QelGetRegError(void);             /* the stored message or null */
+
+/* Through an interpreter's cache of the 5 most recently used patterns: the
+ * record belongs to the cache and stays valid until 5 other patterns have been
+ * compiled. Null on a bad pattern, with the message appended to the result. */
+QEL_API Qel_RegExp *Qel_RegExpCompile(Qel_Interp *interp, const char *pattern);
+/* 1 match, 0 no match, -1 error (message in the result). */
+QEL_API int Qel_RegExpExec(Qel_Interp *interp, Qel_RegExp *re, const char *string,
+                           const char *start);
+/* Slot `index` of the last match; nulls for a slot that took no part or an index
+ * outside 0..19. */
+QEL_API void Qel_RegExpRange(Qel_RegExp *re, int index, const char **startOut,
+                             const char **endOut);
+/* Compiles pattern through the cache and matches it against string: 1 match,
+ * 0 no match, -1 bad pattern or matching error (message in the result). */
+QEL_API int Qel_RegExpMatch(Qel_Interp *interp, const char *string, const char *pattern);
+
 /* ==== History ============================================================= */
+
+/* Flags of Qel_RecordAndEval; the low bits are passed on as evaluation flags. */
+#define QEL_NO_EVAL 0x10000     /* record the command without evaluating it */
+#define QEL_EVAL_GLOBAL 0x20000 /* evaluate at global level */
+
+/* Records command as the next history event and evaluates it; returns its code. */
+QEL_API int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags);
 
 /* ==== Clock and dates ===================================================== */
 
@@ -593,6 +885,19 @@ QEL_API void QelpGetTime(Qel_TimeValue *timeOut);       /* now, to the microseco
 QEL_API int QelGetDate(const char *text, unsigned long base, int zone, long *timeOut);
 
 /* ==== Shell main loop and initialisation ================================== */
+
+/* An application's initialisation hook, run by Qel_Main on the new interpreter. */
+typedef int Qel_AppInitProc(Qel_Interp *interp);
+
+/* Full path of the running program, as found by Qel_FindExecutable, or null. */
+QEL_API extern char *qelExecutableName;
+
+/* Sets qelExecutableName from the name the program was started under. */
+QEL_API void Qel_FindExecutable(const char *argv0);
+/* Finds the script library and sources its init.qel; QEL_ERROR if none is usable. */
+QEL_API int Qel_Init(Qel_Interp *interp);
+/* Evaluates a script file; on error errorInfo ends with its name and line. */
+QEL_API int Qel_EvalFile(Qel_Interp *interp, const char *fileName);
 
 #ifdef __cplusplus
 }

@@ -9,11 +9,11 @@
 namespace {
 
 const PlatformProfile unixProfile = {
-    "unix", QEL_PLATFORM_UNIX, ':', "", "\n", false,
+    "unix", QEL_PLATFORM_UNIX, ':', "", "\n", false, ".so",
 };
 
 const PlatformProfile os2Profile = {
-    "os2", QEL_PLATFORM_OS2, ';', ".exe", "\r\n", true,
+    "os2", QEL_PLATFORM_OS2, ';', ".exe", "\r\n", true, ".dll",
 };
 
 const PlatformProfile &ChooseProfile() {
@@ -31,3 +31,7 @@ const PlatformProfile &QelpProfile() {
 }
 
 extern "C" const char *QelpNativeLineEnd(void) { return QelpProfile().lineEnd; }
+
+extern "C" const char *QelpSharedLibraryExtension(void) {
+    return QelpProfile().sharedLibraryExtension;
+}

@@ -12,6 +12,7 @@ struct PlatformProfile {
     const char *programSuffix; // appended to a program name searched along PATH
     const char *lineEnd;       // end of line of the host's text files
     bool driveNames;           // names may carry "x:" drives and "\" separators
+    const char *sharedLibraryExtension; // suffix of loadable extension libraries
 };
 
 // The profile of this process, chosen on first use.

@@ -2,14 +2,18 @@
 //     test NAME SCRIPT ?-error? EXPECTED
 // which evaluates SCRIPT and compares its result (or, with -error, its error
 // message) with EXPECTED. The run ends with "N passed, N failed" and exits 1 if any
-// test failed or the file itself raised an error.
+// test failed or the file itself raised an error. The global "testDir" names a fresh
+// empty directory for the script's files; it is removed with its contents afterwards.
 #include "qel.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ftw.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +50,17 @@ int TestCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
     return QEL_OK;
 }
 
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
+    return std::remove(path);
+}
+
+// A new empty directory for the script's files.
+std::string MakeTestDir() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qeltest.XXXXXX";
+    return mkdtemp(dir.data()) ? dir : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -65,6 +80,8 @@ int main(int argc, char **argv) {
     Tally tally;
     Qel_Interp *interp = Qel_CreateInterp();
     Qel_CreateCommand(interp, "test", TestCmd, &tally, nullptr);
+    std::string testDir = MakeTestDir();
+    Qel_SetVar(interp, "testDir", testDir.c_str(), QEL_VAR_GLOBAL);
     int code = Qel_Eval(interp, script.c_str());
     if (code != QEL_OK) {
         tally.failed++;
@@ -73,6 +90,7 @@ int main(int argc, char **argv) {
                     interp->errorLineNumber, info ? info : interp->resultString);
     }
     Qel_DeleteInterp(interp);
+    if (!testDir.empty()) nftw(testDir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     std::printf("%d passed, %d failed\n", tally.passed, tally.failed);
     return tally.failed == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -160,13 +161,14 @@ TEST_F(NumberTest, PrintsRealsAtTheDefaultPrecision) {
     EXPECT_EQ(Print(NAN).find(".0"), std::string::npos);
 }
 
-// The precision trace, called as the variable store calls it after a write to or
-// an unset of the global "qel_precision".
+// The precision trace, which every interpreter places on the global
+// "qel_precision": Write returns the message it refused a value with, or null.
 struct PrecisionTest : NumberTest {
     const char *Write(const char *value) {
-        Qel_SetVar(interp, "qel_precision", value, QEL_VAR_GLOBAL);
-        return QelPrecTraceProc(nullptr, interp, "qel_precision", nullptr,
-                                QEL_TRACE_ON_WRITE | QEL_VAR_GLOBAL);
+        if (Qel_SetVar(interp, "qel_precision", value, QEL_VAR_GLOBAL)) return nullptr;
+        // The store reports it as "can't set \"qel_precision\": MESSAGE".
+        const char *message = std::strstr(interp->resultString, "\": ");
+        return message ? message + 3 : interp->resultString;
     }
     const char *Value() { return Qel_GetVar(interp, "qel_precision", QEL_VAR_GLOBAL); }
 };

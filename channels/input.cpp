@@ -1,0 +1,322 @@
+// Channel input: reading from the driver into the input queue, end-of-line
+// translation and the end-of-file character while copying out, Qel_Read, and Qel_Gets,
+// which counts a line over the queued buffers before copying it once.
+#include "channels/channel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The error a read must report before anything else, or 0.
+int inputRefusal(Qel_Channel chan) {
+    if (int error = chan->pendingError) {
+        chan->pendingError = 0;
+        return error;
+    }
+    return (chan->flags & QEL_MASK_READ) ? 0 : EACCES;
+}
+
+void startInput(Qel_Channel chan) {
+    if (!(chan->flags & QEL_CHAN_EOF_KEPT)) chan->flags &= ~QEL_CHAN_AT_EOF;
+    chan->flags &= ~QEL_CHAN_WOULD_BLOCK;
+}
+
+// Reads once from the driver into the input queue: 0, or an errno value.
+int FillInput(Qel_Channel chan) {
+    if (chan->flags & QEL_CHAN_DRIVER_GONE) {
+        errno = EINVAL;
+        return EINVAL;
+    }
+    ChannelBuffer *buffer = chan->inputQueueTail;
+    if (!buffer || buffer->fillEnd == buffer->capacity) {
+        buffer = chan->spareInput ? chan->spareInput : NewBuffer(chan->bufferSize);
+        chan->spareInput = nullptr;
+        *buffer = ChannelBuffer{0, 0, buffer->capacity, nullptr};
+        if (chan->inputQueueTail) chan->inputQueueTail->next = buffer;
+        else chan->inputQueueHead = buffer;
+        chan->inputQueueTail = buffer;
+    }
+    for (;;) {
+        if (chan->flags & QEL_CHAN_AT_EOF) return 0;
+        int wanted = buffer->capacity - buffer->fillEnd;
+        int error = 0;
+        int got = chan->driver->readProc(chan->driverData, buffer->bytes() + buffer->fillEnd,
+                                         wanted, &error);
+        if (got == 0) {
+            chan->flags |= QEL_CHAN_AT_EOF;
+            return 0;
+        }
+        if (got > 0) {
+            buffer->fillEnd += got;
+            if (got < wanted) chan->flags |= QEL_CHAN_WOULD_BLOCK;
+            return 0;
+        }
+        if (error == EINTR) continue;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            chan->flags |= QEL_CHAN_WOULD_BLOCK;
+            if (!(chan->flags & QEL_CHAN_NO_WAIT) && AwaitChannel(chan, QEL_MASK_READ)) continue;
+            error = EAGAIN;
+        }
+        errno = error;
+        return error;
+    }
+}
+
+// Translates from the head buffer into dst, delivering at most `space` bytes.
+// Returns the bytes delivered; consumed bytes may exceed them (a CR LF gives one LF).
+int translateHead(Qel_Channel chan, ChannelBuffer *buffer, char *dst, int space) {
+    char *data = buffer->bytes();
+    int i = buffer->readPos;
+    int end = buffer->fillEnd;
+    // The end-of-file character stops the input before it and stays unconsumed. No
+    // translation consumes more than two bytes per byte delivered, plus one.
+    bool eofHere = false;
+    if (chan->inputEofChar) {
+        int window = static_cast<int>(std::min<long>(end - i, 2L * space + 2));
+        if (auto *hit = static_cast<char *>(
+                std::memchr(data + i, chan->inputEofChar & 0xff, window))) {
+            end = static_cast<int>(hit - data);
+            eofHere = true;
+        }
+    }
+    if (eofHere && i == end) chan->flags |= QEL_CHAN_AT_EOF | QEL_CHAN_EOF_KEPT;
+    int delivered = 0;
+    unsigned &flags = chan->flags;
+    switch (chan->inputEol) {
+    case QEL_EOL_LF:
+    case QEL_EOL_CR:
+        delivered = std::min(space, end - i);
+        std::memcpy(dst, data + i, delivered);
+        if (chan->inputEol == QEL_EOL_CR) std::replace(dst, dst + delivered, '\r', '\n');
+        i += delivered;
+        break;
+    case QEL_EOL_CRLF:
+        while (delivered < space && i < end) {
+            char c = data[i];
+            if (c == '\r') {
+                // A second CR releases the first; the new one waits for its LF.
+                if (flags & QEL_CHAN_PENDING_CR) dst[delivered++] = '\r';
+                flags |= QEL_CHAN_PENDING_CR;
+                i++;
+            } else if (c == '\n') {
+                flags &= ~QEL_CHAN_PENDING_CR;
+                dst[delivered++] = '\n';
+                i++;
+            } else {
+                if (flags & QEL_CHAN_PENDING_CR) {
+                    flags &= ~QEL_CHAN_PENDING_CR;
+                    dst[delivered++] = '\r';
+                    if (delivered == space) break; // the byte itself goes next time
+                }
+                dst[delivered++] = c;
+                i++;
+            }
+        }
+        // A CR that ends the input, at the end of the stream or before the end-of-file
+        // character, is delivered as itself.
+        if ((flags & QEL_CHAN_PENDING_CR) && i == end && delivered < space &&
+            (eofHere || ((flags & QEL_CHAN_AT_EOF) && !buffer->next))) {
+            flags &= ~QEL_CHAN_PENDING_CR;
+            dst[delivered++] = '\r';
+        }
+        break;
+    case QEL_EOL_AUTO:
+        while (delivered < space && i < end) {
+            char c = data[i++];
+            if (c == '\r') {
+                dst[delivered++] = '\n';
+                // The LF of a CR LF may still be to come when the CR ends the buffer.
+                if (i == buffer->fillEnd) {
+                    flags |= QEL_CHAN_PENDING_CR;
+                } else {
+                    flags &= ~QEL_CHAN_PENDING_CR;
+                    if (i < end && data[i] == '\n') i++;
+                }
+            } else if (c == '\n') {
+                if (!(flags & QEL_CHAN_PENDING_CR)) dst[delivered++] = '\n';
+                flags &= ~QEL_CHAN_PENDING_CR;
+            } else {
+                dst[delivered++] = c;
+                flags &= ~QEL_CHAN_PENDING_CR;
+            }
+        }
+        break;
+    default:
+        Qel_Panic("unknown eol translation mode");
+        break;
+    }
+    buffer->readPos = i;
+    if (eofHere && i == end) flags |= QEL_CHAN_AT_EOF | QEL_CHAN_EOF_KEPT;
+    return delivered;
+}
+
+// Delivers up to `space` translated bytes from the input queue, 0 when it holds none.
+int TranslateInput(Qel_Channel chan, char *dst, int space) {
+    for (;;) {
+        ChannelBuffer *buffer = chan->inputQueueHead;
+        if (!buffer) return 0;
+        int delivered = translateHead(chan, buffer, dst, space);
+        if (buffer->pending() > 0) return delivered;
+        chan->inputQueueHead = buffer->next;
+        if (!chan->inputQueueHead) chan->inputQueueTail = nullptr;
+        ReuseBuffer(chan, buffer, false);
+        // Bytes that translate to nothing (a CR waiting for its LF) may have used up
+        // the buffer; the next one may still have something to give.
+        ChannelBuffer *next = chan->inputQueueHead;
+        if (delivered > 0 || !next || next->pending() == 0) return delivered;
+    }
+}
+
+// Where a line count over the input queue has got to.
+struct LineScan {
+    ChannelBuffer *buffer; // buffer being scanned, null before the first
+    int pos;               // next byte of it to look at
+    int count;             // bytes of the line so far, as TranslateInput will deliver them
+    bool crSeen;           // the byte before pos was a CR
+};
+
+// Counts bytes of one buffer until a line end; true when one was found.
+bool scanBufferForLineEnd(Qel_Channel chan, LineScan &scan) {
+    ChannelBuffer *buffer = scan.buffer;
+    const char *data = buffer->bytes();
+    int eofChar = chan->inputEofChar ? chan->inputEofChar & 0xff : -1;
+    int mode = chan->inputEol;
+    for (; scan.pos < buffer->fillEnd; scan.pos++) {
+        int c = static_cast<unsigned char>(data[scan.pos]);
+        if (c == eofChar) {
+            chan->flags |= QEL_CHAN_AT_EOF | QEL_CHAN_EOF_KEPT;
+            return true;
+        }
+        switch (mode) {
+        case QEL_EOL_LF:
+        case QEL_EOL_CR:
+            scan.count++;
+            if (c == (mode == QEL_EOL_LF ? '\n' : '\r')) {
+                scan.pos++;
+                return true;
+            }
+            break;
+        case QEL_EOL_CRLF:
+            if (c == '\n' && scan.crSeen) {
+                scan.pos++;
+                return true;
+            }
+            scan.count++;
+            scan.crSeen = c == '\r';
+            break;
+        case QEL_EOL_AUTO:
+            if (c == '\n' && scan.crSeen) {
+                // The LF of a CR that ended the previous line: drop it here. A CR ends
+                // every line, so this can only be the first byte looked at.
+                buffer->readPos = scan.pos + 1;
+                scan.crSeen = false;
+                chan->flags &= ~QEL_CHAN_PENDING_CR;
+                break;
+            }
+            scan.count++;
+            if (c == '\r' || c == '\n') {
+                scan.pos++;
+                return true;
+            }
+            scan.crSeen = false;
+            break;
+        default:
+            Qel_Panic("unknown eol translation mode");
+            return false;
+        }
+    }
+    return false;
+}
+
+// Reads until the input queue holds a whole line; its translated length, or -1 at
+// end of file with nothing queued, when blocked, or on error. The scan resumes where
+// it stopped after each read, so a long line is looked at once.
+int WaitForLineEnd(Qel_Channel chan) {
+    LineScan scan{nullptr, 0, 0, (chan->flags & QEL_CHAN_PENDING_CR) != 0};
+    for (;;) {
+        if (!scan.buffer && (scan.buffer = chan->inputQueueHead)) scan.pos = scan.buffer->readPos;
+        bool found = false;
+        while (scan.buffer && !(found = scanBufferForLineEnd(chan, scan)) && scan.buffer->next) {
+            scan.buffer = scan.buffer->next;
+            scan.pos = scan.buffer->readPos;
+        }
+        if (found && scan.count > 0) {
+            chan->flags &= ~QEL_CHAN_WOULD_BLOCK;
+            return scan.count;
+        }
+        if (chan->flags & QEL_CHAN_AT_EOF) return scan.count > 0 ? scan.count : -1;
+        if (chan->flags & QEL_CHAN_WOULD_BLOCK) {
+            if (chan->flags & QEL_CHAN_NO_WAIT) return -1;
+            chan->flags &= ~QEL_CHAN_WOULD_BLOCK;
+        }
+        int error = FillInput(chan);
+        if (error == EAGAIN) chan->flags |= QEL_CHAN_WOULD_BLOCK;
+        if (error) return -1;
+    }
+}
+
+}  // namespace
+
+int Qel_Read(Qel_Channel chan, char *buffer, int count) {
+    if (int error = inputRefusal(chan)) {
+        errno = error;
+        return -1;
+    }
+    startInput(chan);
+    int delivered = 0;
+    while (delivered < count) {
+        int got = TranslateInput(chan, buffer + delivered, count - delivered);
+        if (got > 0) {
+            delivered += got;
+            continue;
+        }
+        if (chan->flags & QEL_CHAN_AT_EOF) return delivered;
+        if (chan->flags & QEL_CHAN_WOULD_BLOCK) {
+            if (chan->flags & QEL_CHAN_NO_WAIT) return delivered;
+            chan->flags &= ~QEL_CHAN_WOULD_BLOCK;
+        }
+        int error = FillInput(chan);
+        if (error == EAGAIN) return delivered;
+        if (error) return -1;
+    }
+    chan->flags &= ~QEL_CHAN_WOULD_BLOCK;
+    return delivered;
+}
+
+int Qel_Gets(Qel_Channel chan, Qel_DString *line) {
+    if (int error = inputRefusal(chan)) {
+        errno = error;
+        return -1;
+    }
+    startInput(chan);
+    int length = WaitForLineEnd(chan);
+    if (length < 0) return -1;
+    if (length == 0) return (chan->flags & (QEL_CHAN_AT_EOF | QEL_CHAN_WOULD_BLOCK)) ? -1 : 0;
+    int oldLength = Qel_DStringLength(line);
+    Qel_DStringSetLength(line, oldLength + length);
+    char *dst = Qel_DStringValue(line) + oldLength;
+    int delivered = 0;
+    while (delivered < length) {
+        int got = TranslateInput(chan, dst + delivered, length - delivered);
+        if (got == 0) break;
+        delivered += got;
+    }
+    if (delivered > 0 && dst[delivered - 1] == '\n') delivered--;
+    Qel_DStringSetLength(line, oldLength + delivered);
+    return delivered;
+}
+
+int Qel_InputBuffered(Qel_Channel chan) {
+    int total = 0;
+    for (ChannelBuffer *b = chan->inputQueueHead; b; b = b->next) total += b->pending();
+    return total;
+}
+
+int Qel_Eof(Qel_Channel chan) {
+    if (chan->flags & QEL_CHAN_EOF_KEPT) return 1;
+    return (chan->flags & QEL_CHAN_AT_EOF) && Qel_InputBuffered(chan) == 0;
+}
+
+int Qel_InputBlocked(Qel_Channel chan) { return (chan->flags & QEL_CHAN_WOULD_BLOCK) != 0; }

@@ -1,0 +1,194 @@
+// The commands that open, close, write, read and flush channels: open, close, puts,
+// gets, read and flush.
+#include "channels/cmdutil.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+
+namespace {
+
+// `open "|command ..."`: the words after the bar run as a pipeline whose ends the
+// access mode chooses.
+Qel_Channel openPipeline(Qel_Interp *interp, const char *words, const char *access) {
+    int count;
+    char **argv;
+    if (Qel_SplitList(interp, words, &count, &argv) != QEL_OK) return nullptr;
+    int seekToEnd;
+    int mode = QelGetOpenMode(interp, access, &seekToEnd);
+    Qel_Channel chan = nullptr;
+    if (mode >= 0) {
+        int flags;
+        switch (mode & O_ACCMODE) {
+        case O_RDONLY: flags = QEL_STD_OUTPUT | QEL_STD_ERROR; break;
+        case O_WRONLY: flags = QEL_STD_INPUT | QEL_STD_ERROR; break;
+        case O_RDWR: flags = QEL_STD_INPUT | QEL_STD_OUTPUT | QEL_STD_ERROR; break;
+        default: Qel_Panic("Qel_OpenCmd: invalid mode value"); flags = 0; break;
+        }
+        chan = Qel_OpenCommandChannel(interp, count, const_cast<const char **>(argv),
+                                      flags | QEL_ENFORCE_MODE);
+    }
+    QelFree(argv);
+    return chan;
+}
+
+// Makes a dynamic string at least `length` long, doubling its storage so that a
+// string grown chunk by chunk is copied only a logarithmic number of times.
+char *growTo(Qel_DString *ds, int length) {
+    if (length >= ds->capacity) {
+        long doubled = 2L * length;
+        Qel_DStringSetLength(ds, static_cast<int>(std::min<long>(doubled, INT_MAX - 1)));
+    }
+    Qel_DStringSetLength(ds, length);
+    return Qel_DStringValue(ds);
+}
+
+}  // namespace
+
+int Qel_OpenCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc < 2 || argc > 4) return usageError(interp, argv[0], " fileName ?access? ?permissions?");
+    const char *access = argc > 2 ? argv[2] : "r";
+    int permissions = 0666;
+    if (argc > 3 && Qel_GetInt(interp, argv[3], &permissions) != QEL_OK) return QEL_ERROR;
+    Qel_Channel chan = argv[1][0] == '|' ? openPipeline(interp, argv[1] + 1, access)
+                                         : Qel_OpenFileChannel(interp, argv[1], access, permissions);
+    if (!chan) return QEL_ERROR;
+    Qel_RegisterChannel(interp, chan);
+    Qel_SetResult(interp, const_cast<char *>(Qel_GetChannelName(chan)), QEL_RESULT_VOLATILE);
+    return QEL_OK;
+}
+
+int Qel_CloseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 2) return usageError(interp, argv[0], " channelId");
+    Qel_Channel chan = channelArgument(interp, argv[1], 0);
+    if (!chan) return QEL_ERROR;
+    if (Qel_UnregisterChannel(interp, chan) == QEL_OK) return QEL_OK;
+    // A pipe's close leaves the command's error output, which ends in a newline.
+    std::string message = interp->resultString;
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    Qel_ResetResult(interp);
+    if (message.empty()) return posixFailure(interp, "error closing", argv[1]);
+    Qel_AppendResult(interp, message.c_str(), nullptr);
+    return QEL_ERROR;
+}
+
+int Qel_PutsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    int i = 1;
+    bool newline = true;
+    if (argc >= 2 && std::strcmp(argv[1], "-nonewline") == 0) {
+        newline = false;
+        i = 2;
+    }
+    if (i < argc - 3 || i >= argc) {
+        return usageError(interp, argv[0], " ?-nonewline? ?channelId? string");
+    }
+    if (argc - i == 3) {
+        // The older form: channelId string nonewline.
+        const char *word = argv[i + 2];
+        if (std::strncmp(word, "nonewline", std::strlen(word)) != 0) {
+            Qel_AppendResult(interp, "bad argument \"", word, "\": should be \"nonewline\"",
+                             nullptr);
+            return QEL_ERROR;
+        }
+        newline = false;
+    }
+    const char *name = argc - i == 1 ? "stdout" : argv[i];
+    const char *text = argc - i == 1 ? argv[i] : argv[i + 1];
+    Qel_Channel chan = channelArgument(interp, name, QEL_MASK_WRITE);
+    if (!chan) return QEL_ERROR;
+    if (Qel_Write(chan, text, -1) < 0 || (newline && Qel_Write(chan, "\n", 1) < 0)) {
+        return posixFailure(interp, "error writing", name);
+    }
+    return QEL_OK;
+}
+
+int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 2 && argc != 3) return usageError(interp, argv[0], " channelId ?varName?");
+    Qel_Channel chan = channelArgument(interp, argv[1], QEL_MASK_READ);
+    if (!chan) return QEL_ERROR;
+    Qel_DString line;
+    Qel_DStringInit(&line);
+    int length = Qel_Gets(chan, &line);
+    if (length < 0) {
+        if (!Qel_Eof(chan) && !Qel_InputBlocked(chan)) {
+            Qel_DStringFree(&line);
+            return posixFailure(interp, "error reading", argv[1]);
+        }
+        length = -1;
+    }
+    if (argc == 2) {
+        Qel_DStringResult(interp, &line);
+        return QEL_OK;
+    }
+    const char *stored = Qel_SetVar(interp, argv[2], Qel_DStringValue(&line),
+                                    QEL_VAR_REPORT_ERRORS);
+    Qel_DStringFree(&line);
+    if (!stored) return QEL_ERROR;
+    char count[16];
+    std::snprintf(count, sizeof count, "%d", length);
+    Qel_SetResult(interp, count, QEL_RESULT_VOLATILE);
+    return QEL_OK;
+}
+
+int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    static const char *usage = " channelId ?numBytes?\" or \"";
+    auto fail = [&] {
+        Qel_AppendResult(interp, "wrong # args: should be \"", argv[0], usage, argv[0],
+                         " ?-nonewline? channelId\"", nullptr);
+        return QEL_ERROR;
+    };
+    if (argc != 2 && argc != 3) return fail();
+    int i = 1;
+    bool dropNewline = false;
+    if (std::strcmp(argv[1], "-nonewline") == 0) {
+        dropNewline = true;
+        if (++i >= argc) return fail();
+    }
+    const char *name = argv[i];
+    Qel_Channel chan = channelArgument(interp, name, QEL_MASK_READ);
+    if (!chan) return QEL_ERROR;
+    int wanted = INT_MAX - 1; // to end of file: as much as a dynamic string holds
+    if (++i < argc) {
+        const char *word = argv[i];
+        if (word[0] >= '0' && word[0] <= '9') {
+            if (Qel_GetInt(interp, word, &wanted) != QEL_OK) return QEL_ERROR;
+            wanted = std::min(wanted, INT_MAX - 1);
+        } else if (std::strcmp(word, "nonewline") == 0) {
+            dropNewline = true;
+        } else {
+            Qel_AppendResult(interp, "bad argument \"", word, "\": should be \"nonewline\"",
+                             nullptr);
+            return QEL_ERROR;
+        }
+    }
+    Qel_DString data;
+    Qel_DStringInit(&data);
+    int chunk = Qel_GetChannelBufferSize(chan);
+    int total = 0;
+    while (total < wanted) {
+        int asked = std::min(chunk, wanted - total);
+        char *dst = growTo(&data, total + asked) + total;
+        int got = Qel_Read(chan, dst, asked);
+        if (got < 0) {
+            Qel_DStringFree(&data);
+            return posixFailure(interp, "error reading", name);
+        }
+        total += got;
+        if (got < asked) break;
+    }
+    if (dropNewline && total > 0 && Qel_DStringValue(&data)[total - 1] == '\n') total--;
+    Qel_DStringSetLength(&data, total);
+    Qel_DStringResult(interp, &data);
+    return QEL_OK;
+}
+
+int Qel_FlushCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 2) return usageError(interp, argv[0], " channelId");
+    Qel_Channel chan = channelArgument(interp, argv[1], QEL_MASK_WRITE);
+    if (!chan) return QEL_ERROR;
+    if (Qel_Flush(chan) != QEL_OK) return posixFailure(interp, "error flushing", argv[1]);
+    return QEL_OK;
+}

@@ -1,0 +1,46 @@
+// The commands that raise completion codes and turn them back into values:
+// break, continue, error and catch.
+#include "core/interp.h"
+#include "core/usage.h"
+
+int Qel_BreakCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 1) return QelWrongArgs(interp, argv[0], "");
+    return QEL_BREAK;
+}
+
+int Qel_ContinueCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 1) return QelWrongArgs(interp, argv[0], "");
+    return QEL_CONTINUE;
+}
+
+int Qel_ErrorCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc < 2 || argc > 4) {
+        return QelWrongArgs(interp, argv[0], " message ?errorInfo? ?errorCode?");
+    }
+    Interp *ip = asInterp(interp);
+    // The given trail stands in for the evaluator's "while executing" line.
+    if (argc >= 3 && argv[2][0] != '\0') {
+        Qel_AddErrorInfo(interp, argv[2]);
+        ip->stateFlags |= QEL_ERROR_LOGGED;
+    }
+    if (argc == 4) {
+        Qel_SetVar(interp, "errorCode", argv[3], QEL_VAR_GLOBAL);
+        ip->stateFlags |= QEL_ERROR_CODE_SET;
+    }
+    Qel_SetResult(interp, const_cast<char *>(argv[1]), QEL_RESULT_VOLATILE);
+    return QEL_ERROR;
+}
+
+int Qel_CatchCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 2 && argc != 3) return QelWrongArgs(interp, argv[0], " command ?varName?");
+    int code = Qel_Eval(interp, argv[1]);
+    if (argc == 3 && !Qel_SetVar(interp, argv[2], interp->resultString, 0)) {
+        Qel_ResetResult(interp);
+        Qel_SetResult(interp, const_cast<char *>("couldn't save command result in variable"),
+                      QEL_RESULT_STATIC);
+        return QEL_ERROR;
+    }
+    Qel_ResetResult(interp);
+    QelSetIntResult(interp, code);
+    return QEL_OK;
+}

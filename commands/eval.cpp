@@ -1,0 +1,46 @@
+// The commands that evaluate a script given as words: eval, which runs it once,
+// and time, which runs it a number of times and reports the time per run.
+#include "commands/trail.h"
+#include "core/usage.h"
+
+#include <cstdio>
+#include <memory>
+
+int Qel_EvalCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc < 2) return QelWrongArgs(interp, argv[0], " arg ?arg ...?");
+    int code;
+    if (argc == 2) {
+        code = Qel_Eval(interp, argv[1]);
+    } else {
+        std::unique_ptr<char, decltype(&QelFree)> script(Qel_Concat(argc - 1, argv + 1),
+                                                          QelFree);
+        code = Qel_Eval(interp, script.get());
+    }
+    if (code == QEL_ERROR) QelAddBodyLine(interp, "eval");
+    return code;
+}
+
+int Qel_TimeCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc != 2 && argc != 3) return QelWrongArgs(interp, argv[0], " command ?count?");
+    int count = 1;
+    if (argc == 3 && Qel_GetInt(interp, argv[2], &count) != QEL_OK) return QEL_ERROR;
+    Qel_TimeValue start, stop;
+    QelpGetTime(&start);
+    for (int i = 0; i < count; i++) {
+        int code = Qel_Eval(interp, argv[1]);
+        if (code != QEL_OK) {
+            if (code == QEL_ERROR) QelAddBodyLine(interp, "time");
+            return code;
+        }
+    }
+    QelpGetTime(&stop);
+    // Formed in floating point, so runs of any length report correctly.
+    double elapsed = (static_cast<double>(stop.seconds) - static_cast<double>(start.seconds)) * 1e6 +
+                     static_cast<double>(stop.microseconds - start.microseconds);
+    double perIteration = count > 0 ? elapsed / count : 0.0;
+    char text[100];
+    std::snprintf(text, sizeof text, "%.0f microseconds per iteration", perIteration);
+    Qel_ResetResult(interp);
+    Qel_SetResult(interp, text, QEL_RESULT_VOLATILE);
+    return QEL_OK;
+}

@@ -1,0 +1,329 @@
+// The format command: builds a string from a printf-style template and arguments.
+// The template is read here field by field; each field reaches the platform's
+// snprintf only as a directive rebuilt from what was read (one conversion, at
+// most one of each flag, bounded numbers), with room reserved for its output first.
+// Room is counted in 64 bits, so no width or precision can overflow the arithmetic.
+#include "core/chars.h"
+#include "core/usage.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t MAX_WIDTH = 100000;
+// Digits of a width or precision stop counting here: any larger value is huge.
+constexpr uint64_t NUMBER_CEILING = uint64_t(1) << 40;
+// A result is a string whose length must fit an int.
+constexpr uint64_t MAX_RESULT = INT_MAX - 1;
+
+const char tooLong[] = "formatted string too long";
+
+// The result being built: inline storage first, allocated once it outgrows that.
+class Output {
+public:
+    ~Output() {
+        if (text_ != inline_) QelFree(text_);
+    }
+
+    // Makes room for `room` more bytes and a NUL; false if the result would be too long.
+    bool reserve(uint64_t room) {
+        uint64_t needed = length_ + room;
+        if (needed > MAX_RESULT) return false;
+        if (needed + 1 <= capacity_) return true;
+        size_t capacity = needed < MAX_RESULT / 2 ? 2 * needed + 1 : MAX_RESULT + 1;
+        auto *text = static_cast<char *>(QelAlloc(capacity));
+        std::memcpy(text, text_, length_);
+        if (text_ != inline_) QelFree(text_);
+        text_ = text;
+        capacity_ = capacity;
+        return true;
+    }
+
+    bool literal(const char *bytes, size_t count) {
+        if (!reserve(count)) return false;
+        std::memcpy(text_ + length_, bytes, count);
+        length_ += count;
+        return true;
+    }
+
+    // Formats one value with `directive` after reserving `room`; if the platform needs
+    // more than that, the field is formatted again with what it asked for.
+    template <typename T> bool field(const char *directive, T value, uint64_t room) {
+        for (;;) {
+            if (!reserve(room)) return false;
+            size_t available = capacity_ - length_;
+            int written = std::snprintf(text_ + length_, available, directive, value);
+            if (written < 0) return false;
+            if (static_cast<size_t>(written) < available) {
+                length_ += static_cast<size_t>(written);
+                return true;
+            }
+            room = static_cast<uint64_t>(written);
+        }
+    }
+
+    void toResult(Qel_Interp *interp) {
+        text_[length_] = '\0';
+        if (text_ == inline_) {
+            Qel_SetResult(interp, text_, QEL_RESULT_VOLATILE);
+        } else {
+            Qel_SetResult(interp, text_, QEL_RESULT_DYNAMIC);
+            text_ = inline_;
+        }
+    }
+
+private:
+    char inline_[QEL_RESULT_SIZE + 1];
+    char *text_ = inline_;
+    size_t length_ = 0;
+    size_t capacity_ = sizeof inline_;
+};
+
+uint64_t readDigits(const char **p) {
+    uint64_t value = 0;
+    for (; IsDigit(**p); ++*p)
+        if (value < NUMBER_CEILING) value = value * 10 + uint64_t(**p - '0');
+    return value;
+}
+
+char *writeNumber(char *out, uint64_t value) {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (count) *out++ = digits[--count];
+    return out;
+}
+
+int fail(Qel_Interp *interp, const char *message) {
+    Qel_SetResult(interp, const_cast<char *>(message), QEL_RESULT_STATIC);
+    return QEL_ERROR;
+}
+
+// One field as read from the template.
+struct Field {
+    char flags[6] = {};      // each of "-#0 +" at most once, in the order first seen
+    uint64_t width = 0;      // 0: none
+    bool hasPrecision = false;
+    uint64_t precision = 0;
+    bool isShort = false;    // "h": integers print as 16-bit values
+    char conversion = '\0';
+
+    // No flags, width, precision or size: the value prints as it is.
+    bool plain() const { return !flags[0] && !width && !hasPrecision && !isShort; }
+
+    void addFlag(char flag) {
+        size_t count = std::strlen(flags);
+        if (!std::memchr(flags, flag, count)) flags[count] = flag;
+    }
+
+    // The directive for snprintf; `precision` must be below 2^31 when present.
+    void directive(char *out, char converted) const {
+        *out++ = '%';
+        for (const char *f = flags; *f; f++) *out++ = *f;
+        if (width) out = writeNumber(out, width);
+        if (hasPrecision) {
+            *out++ = '.';
+            if (precision) out = writeNumber(out, precision);
+        }
+        if (isShort) *out++ = 'h';
+        *out++ = converted;
+        *out = '\0';
+    }
+};
+
+class Formatter {
+public:
+    Formatter(Qel_Interp *interp, int argc, const char **argv)
+        : interp_(interp), argc_(argc), argv_(argv) {}
+
+    int run(const char *format);
+
+private:
+    enum class Mode { Unknown, Sequential, Positional };
+
+    int field(const char **p);
+    int readKind(const char **p);
+    int nextArgument(const char **argument);
+    int starValue(int *value);
+    int missingArgument();
+    int convert(Field &field, const char *argument);
+    template <typename T> int emit(const Field &f, char converted, T value, uint64_t figure);
+    int overflow() { return fail(interp_, tooLong); }
+
+    Qel_Interp *interp_;
+    int argc_;
+    const char **argv_;
+    int next_ = 2; // word of the next argument
+    Mode mode_ = Mode::Unknown;
+    Output out_;
+};
+
+int Formatter::run(const char *format) {
+    const char *p = format;
+    while (*p) {
+        const char *percent = std::strchr(p, '%');
+        size_t count = percent ? size_t(percent - p) : std::strlen(p);
+        if (!out_.literal(p, count)) return overflow();
+        p += count;
+        if (!*p) break;
+        if (p[1] == '%') {
+            if (!out_.literal("%", 1)) return overflow();
+            p += 2;
+            continue;
+        }
+        p++;
+        if (field(&p) != QEL_OK) return QEL_ERROR;
+    }
+    out_.toResult(interp_);
+    return QEL_OK;
+}
+
+int Formatter::missingArgument() {
+    return fail(interp_, mode_ == Mode::Positional
+                             ? "\"%n$\" argument index out of range"
+                             : "not enough arguments for all format specifiers");
+}
+
+int Formatter::nextArgument(const char **argument) {
+    if (next_ >= argc_) return missingArgument();
+    *argument = argv_[next_++];
+    return QEL_OK;
+}
+
+int Formatter::starValue(int *value) {
+    const char *argument;
+    if (nextArgument(&argument) != QEL_OK) return QEL_ERROR;
+    return Qel_GetInt(interp_, argument, value);
+}
+
+// Reads an "n$" prefix if there is one, and settles which kind of template this is.
+int Formatter::readKind(const char **p) {
+    const char *digits = *p;
+    uint64_t index = readDigits(p);
+    Mode kind = Mode::Sequential;
+    if (*p > digits && **p == '$') {
+        kind = Mode::Positional;
+        ++*p;
+    } else {
+        *p = digits; // the digits were the width
+    }
+    if (mode_ == Mode::Unknown) mode_ = kind;
+    if (kind != mode_) return fail(interp_, "cannot mix \"%\" and \"%n$\" conversion specifiers");
+    if (kind == Mode::Positional) {
+        if (index == 0 || index > uint64_t(argc_ - 2)) return missingArgument();
+        next_ = int(index) + 1;
+    }
+    return QEL_OK;
+}
+
+// Reads one field after its "%" and formats it.
+int Formatter::field(const char **cursor) {
+    const char *p = *cursor;
+    if (readKind(&p) != QEL_OK) return QEL_ERROR;
+    Field f;
+    for (; *p && std::strchr("-#0 +", *p); p++) f.addFlag(*p);
+    if (*p == '*') {
+        int width;
+        if (starValue(&width) != QEL_OK) return QEL_ERROR;
+        f.width = width < 0 ? 0 : uint64_t(width);
+        p++;
+    } else {
+        f.width = readDigits(&p);
+    }
+    if (f.width > MAX_WIDTH) f.width = MAX_WIDTH;
+    if (*p == '.') {
+        p++;
+        f.hasPrecision = true;
+        if (*p == '*') {
+            int precision;
+            if (starValue(&precision) != QEL_OK) return QEL_ERROR;
+            f.hasPrecision = precision >= 0; // a negative precision is no precision
+            f.precision = f.hasPrecision ? uint64_t(precision) : 0;
+            p++;
+        } else {
+            f.precision = readDigits(&p);
+        }
+    }
+    if (*p == 'l') {
+        p++;
+    } else if (*p == 'h') {
+        f.isShort = true;
+        p++;
+    }
+    const char *argument;
+    if (nextArgument(&argument) != QEL_OK) return QEL_ERROR;
+    f.conversion = *p;
+    if (f.conversion == '\0') return fail(interp_, "format string ended in middle of field specifier");
+    *cursor = p + 1;
+    return convert(f, argument);
+}
+
+// Formats `value` with the field's directive under `converted`, reserving the
+// larger of `figure` and the width. A precision too large to print fails here,
+// before the directive is built, because its room exceeds any result.
+template <typename T>
+int Formatter::emit(const Field &f, char converted, T value, uint64_t figure) {
+    uint64_t room = figure > f.width ? figure : f.width;
+    if (!out_.reserve(room)) return overflow();
+    char directive[40];
+    f.directive(directive, converted);
+    return out_.field(directive, value, room) ? QEL_OK : overflow();
+}
+
+int Formatter::convert(Field &f, const char *argument) {
+    switch (f.conversion) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': {
+        int value;
+        if (Qel_GetInt(interp_, argument, &value) != QEL_OK) return QEL_ERROR;
+        uint64_t figure = f.precision + 40;
+        bool isDecimal = f.conversion == 'd' || f.conversion == 'i';
+        if (isDecimal && f.plain()) { // the common case, without the platform routine
+            char digits[16], *end = digits;
+            if (value < 0) *end++ = '-';
+            end = writeNumber(end, value < 0 ? 0 - uint64_t(int64_t(value)) : uint64_t(value));
+            return out_.literal(digits, size_t(end - digits)) ? QEL_OK : overflow();
+        }
+        if (isDecimal) return emit(f, 'd', value, figure);
+        return emit(f, f.conversion, static_cast<unsigned>(value), figure);
+    }
+    case 'c': {
+        int value;
+        if (Qel_GetInt(interp_, argument, &value) != QEL_OK) return QEL_ERROR;
+        f.isShort = f.hasPrecision = false; // neither means anything to a character
+        return emit(f, 'c', value, 1);
+    }
+    case 's': {
+        uint64_t length = std::strlen(argument);
+        if (f.plain()) return out_.literal(argument, length) ? QEL_OK : overflow();
+        if (f.precision > length) f.precision = length; // prints the same, stays small
+        f.isShort = false;
+        return emit(f, 's', argument, f.hasPrecision ? f.precision : length);
+    }
+    case 'e': case 'E': case 'f': case 'g': case 'G': {
+        double value;
+        if (Qel_GetDouble(interp_, argument, &value) != QEL_OK) return QEL_ERROR;
+        f.isShort = false;
+        // A sign, 309 integer digits, the point and the fraction fit in this.
+        return emit(f, f.conversion, value, (f.hasPrecision ? f.precision : 6) + 320);
+    }
+    default: {
+        char bad[2] = {f.conversion, '\0'};
+        Qel_AppendResult(interp_, "bad field specifier \"", bad, "\"", nullptr);
+        return QEL_ERROR;
+    }
+    }
+}
+
+}  // namespace
+
+int Qel_FormatCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc < 2) return QelWrongArgs(interp, argv[0], " formatString ?arg arg ...?");
+    Formatter formatter(interp, argc, argv);
+    return formatter.run(argv[1]);
+}

@@ -1,0 +1,193 @@
+// The scan command: parses a string with a scanf-style template and stores the
+// converted fields in variables. The template is checked and translated here, so
+// that the platform's sscanf sees only conversions whose storage was sized for
+// them: every field, suppressed or not, must be one of the known conversions, and
+// character classes end where sscanf ends them.
+#include "core/chars.h"
+#include "core/usage.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <memory>
+
+namespace {
+
+constexpr int MAX_FIELDS = 20;
+
+enum class FieldType { Integer, Unsigned, Character, Real, String };
+
+struct ScanField {
+    FieldType type;
+    size_t offset; // in 8-byte words, into the storage block
+};
+
+// The template translated for sscanf, with the fields it stores.
+struct Translation {
+    std::string pattern;
+    ScanField fields[MAX_FIELDS];
+    int count = 0;
+};
+
+int fail(Qel_Interp *interp, const char *message) {
+    Qel_SetResult(interp, const_cast<char *>(message), QEL_RESULT_STATIC);
+    return QEL_ERROR;
+}
+
+int badConversion(Qel_Interp *interp, char conversion) {
+    char bad[2] = {conversion, '\0'};
+    Qel_AppendResult(interp, "bad scan conversion character \"", bad, "\"", nullptr);
+    return QEL_ERROR;
+}
+
+// Copies a character class from its "[" to its "]". As in sscanf, a "]" first in the
+// class (after an optional "^") is a member, not the end.
+int copyClass(Qel_Interp *interp, const char **cursor, std::string &pattern) {
+    const char *p = *cursor;
+    const char *start = p++;
+    if (*p == '^') p++;
+    if (*p == ']') p++;
+    while (*p && *p != ']') p++;
+    if (!*p) return fail(interp, "unmatched [ in format string");
+    pattern.append(start, p + 1 - start);
+    *cursor = p + 1;
+    return QEL_OK;
+}
+
+// Translates one field after its "%". Size letters are dropped: every stored value
+// has the one size its storage was made for.
+int translateField(Qel_Interp *interp, const char **cursor, Translation &t) {
+    const char *p = *cursor;
+    bool stored = *p != '*';
+    if (!stored) t.pattern += *p++;
+    bool hasWidth = IsDigit(*p);
+    while (IsDigit(*p)) t.pattern += *p++;
+    while (*p == 'l' || *p == 'h' || *p == 'L') p++;
+    if (stored && t.count == MAX_FIELDS) return fail(interp, "too many fields to scan");
+    FieldType type;
+    switch (*p) {
+    case 'd': case 'i': case 'o': case 'x': type = FieldType::Integer; break;
+    case 'u': type = FieldType::Unsigned; break;
+    case 'c':
+        if (stored && hasWidth)
+            return fail(interp, "field width may not be specified in %c conversion");
+        type = FieldType::Character;
+        break;
+    case 'e': case 'f': case 'g':
+        t.pattern += 'l'; // read into a double
+        type = FieldType::Real;
+        break;
+    case 's': case '[': type = FieldType::String; break;
+    default: return badConversion(interp, *p);
+    }
+    if (*p == '[') {
+        if (copyClass(interp, &p, t.pattern) != QEL_OK) return QEL_ERROR;
+    } else {
+        t.pattern += *p++;
+    }
+    if (stored) t.fields[t.count++] = ScanField{type, 0};
+    *cursor = p;
+    return QEL_OK;
+}
+
+int translate(Qel_Interp *interp, const char *format, Translation &t) {
+    for (const char *p = format; *p;) {
+        t.pattern += *p;
+        if (*p++ != '%') continue;
+        if (*p == '%') {
+            t.pattern += *p++;
+            continue;
+        }
+        if (translateField(interp, &p, t) != QEL_OK) return QEL_ERROR;
+    }
+    return QEL_OK;
+}
+
+// The fields' storage in one block: 8 bytes for numbers and characters, the
+// input's length and a NUL for strings, each rounded up to whole 8-byte words.
+// Short inputs fit on the stack.
+class Storage {
+public:
+    Storage(Translation &t, size_t inputLength) {
+        size_t words = 0;
+        for (int i = 0; i < t.count; i++) {
+            t.fields[i].offset = words;
+            words += t.fields[i].type == FieldType::String ? (inputLength + 1 + 7) / 8 : 1;
+        }
+        if (words > INLINE_WORDS) {
+            heap_.reset(new uint64_t[words]);
+            words_ = heap_.get();
+        }
+    }
+    uint64_t *slot(const ScanField &field) { return words_ + field.offset; }
+
+private:
+    static constexpr size_t INLINE_WORDS = 64;
+    uint64_t inline_[INLINE_WORDS];
+    std::unique_ptr<uint64_t[]> heap_;
+    uint64_t *words_ = inline_;
+};
+
+// The text of a converted field, as its variable receives it.
+const char *fieldText(Qel_Interp *interp, const ScanField &field, const uint64_t *slot,
+                      char *buffer, size_t size) {
+    switch (field.type) {
+    case FieldType::Integer: {
+        int value;
+        std::memcpy(&value, slot, sizeof value);
+        std::snprintf(buffer, size, "%d", value);
+        return buffer;
+    }
+    case FieldType::Unsigned: {
+        unsigned value;
+        std::memcpy(&value, slot, sizeof value);
+        std::snprintf(buffer, size, "%u", value);
+        return buffer;
+    }
+    case FieldType::Character:
+        std::snprintf(buffer, size, "%d", *reinterpret_cast<const unsigned char *>(slot));
+        return buffer;
+    case FieldType::Real: {
+        double value;
+        std::memcpy(&value, slot, sizeof value);
+        Qel_PrintDouble(interp, value, buffer);
+        return buffer;
+    }
+    case FieldType::String:
+        return reinterpret_cast<const char *>(slot);
+    }
+    return "";
+}
+
+}  // namespace
+
+int Qel_ScanCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc < 3) return QelWrongArgs(interp, argv[0], " string format ?varName varName ...?");
+    Translation t;
+    if (translate(interp, argv[2], t) != QEL_OK) return QEL_ERROR;
+    if (t.count != argc - 3)
+        return fail(interp, "different numbers of variable names and field specifiers");
+
+    Storage storage(t, std::strlen(argv[1]));
+    void *slots[MAX_FIELDS] = {};
+    for (int i = 0; i < t.count; i++) slots[i] = storage.slot(t.fields[i]);
+    int converted = std::sscanf(argv[1], t.pattern.c_str(), slots[0], slots[1], slots[2], slots[3],
+                                slots[4], slots[5], slots[6], slots[7], slots[8], slots[9],
+                                slots[10], slots[11], slots[12], slots[13], slots[14], slots[15],
+                                slots[16], slots[17], slots[18], slots[19]);
+
+    int toStore = converted < t.count ? converted : t.count;
+    for (int i = 0; i < toStore; i++) {
+        char text[32];
+        const char *value = fieldText(interp, t.fields[i], storage.slot(t.fields[i]), text,
+                                      sizeof text);
+        if (!Qel_SetVar(interp, argv[3 + i], value, 0)) {
+            Qel_ResetResult(interp);
+            Qel_AppendResult(interp, "couldn't set variable \"", argv[3 + i], "\"", nullptr);
+            return QEL_ERROR;
+        }
+    }
+    QelSetIntResult(interp, converted);
+    return QEL_OK;
+}

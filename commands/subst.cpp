@@ -1,0 +1,130 @@
+// The subst command: backslash, variable and command substitution on one string,
+// through the evaluator's own word parsers, without treating the string as a script.
+#include "core/eval.h"
+#include "core/usage.h"
+
+#include <cstring>
+
+namespace {
+
+enum : int { NO_BACKSLASHES = 1, NO_COMMANDS = 2, NO_VARIABLES = 4 };
+
+const char usage[] = " ?-nobackslashes? ?-nocommands? ?-novariables? string";
+
+// The output: a parse buffer over stack storage, so that nested commands append
+// their results straight into it; grown storage comes from the allocator.
+class Output {
+public:
+    Output() : buffer{storage_, storage_, storage_ + sizeof storage_ - 1, QelExpandParseValue,
+                      nullptr} {}
+    ~Output() {
+        if (buffer.expandData) QelFree(buffer.start);
+    }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    void append(const char *text, size_t length) {
+        QelReserve(&buffer, static_cast<int>(length));
+        std::memcpy(buffer.next, text, length);
+        buffer.next += length;
+    }
+    // Hands the text to the interpreter as its result.
+    void toResult(Qel_Interp *interp) {
+        QelReserve(&buffer, 1);
+        *buffer.next = '\0';
+        if (buffer.expandData) {
+            Qel_SetResult(interp, buffer.start, QEL_RESULT_DYNAMIC);
+            buffer.expandData = nullptr;
+        } else {
+            Qel_SetResult(interp, buffer.start, QEL_RESULT_VOLATILE);
+        }
+    }
+
+    ParseBuffer buffer;
+
+private:
+    char storage_[QEL_RESULT_SIZE];
+};
+
+// The switch a word names, or 0. Its fourth character decides, and the word must be
+// a prefix of the full switch.
+int switchFlag(const char *word) {
+    static const char *const names[] = {"-nobackslashes", "-nocommands", "-novariables"};
+    static const int flags[] = {NO_BACKSLASHES, NO_COMMANDS, NO_VARIABLES};
+    size_t size = std::strlen(word);
+    if (size < 4) return 0;
+    for (int i = 0; i < 3; i++) {
+        if (word[3] == names[i][3] && size <= std::strlen(names[i]) &&
+            std::strncmp(word, names[i], size) == 0) {
+            return flags[i];
+        }
+    }
+    return 0;
+}
+
+// Where the next substitution that `flags` allows begins, or the end of the text.
+const char *nextSpecial(const char *p, int flags) {
+    for (;; p++) {
+        switch (*p) {
+        case '\0': return p;
+        case '\\': if (!(flags & NO_BACKSLASHES)) return p; break;
+        case '$': if (!(flags & NO_VARIABLES)) return p; break;
+        case '[': if (!(flags & NO_COMMANDS)) return p; break;
+        }
+    }
+}
+
+// Runs the bracketed command at p (just after the "["); any code but an error
+// counts as success, and its result is kept. A break, continue or return stops the
+// nested script early, so the scan resumes after the bracket that closes the
+// nested script's text rather than where evaluation stopped; a bracket that never
+// closes takes the rest of the text.
+int substituteCommand(Qel_Interp *interp, const char *p, const char **stopOut, Output &out) {
+    int code = QelParseNestedCmd(interp, p, 0, stopOut, &out.buffer);
+    if (code == QEL_OK || code == QEL_ERROR) return code;
+    out.append(interp->resultString, std::strlen(interp->resultString));
+    Qel_ResetResult(interp);
+    ScriptHold parsed(QelCachedScript(asInterp(interp), p, true));
+    const char *end = p + parsed.get()->scripts[0].end;
+    *stopOut = *end == ']' ? end + 1 : end + std::strlen(end);
+    return QEL_OK;
+}
+
+}  // namespace
+
+int Qel_SubstCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    int flags = 0, i = 1;
+    for (; i < argc - 1 && argv[i][0] == '-'; i++) {
+        int flag = switchFlag(argv[i]);
+        if (!flag) {
+            Qel_AppendResult(interp, "bad switch \"", argv[i],
+                             "\": must be -nobackslashes, -nocommands, or -novariables",
+                             nullptr);
+            return QEL_ERROR;
+        }
+        flags |= flag;
+    }
+    if (i != argc - 1) return QelWrongArgs(interp, argv[0], usage);
+
+    Output out;
+    const char *p = argv[i];
+    while (*p) {
+        const char *special = nextSpecial(p, flags);
+        out.append(p, special - p);
+        p = special;
+        if (*p == '\\') {
+            int count;
+            char c = Qel_Backslash(p, &count);
+            out.append(&c, 1);
+            p += count;
+        } else if (*p == '$') {
+            const char *value = Qel_ParseVar(interp, p, &p);
+            if (!value) return QEL_ERROR;
+            out.append(value, std::strlen(value));
+        } else if (*p == '[') {
+            if (substituteCommand(interp, p + 1, &p, out) != QEL_OK) return QEL_ERROR;
+        }
+    }
+    out.toResult(interp);
+    return QEL_OK;
+}

@@ -1,0 +1,59 @@
+// Command history: the ring of recorded events and the revisions pending for the
+// event being evaluated. Qel_RecordAndEval fills the ring; the history command
+// reads it, and revises the current event so that the ring shows what was
+// effectively executed rather than the history command that produced it.
+#pragma once
+
+#include "core/interp.h"
+
+#include <string>
+#include <string_view>
+
+struct HistoryEvent {
+    std::string text; // the command as recorded; empty for a slot never filled
+};
+
+// A replacement of characters firstIndex..lastIndex of the current event, applied
+// when the next event is recorded.
+struct HistoryRevision {
+    int firstIndex;        // first replaced character
+    int lastIndex;         // last replaced character
+    std::string newText;   // what takes their place
+    HistoryRevision *next; // next revision, in order of position
+};
+
+// Creates the ring of 20 empty slots unless it exists.
+void QelInitHistory(Interp *interp);
+
+// Frees the ring and the pending revisions (interpreter deletion).
+void QelFreeHistory(Interp *interp);
+
+// The slot of the most recent event.
+inline HistoryEvent &QelCurrentEvent(Interp *interp) {
+    return interp->historyEvents[interp->currentEvent];
+}
+
+// Resizes the ring to count slots, keeping the most recent events.
+void QelResizeHistory(Interp *interp, int count);
+
+// Rewrites the current event with the pending revisions and drops them.
+void QelApplyRevisions(Interp *interp);
+
+// Drops the pending revisions unapplied.
+void QelDiscardRevisions(Interp *interp);
+
+// Replaces the command now running in the current event by text.
+void QelReviseCommand(Interp *interp, std::string_view text);
+
+// When the command now running was written in brackets, replaces the bracketed
+// text in the current event by the result as one list element.
+void QelReviseResult(Interp *interp);
+
+// The event that spec names (a number, a negative offset or a prefix or pattern),
+// or null with the message in the result.
+HistoryEvent *QelFindEvent(Interp *interp, const char *spec);
+
+// Leaves in out the words of text that selector picks; QEL_ERROR with the message
+// in the result when the selector is malformed or picks words that are not there.
+int QelSelectWords(Interp *interp, const std::string &text, const char *selector,
+                   std::string &out);

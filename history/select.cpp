@@ -1,0 +1,144 @@
+// Finding events and words in the history: event specifiers (a number, a
+// negative offset from the current event, or a prefix or glob pattern of the
+// event's text) and word selectors ("$", "N", "N-M", "N-$" or a pattern).
+#include "history/history.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+HistoryEvent *EventError(Interp *ip, const char *before, const char *spec, const char *after) {
+    Qel_ResetResult(ip);
+    Qel_AppendResult(ip, before, spec, after, nullptr);
+    return nullptr;
+}
+
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The words of text as written (quotes and braces included), as the evaluator's
+// word scanner delimits them.
+std::vector<std::string_view> SplitWords(const std::string &text) {
+    std::vector<std::string_view> words;
+    const char *p = text.c_str();
+    for (;;) {
+        for (;;) {
+            if (std::isspace(static_cast<unsigned char>(*p))) p++;
+            else if (p[0] == '\\' && p[1] == '\n') p += 2;
+            else break;
+        }
+        if (*p == '\0') return words;
+        const char *last = QelWordEnd(p, 0, nullptr);
+        if (*last == '\0') { // an incomplete word runs to the end of the text
+            words.emplace_back(p, static_cast<size_t>(last - p));
+            return words;
+        }
+        if (last < p) last = p;
+        words.emplace_back(p, static_cast<size_t>(last - p) + 1);
+        p = last + 1;
+    }
+}
+
+// A word number of a selector, saturating so that a huge one is simply too large.
+int ReadNumber(const char *text, const char **end) {
+    char *stop;
+    long value = std::strtol(text, &stop, 10);
+    *end = stop;
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+constexpr int kLastWord = -1;
+
+// Reads a numeric selector into first and last (kLastWord for "$").
+bool ParseRange(const char *selector, int *first, int *last) {
+    if (selector[0] == '$') {
+        *first = *last = kLastWord;
+        return selector[1] == '\0';
+    }
+    const char *p;
+    *first = *last = ReadNumber(selector, &p);
+    if (*p == '-') {
+        p++;
+        if (*p == '$') {
+            *last = kLastWord;
+            p++;
+        } else if (IsDigit(*p)) {
+            *last = ReadNumber(p, &p);
+            if (*last < *first) return false;
+        } else {
+            return false;
+        }
+    }
+    return *p == '\0';
+}
+
+int NonExistent(Interp *ip, const char *selector) {
+    Qel_ResetResult(ip);
+    Qel_AppendResult(ip, "word selector \"", selector, "\" specified non-existent words",
+                     nullptr);
+    return QEL_ERROR;
+}
+
+void Join(std::string &out, std::string_view word) {
+    if (!out.empty()) out += ' ';
+    out += word;
+}
+
+}  // namespace
+
+HistoryEvent *QelFindEvent(Interp *ip, const char *spec) {
+    if (IsDigit(spec[0]) || spec[0] == '-') {
+        int number;
+        if (Qel_GetInt(ip, spec, &number) != QEL_OK) return nullptr;
+        if (number < 0) number += ip->currentEventNumber;
+        if (number > ip->currentEventNumber) {
+            return EventError(ip, "event \"", spec, "\" hasn't occurred yet");
+        }
+        if (number <= 0 || number <= ip->currentEventNumber - ip->historyEventCount) {
+            return EventError(ip, "event \"", spec, "\" is too far in the past");
+        }
+        int index = ip->currentEvent + (number - ip->currentEventNumber);
+        if (index < 0) index += ip->historyEventCount;
+        return &ip->historyEvents[index];
+    }
+    size_t length = std::strlen(spec);
+    for (int index = ip->currentEvent;;) {
+        if (--index < 0) index = ip->historyEventCount - 1;
+        if (index == ip->currentEvent) break;
+        const std::string &text = ip->historyEvents[index].text;
+        if (text.compare(0, length, spec) == 0 || Qel_StringMatch(text.c_str(), spec)) {
+            return &ip->historyEvents[index];
+        }
+    }
+    return EventError(ip, "no event matches \"", spec, "\"");
+}
+
+int QelSelectWords(Interp *ip, const std::string &text, const char *selector,
+                   std::string &out) {
+    std::vector<std::string_view> words = SplitWords(text);
+    int count = static_cast<int>(words.size());
+    out.clear();
+    if (selector[0] != '$' && !IsDigit(selector[0])) {
+        if (count == 0) return NonExistent(ip, selector);
+        for (std::string_view word : words) {
+            if (Qel_StringMatch(std::string(word).c_str(), selector)) Join(out, word);
+        }
+        return QEL_OK;
+    }
+    int first, last;
+    if (!ParseRange(selector, &first, &last)) {
+        Qel_ResetResult(ip);
+        Qel_AppendResult(ip, "bad word selector \"", selector,
+                         "\": should be num-num or pattern", nullptr);
+        return QEL_ERROR;
+    }
+    if (first == kLastWord) first = count - 1;
+    if (last == kLastWord) last = count - 1;
+    // With no words at all, "$" names nothing either.
+    if (first < 0 || first >= count || last >= count) return NonExistent(ip, selector);
+    for (int i = first; i <= last; i++) Join(out, words[static_cast<size_t>(i)]);
+    return QEL_OK;
+}

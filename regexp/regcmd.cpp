@@ -1,0 +1,54 @@
+// Switch parsing, case-blind copies and range copying for regexp and regsub.
+#include "regexp/regcmd.h"
+
+#include <cstring>
+
+int QelRegexpSwitches(Qel_Interp *interp, int argc, const char *argv[], const char *extra,
+                      bool *extraOut, bool *nocaseOut) {
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i++) {
+        if (std::strcmp(argv[i], extra) == 0) {
+            *extraOut = true;
+        } else if (std::strcmp(argv[i], "-nocase") == 0) {
+            *nocaseOut = true;
+        } else if (std::strcmp(argv[i], "--") == 0) {
+            return i + 1;
+        } else {
+            Qel_AppendResult(interp, "bad switch \"", argv[i], "\": must be ", extra,
+                             ", -nocase, or --", nullptr);
+            return -1;
+        }
+    }
+    return i;
+}
+
+namespace {
+
+std::string lowerCase(const char *text) {
+    std::string lower(text);
+    for (char &c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+}  // namespace
+
+MatchTexts::MatchTexts(const char *pattern, const char *subject, bool nocase)
+    : pattern_(pattern), subject_(subject) {
+    if (!nocase) return;
+    lowerPattern_ = lowerCase(pattern);
+    lowerSubject_ = lowerCase(subject);
+    pattern_ = lowerPattern_.c_str();
+    subject_ = lowerSubject_.c_str();
+}
+
+void MatchRanges::copyFrom(Qel_RegExp *re, const char *subject) {
+    for (int i = 0; i < QEL_REGEXP_SLOTS; i++) {
+        const char *first, *last;
+        Qel_RegExpRange(re, i, &first, &last);
+        bool tookPart = first != nullptr && last != nullptr;
+        start[i] = tookPart ? first - subject : -1;
+        end[i] = tookPart ? last - subject : -1;
+    }
+}

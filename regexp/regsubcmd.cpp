@@ -1,0 +1,120 @@
+// The regsub command: replaces the first match of a regular expression, or every
+// match with -all, using a substitution spec in which "&" and "\N" stand for the
+// match and its groups, and leaves the new text in a variable.
+#include "core/usage.h"
+#include "regexp/regcache.h"
+#include "regexp/regcmd.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kUsage[] = " ?switches? exp string subSpec varName";
+
+// Writes the new value piece by piece: the first write replaces the variable,
+// later ones append, so traces see the value grow.
+class VarWriter {
+public:
+    VarWriter(Qel_Interp *interp, const char *name) : interp_(interp), name_(name) {}
+    // False with the message in interp when the variable cannot be set.
+    bool write(const char *begin, const char *end) {
+        piece_.assign(begin, end);
+        if (!Qel_SetVar(interp_, name_, piece_.c_str(), written_ ? QEL_VAR_APPEND : 0)) {
+            Qel_ResetResult(interp_);
+            Qel_AppendResult(interp_, "couldn't set variable \"", name_, "\"", nullptr);
+            return false;
+        }
+        written_ = true;
+        return true;
+    }
+
+private:
+    Qel_Interp *interp_;
+    const char *name_;
+    std::string piece_; // the NUL-terminated copy of the piece being written
+    bool written_ = false;
+};
+
+// Writes subSpec with "&" and "\0".."\9" replaced by the ranges of the match in
+// `string`; "\&" and "\\" stand for "&" and "\". Literal stretches between
+// replacements go out in one write each.
+bool writeSubstitution(VarWriter &out, const char *subSpec, const MatchRanges &ranges,
+                       const char *string) {
+    const char *stretch = subSpec;
+    const char *p = subSpec;
+    while (*p) {
+        int slot = -1;
+        const char *resume; // where the next literal stretch starts
+        const char *next;   // where scanning goes on
+        if (*p == '&') {
+            slot = 0;
+            resume = next = p + 1;
+        } else if (*p == '\\' && p[1] >= '0' && p[1] <= '9') {
+            slot = p[1] - '0';
+            resume = next = p + 2;
+        } else if (*p == '\\' && (p[1] == '&' || p[1] == '\\')) {
+            resume = p + 1; // the escaped character begins the next stretch
+            next = p + 2;
+        } else {
+            p++;
+            continue;
+        }
+        if (p > stretch && !out.write(stretch, p)) return false;
+        if (slot >= 0 && ranges.start[slot] >= 0 &&
+            !out.write(string + ranges.start[slot], string + ranges.end[slot])) {
+            return false;
+        }
+        stretch = resume;
+        p = next;
+    }
+    return p == stretch || out.write(stretch, p);
+}
+
+}  // namespace
+
+int Qel_RegsubCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc < 5) return QelWrongArgs(interp, argv[0], kUsage);
+    bool all = false, nocase = false;
+    int first = QelRegexpSwitches(interp, argc, argv, "-all", &all, &nocase);
+    if (first < 0) return QEL_ERROR;
+    if (argc - first != 4) return QelWrongArgs(interp, argv[0], kUsage);
+    const char *string = argv[first + 1];
+    const char *subSpec = argv[first + 2];
+    MatchTexts texts(argv[first], string, nocase);
+    const char *subject = texts.subject();
+
+    Qel_RegExp *re = Qel_RegExpCompile(interp, texts.pattern());
+    if (!re) return QEL_ERROR;
+    // The writes below may run traces that push this program out of the cache.
+    RegExpHold hold(interp, re);
+    VarWriter out(interp, argv[first + 3]);
+    MatchRanges ranges;
+    int count = 0;
+    ptrdiff_t p = 0;
+    while (subject[p] != '\0') {
+        // "^" keeps meaning the start of the whole subject.
+        int match = Qel_RegExpExec(interp, re, subject + p, subject);
+        if (match < 0) return QEL_ERROR;
+        if (match == 0) break;
+        ranges.copyFrom(re, subject);
+        count++;
+        if (!out.write(string + p, string + ranges.start[0]) ||
+            !writeSubstitution(out, subSpec, ranges, string)) {
+            return QEL_ERROR;
+        }
+        if (ranges.end[0] == p) {
+            // An empty match: keep the character after it and step past it.
+            if (!out.write(string + p, string + p + 1)) return QEL_ERROR;
+            p++;
+        } else {
+            p = ranges.end[0];
+        }
+        if (!all) break;
+    }
+    if (subject[p] != '\0' || count == 0) {
+        if (!out.write(string + p, string + p + std::strlen(string + p))) return QEL_ERROR;
+    }
+    QelSetIntResult(interp, count);
+    return QEL_OK;
+}

@@ -1,0 +1,263 @@
+// Reading, writing and unsetting variables. Without traces each access is one
+// lookup (two for an element) and a write allocates only when the value outgrows
+// its buffer, which grows geometrically so that appending stays linear.
+#include "vars/arraysearch.h"
+#include "vars/trace.h"
+#include "vars/var.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+bool hasTraces(const VarRecord *var, const VarRecord *array) {
+    return var->traces || (array && array->traces);
+}
+
+// Keeps the interpreter alive while trace procedures run, since one of them may
+// delete it; the access then fails instead of returning text that is going away.
+class InterpPin {
+public:
+    explicit InterpPin(Interp *ip) : ip(ip) {}
+    InterpPin(const InterpPin &) = delete;
+    InterpPin &operator=(const InterpPin &) = delete;
+    ~InterpPin() {
+        if (pinned) Qel_Release(ip);
+    }
+
+    void pin() {
+        if (pinned) return;
+        pinned = true;
+        deletedBefore = ip->stateFlags & QEL_INTERP_DELETED;
+        Qel_Preserve(ip);
+    }
+    // True when a trace deleted the interpreter during this access.
+    bool lost() const { return pinned && !deletedBefore && (ip->stateFlags & QEL_INTERP_DELETED); }
+
+private:
+    Interp *ip;
+    bool pinned = false;
+    bool deletedBefore = false;
+};
+
+const char *failure(Interp *ip, const VarName &name, int flags, const char *operation,
+                    const char *reason) {
+    if (flags & QEL_VAR_REPORT_ERRORS) ReportVarError(ip, name, operation, reason);
+    return nullptr;
+}
+
+// The size a value buffer grows to when `needed` bytes (NUL excluded) do not fit.
+size_t grownSize(size_t bufferSize, size_t needed) {
+    size_t size = 2 * bufferSize;
+    if (size <= needed) size = needed + 1;
+    if (size <= 23) size = 24;
+    if (size > INT_MAX) Qel_Panic("unable to alloc %zu bytes", size);
+    return size;
+}
+
+// Stores newValue as the scalar's value, or adds it after the current value. The
+// caller releases the returned old buffer, if any, after the store: the new value
+// may be text of the variable itself.
+char *storeText(VarRecord *var, const char *newValue, int flags) {
+    const char *piece = newValue ? newValue : "";
+    size_t pieceLength = std::strlen(piece);
+    int elementFlags = 0;
+    size_t needed = static_cast<size_t>(var->textLength) +
+                    ((flags & QEL_VAR_LIST_ELEMENT) ? Qel_ScanElement(piece, &elementFlags) + 1
+                                                    : pieceLength);
+    char *old = var->bufferSize ? var->value.text : nullptr;
+    auto at = reinterpret_cast<uintptr_t>(piece), start = reinterpret_cast<uintptr_t>(old);
+    bool aliased = old && at >= start && at < start + var->bufferSize;
+    char *retired = nullptr;
+    if (needed >= static_cast<size_t>(var->bufferSize) || aliased) {
+        size_t size = needed >= static_cast<size_t>(var->bufferSize)
+                          ? grownSize(var->bufferSize, needed)
+                          : var->bufferSize;
+        char *text = static_cast<char *>(QelAlloc(size));
+        if (old) std::memcpy(text, old, var->textLength);
+        text[var->textLength] = '\0';
+        retired = old;
+        var->value.text = text;
+        var->bufferSize = static_cast<int>(size);
+    }
+    char *end = var->value.text + var->textLength;
+    if (flags & QEL_VAR_LIST_ELEMENT) {
+        if (QelNeedSpace(var->value.text, end)) {
+            *end++ = ' ';
+            var->textLength++;
+        }
+        var->textLength += Qel_ConvertElement(piece, end, elementFlags);
+    } else {
+        std::memcpy(end, piece, pieceLength + 1);
+        var->textLength = static_cast<int>(needed);
+    }
+    return retired;
+}
+
+void releaseBuffer(Interp *ip, char *buffer) {
+    if (buffer == ip->resultString) {
+        ip->resultOwnership = QEL_RESULT_DYNAMIC;
+    } else {
+        QelFree(buffer);
+    }
+}
+
+const char *readVariable(Interp *ip, const VarName &name, int flags) {
+    VarRecord *array;
+    // A missing element is created (undefined) so that array read traces can supply it.
+    VarRecord *var = ResolveVariable(ip, name, flags, "read", CREATE_ELEMENT, &array);
+    if (var == nullptr) return nullptr;
+    if (isScalar(var) && !hasTraces(var, array)) return var->value.text;
+
+    InterpPin pin(ip);
+    const char *message = nullptr;
+    if (hasTraces(var, array)) {
+        pin.pin();
+        message = RunVarTraces(ip, array, var, name.part1, name.part2,
+                               (flags & QEL_VAR_GLOBAL) | QEL_TRACE_ON_READ);
+    }
+    if (message) {
+        ReportVarError(ip, name, "read", message);
+    } else if (isScalar(var)) {
+        return pin.lost() ? nullptr : var->value.text;
+    } else if (flags & QEL_VAR_REPORT_ERRORS) {
+        const char *reason = noSuchVar;
+        if ((var->flags & VARIABLE_UNDEFINED) && array && !(array->flags & VARIABLE_UNDEFINED)) {
+            reason = noSuchElement;
+        } else if (var->flags & VARIABLE_IS_ARRAY) {
+            reason = isArray;
+        }
+        ReportVarError(ip, name, "read", reason);
+    }
+    if (var->flags & VARIABLE_UNDEFINED) DiscardOrphan(ip, var, array);
+    return nullptr;
+}
+
+// The part of a write after the record is found: read traces when appending, the
+// store, write traces. Returns the value, "" when traces left no scalar, or null.
+const char *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *array,
+                        const VarName &name, const char *newValue, int flags) {
+    int traceFlags = flags & QEL_VAR_GLOBAL;
+    if (!(flags & QEL_VAR_APPEND) || (var->flags & VARIABLE_UNDEFINED)) var->textLength = 0;
+    if ((flags & QEL_VAR_APPEND) && hasTraces(var, array)) {
+        pin.pin();
+        const char *message = RunVarTraces(ip, array, var, name.part1, name.part2,
+                                           traceFlags | QEL_TRACE_ON_READ);
+        if (message) {
+            ReportVarError(ip, name, "read", message);
+            return nullptr;
+        }
+        // The traces may have destroyed the array or made the variable one.
+        if (var->entry == nullptr) return failure(ip, name, flags, "set", danglingElement);
+        if (var->flags & VARIABLE_IS_ARRAY) return failure(ip, name, flags, "set", isArray);
+    }
+
+    if (char *retired = storeText(var, newValue, flags)) releaseBuffer(ip, retired);
+    var->flags &= ~VARIABLE_UNDEFINED;
+
+    if (hasTraces(var, array)) {
+        pin.pin();
+        const char *message = RunVarTraces(ip, array, var, name.part1, name.part2,
+                                           traceFlags | QEL_TRACE_ON_WRITE);
+        if (message) {
+            ReportVarError(ip, name, "set", message);
+            return nullptr;
+        }
+    }
+    return isScalar(var) ? var->value.text : "";
+}
+
+const char *writeVariable(Interp *ip, const VarName &name, const char *newValue, int flags) {
+    VarRecord *array;
+    VarRecord *var = ResolveVariable(ip, name, flags, "set", CREATE_VARIABLE | CREATE_ELEMENT,
+                                     &array);
+    if (var == nullptr) return nullptr;
+    if (var->entry == nullptr) return failure(ip, name, flags, "set", danglingElement);
+    if (var->flags & VARIABLE_IS_ARRAY) return failure(ip, name, flags, "set", isArray);
+
+    InterpPin pin(ip);
+    const char *result = writeRecord(ip, pin, var, array, name, newValue, flags);
+    if (var->flags & VARIABLE_UNDEFINED) DiscardOrphan(ip, var, array);
+    return pin.lost() ? nullptr : result;
+}
+
+int unsetVariable(Interp *ip, const VarName &name, int flags) {
+    VarRecord *array;
+    VarRecord *var = ResolveVariable(ip, name, flags, "unset", 0, &array);
+    if (var == nullptr) return QEL_ERROR;
+    int code = (var->flags & VARIABLE_UNDEFINED) ? QEL_ERROR : QEL_OK;
+    if (array) DropSearches(array);
+
+    InterpPin pin(ip);
+    if (hasTraces(var, array) || (var->flags & VARIABLE_IS_ARRAY)) pin.pin();
+    // Held throughout: the traces, and the element traces run while an array is
+    // destroyed, may reach the record by name and would otherwise discard it.
+    var->holdCount++;
+    UnsetRecord(ip, array, var, name.part1, name.part2,
+                (flags & QEL_VAR_GLOBAL) | QEL_TRACE_ON_UNSET);
+    var->holdCount--;
+
+    if (code == QEL_ERROR && (flags & QEL_VAR_REPORT_ERRORS))
+        ReportVarError(ip, name, "unset", array ? noSuchElement : noSuchVar);
+    DiscardOrphan(ip, var, array);
+    return code;
+}
+
+} // namespace
+
+void UnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
+                 const char *name2, int flags) {
+    // The old contents move to `dead`, so that during the traces the variable reads
+    // as undefined and may be set again, and whatever they do to it the old value,
+    // elements and traces are still freed exactly once.
+    VarRecord dead = *var;
+    var->textLength = 0;
+    var->bufferSize = 0;
+    var->value.text = nullptr;
+    var->traces = nullptr;
+    var->searches = nullptr;
+    var->flags = VARIABLE_UNDEFINED | (var->flags & (VARIABLE_TRACING | VARIABLE_IN_ARRAY));
+    StopWalks(ip, var);
+    if (dead.flags & VARIABLE_IS_ARRAY) dead.value.elements->array = &dead;
+
+    if (hasTraces(&dead, array)) {
+        dead.flags &= ~VARIABLE_TRACING;
+        RunVarTraces(ip, array, &dead, name1, name2, flags);
+        FreeTraces(ip, &dead);
+    }
+    if (dead.flags & VARIABLE_IS_ARRAY) DestroyArray(ip, name1, &dead, flags);
+    ReleaseValue(ip, &dead);
+}
+
+extern "C" {
+
+const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
+    VarName name(name1, name2, flags);
+    return readVariable(asInterp(interp), name, flags);
+}
+
+const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags) {
+    return Qel_GetVar2(interp, name, nullptr, flags | QEL_VAR_SPLIT_NAME);
+}
+
+const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2,
+                        const char *newValue, int flags) {
+    VarName name(name1, name2, flags);
+    return writeVariable(asInterp(interp), name, newValue, flags);
+}
+
+const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValue, int flags) {
+    return Qel_SetVar2(interp, name, nullptr, newValue, flags | QEL_VAR_SPLIT_NAME);
+}
+
+int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
+    VarName name(name1, name2, flags);
+    return unsetVariable(asInterp(interp), name, flags);
+}
+
+int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags) {
+    return Qel_UnsetVar2(interp, name, nullptr, flags | QEL_VAR_SPLIT_NAME);
+}
+
+} // extern "C"

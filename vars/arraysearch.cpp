@@ -1,0 +1,88 @@
+// Array searches: cursors over an array's element table that scripts step through
+// by identifier. Only defined elements are handed out.
+#include "vars/arraysearch.h"
+
+#include "core/chars.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// Moves the search to its next defined element, leaving it pending; false at the end.
+bool fetchDefined(ElementSearch *search) {
+    while (search->pending && (varOf(search->pending)->flags & VARIABLE_UNDEFINED))
+        search->pending = Qel_NextHashEntry(&search->cursor);
+    return search->pending != nullptr;
+}
+
+} // namespace
+
+ElementSearch *StartSearch(VarRecord *array) {
+    auto *search = static_cast<ElementSearch *>(QelAlloc(sizeof(ElementSearch)));
+    search->id = array->searches ? array->searches->id + 1 : 1;
+    search->array = array;
+    search->pending = Qel_FirstHashEntry(&array->value.elements->elements, &search->cursor);
+    search->next = array->searches;
+    array->searches = search;
+    return search;
+}
+
+const char *NextSearchElement(ElementSearch *search) {
+    if (!fetchDefined(search)) return nullptr;
+    Qel_HashEntry *entry = search->pending;
+    search->pending = Qel_NextHashEntry(&search->cursor);
+    return entry->key.string;
+}
+
+bool SearchHasMore(ElementSearch *search) { return fetchDefined(search); }
+
+void EndSearch(ElementSearch *search) {
+    for (ElementSearch **link = &search->array->searches; *link; link = &(*link)->next) {
+        if (*link == search) {
+            *link = search->next;
+            QelFree(search);
+            return;
+        }
+    }
+}
+
+void DropSearches(VarRecord *array) {
+    while (ElementSearch *search = array->searches) {
+        array->searches = search->next;
+        QelFree(search);
+    }
+}
+
+ElementSearch *FindSearch(Interp *ip, VarRecord *array, const char *arrayName,
+                          const char *id) {
+    const char *p = id;
+    long long number = 0;
+    bool wellFormed = std::strncmp(p, "s-", 2) == 0;
+    if (wellFormed) {
+        p += 2;
+        const char *digits = p;
+        // Ids are ints: more digits than that can never match, so stop counting.
+        for (; IsDigit(*p); p++) {
+            if (number <= INT_MAX) number = number * 10 + (*p - '0');
+        }
+        wellFormed = p != digits && *p == '-';
+    }
+    if (!wellFormed) {
+        Qel_ResetResult(ip);
+        Qel_AppendResult(ip, "illegal search identifier \"", id, "\"", nullptr);
+        return nullptr;
+    }
+    if (std::strcmp(p + 1, arrayName) != 0) {
+        Qel_ResetResult(ip);
+        Qel_AppendResult(ip, "search identifier \"", id, "\" isn't for variable \"", arrayName,
+                         "\"", nullptr);
+        return nullptr;
+    }
+    for (ElementSearch *search = array->searches; search; search = search->next) {
+        if (search->id == number) return search;
+    }
+    Qel_ResetResult(ip);
+    Qel_AppendResult(ip, "couldn't find search \"", id, "\"", nullptr);
+    return nullptr;
+}

@@ -1,0 +1,34 @@
+// Searches over an array's elements, as `array startsearch` and its partners use
+// them. A search ends when an element of its array is created or removed (either
+// could invalidate its cursor), or when the array is destroyed.
+#pragma once
+
+#include "vars/var.h"
+
+struct ElementSearch {
+    int id;                  // 1 or more; identifiers read "s-ID-ARRAYNAME"
+    VarRecord *array;        // the array searched
+    Qel_HashCursor cursor;   // over the element table
+    Qel_HashEntry *pending;  // next entry to hand out, already fetched, or null
+    ElementSearch *next;     // next older search of the same array
+};
+
+// Starts a search at the array's first element; its id is one more than that of
+// the array's newest search, or 1.
+ElementSearch *StartSearch(VarRecord *array);
+
+// The name of the next defined element, or null when there are no more.
+const char *NextSearchElement(ElementSearch *search);
+
+// True when NextSearchElement would return a name.
+bool SearchHasMore(ElementSearch *search);
+
+// Ends one search.
+void EndSearch(ElementSearch *search);
+
+// Ends every search of an array.
+void DropSearches(VarRecord *array);
+
+// The search of `array` that identifier `id` names, or null with a message left.
+ElementSearch *FindSearch(Interp *ip, VarRecord *array, const char *arrayName,
+                          const char *id);

@@ -1,0 +1,103 @@
+// Destroying arrays and whole variable tables (a procedure's frame when it returns,
+// the global table when the interpreter goes). Unset traces run on the way, and may
+// do anything, so no cursor is kept across a trace call.
+#include "vars/arraysearch.h"
+#include "vars/trace.h"
+#include "vars/var.h"
+
+#include <vector>
+
+void DestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags) {
+    DropSearches(array);
+    ElementTable *table = array->value.elements;
+    array->value.elements = nullptr;
+    array->flags = (array->flags & ~VARIABLE_IS_ARRAY) | VARIABLE_UNDEFINED;
+    table->array = nullptr;
+
+    // Nothing can reach the table by name now, only single elements through links.
+    // Holding every element first means no trace can free one or take its entry out,
+    // so the cursor below stays valid.
+    Qel_HashCursor cursor;
+    for (Qel_HashEntry *entry = Qel_FirstHashEntry(&table->elements, &cursor); entry;
+         entry = Qel_NextHashEntry(&cursor)) {
+        varOf(entry)->holdCount++;
+    }
+    for (Qel_HashEntry *entry = Qel_FirstHashEntry(&table->elements, &cursor); entry;
+         entry = Qel_NextHashEntry(&cursor)) {
+        VarRecord *element = varOf(entry);
+        ReleaseValue(ip, element);
+        element->entry = nullptr;
+        element->flags = VARIABLE_UNDEFINED | VARIABLE_IN_ARRAY;
+        if (element->traces) {
+            RunVarTraces(ip, nullptr, element, arrayName, entry->key.string, flags);
+            FreeTraces(ip, element);
+        }
+        // A link may keep the element alive, out of any table.
+        if (--element->holdCount == 0) QelFree(element);
+    }
+    Qel_DeleteHashTable(&table->elements);
+    QelFree(table);
+}
+
+namespace {
+
+// Deletes a variable whose deletion calls nothing: a link, a scalar, or an
+// undefined record, all untraced.
+void deleteQuietly(Interp *ip, Qel_HashTable *table, VarRecord *var) {
+    if (var->flags & VARIABLE_IS_LINK) {
+        VarRecord *target = var->value.target;
+        var->value.target = nullptr;
+        // A target still in this table is deleted when the walk reaches it.
+        if (target->entry && target->entry->table == table) {
+            target->holdCount--;
+        } else {
+            ReleaseTarget(ip, target);
+        }
+    } else {
+        ReleaseValue(ip, var);
+    }
+    Qel_DeleteHashEntry(var->entry);
+    var->entry = nullptr;
+    var->flags = VARIABLE_UNDEFINED;
+    if (var->holdCount == 0) QelFree(var);
+}
+
+// Deletes a held variable with traces or elements. Its name stays valid while its
+// traces run; they may define and trace it again, which is undone the same way.
+void deleteTraced(Interp *ip, VarRecord *var, int flags) {
+    const char *name = var->entry->key.string;
+    while (!(var->flags & VARIABLE_UNDEFINED) || var->traces)
+        UnsetRecord(ip, nullptr, var, name, nullptr, flags);
+    Qel_DeleteHashEntry(var->entry);
+    var->entry = nullptr;
+    if (--var->holdCount == 0) QelFree(var);
+}
+
+} // namespace
+
+extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
+    Interp *ip = asInterp(interp);
+    int flags = QEL_TRACE_ON_UNSET;
+    if (table == &ip->globalVars) flags |= QEL_VAR_GLOBAL | QEL_TRACE_INTERP_GONE;
+
+    // Quiet variables go during the walk over the table; those whose deletion calls
+    // traces are held and deleted after it. Traces may create variables in the table
+    // meanwhile, so repeat until it is empty.
+    std::vector<VarRecord *> traced;
+    while (table->entryCount > 0) {
+        Qel_HashCursor cursor;
+        for (Qel_HashEntry *entry = Qel_FirstHashEntry(table, &cursor); entry;
+             entry = Qel_NextHashEntry(&cursor)) {
+            VarRecord *var = varOf(entry);
+            if (var->traces || (var->flags & VARIABLE_IS_ARRAY)) {
+                var->holdCount++;
+                traced.push_back(var);
+            } else {
+                deleteQuietly(ip, table, var);
+            }
+        }
+        for (VarRecord *var : traced) deleteTraced(ip, var, flags);
+        traced.clear();
+    }
+    Qel_DeleteHashTable(table);
+}

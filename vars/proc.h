@@ -1,0 +1,28 @@
+// Script-defined procedures: the record behind each `proc` command, shared by the
+// command and by every activation running its body.
+#pragma once
+
+#include "core/script.h"
+#include "vars/frame.h"
+
+#include <string>
+#include <vector>
+
+struct FormalParam {
+    std::string name;
+    std::string defaultValue;
+    bool hasDefault = false;
+};
+
+struct ProcRecord {
+    Qel_Interp *interp;
+    int useCount;                    // the command plus each running activation
+    CompiledScript *body;            // parsed once; its source is the body's text
+    std::vector<FormalParam> formals; // in declaration order
+};
+
+// The record of the named command if it is a procedure, else null.
+ProcRecord *QelFindProc(Interp *interp, const char *name);
+
+// The record of a command if its procedure runs a procedure body, else null.
+ProcRecord *QelIsProc(CommandRecord *command);

@@ -1,0 +1,75 @@
+// return, and carrying what it requested out of a procedure or a script: the
+// completion code, and for errors the errorCode and errorInfo it was given.
+#include "core/interp.h"
+
+#include <cstring>
+
+namespace {
+
+char *copyText(const char *text) {
+    size_t length = std::strlen(text);
+    auto *copy = static_cast<char *>(QelAlloc(length + 1));
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+int completionCode(Qel_Interp *interp, const char *word, int *code) {
+    static const char *const names[] = {"ok", "error", "return", "break", "continue"};
+    for (int i = 0; i < 5; i++) {
+        if (std::strcmp(word, names[i]) == 0) {
+            *code = i;
+            return QEL_OK;
+        }
+    }
+    if (Qel_GetInt(nullptr, word, code) == QEL_OK) return QEL_OK;
+    Qel_ResetResult(interp);
+    Qel_AppendResult(interp, "bad completion code \"", word,
+                     "\": must be ok, error, return, break, continue, or an integer", nullptr);
+    return QEL_ERROR;
+}
+
+}  // namespace
+
+int Qel_ReturnCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    Interp *ip = asInterp(interp);
+    QelFree(ip->returnErrorInfo);
+    QelFree(ip->returnErrorCode);
+    ip->returnErrorInfo = ip->returnErrorCode = nullptr;
+    int code = QEL_OK;
+    int i = 1;
+    for (; argc - i > 1; i += 2) {
+        const char *option = argv[i], *value = argv[i + 1];
+        if (std::strcmp(option, "-code") == 0) {
+            if (completionCode(interp, value, &code) != QEL_OK) return QEL_ERROR;
+        } else if (std::strcmp(option, "-errorinfo") == 0) {
+            QelFree(ip->returnErrorInfo);
+            ip->returnErrorInfo = copyText(value);
+        } else if (std::strcmp(option, "-errorcode") == 0) {
+            QelFree(ip->returnErrorCode);
+            ip->returnErrorCode = copyText(value);
+        } else {
+            Qel_AppendResult(interp, "bad option \"", option,
+                             ": must be -code, -errorcode, or -errorinfo", nullptr);
+            return QEL_ERROR;
+        }
+    }
+    if (i == argc - 1) Qel_SetResult(interp, const_cast<char *>(argv[i]), QEL_RESULT_VOLATILE);
+    ip->returnCode = code;
+    return QEL_RETURN;
+}
+
+int QelUpdateReturnInfo(Qel_Interp *interp) {
+    Interp *ip = asInterp(interp);
+    int code = ip->returnCode;
+    ip->returnCode = QEL_OK;
+    if (code == QEL_ERROR) {
+        Qel_SetVar2(interp, "errorCode", nullptr,
+                    ip->returnErrorCode ? ip->returnErrorCode : "NONE", QEL_VAR_GLOBAL);
+        ip->stateFlags |= QEL_ERROR_CODE_SET;
+        if (ip->returnErrorInfo) {
+            Qel_SetVar2(interp, "errorInfo", nullptr, ip->returnErrorInfo, QEL_VAR_GLOBAL);
+            ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
+        }
+    }
+    return code;
+}

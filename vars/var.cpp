@@ -1,0 +1,168 @@
+// Variable records and name resolution: splitting "array(element)" names, finding
+// or creating the record a name stands for, the failure messages, and freeing
+// records nobody needs any more.
+#include "vars/var.h"
+
+#include "core/hash.h"
+#include "vars/arraysearch.h"
+
+#include <cstring>
+#include <string>
+
+const char noSuchVar[] = "no such variable";
+const char isArray[] = "variable is array";
+const char needArray[] = "variable isn't array";
+const char noSuchElement[] = "no such element in array";
+const char danglingElement[] = "upvar refers to element in deleted array";
+
+VarName::VarName(const char *name1, const char *name2, int flags)
+    : part1(name1), part2(name2), shown1(name1), shown2(name2) {
+    if (!(flags & QEL_VAR_SPLIT_NAME)) return;
+    part2 = shown2 = nullptr;
+    const char *open = std::strchr(name1, '(');
+    if (open == nullptr) return;
+    size_t length = std::strlen(name1);
+    if (name1[length - 1] != ')') return;
+    char *copy = inlineCopy;
+    if (length >= sizeof inlineCopy) {
+        heapCopy.reset(new char[length + 1]);
+        copy = heapCopy.get();
+    }
+    std::memcpy(copy, name1, length + 1);
+    copy[open - name1] = '\0';
+    copy[length - 1] = '\0';
+    part1 = copy;
+    part2 = copy + (open - name1) + 1;
+}
+
+VarRecord *AllocVariable() {
+    auto *var = static_cast<VarRecord *>(QelAlloc(sizeof(VarRecord)));
+    std::memset(var, 0, sizeof *var);
+    var->flags = VARIABLE_UNDEFINED;
+    return var;
+}
+
+void ReportVarError(Interp *ip, const VarName &name, const char *operation,
+                    const char *reason) {
+    // Built apart first: a trace's message may live in the result being reset.
+    std::string message = "can't ";
+    message += operation;
+    message += " \"";
+    message += name.shown1;
+    if (name.shown2) {
+        message += '(';
+        message += name.shown2;
+        message += ')';
+    }
+    message += "\": ";
+    message += reason;
+    Qel_ResetResult(ip);
+    Qel_AppendResult(ip, message.c_str(), nullptr);
+}
+
+namespace {
+
+// Turns an undefined record into an empty array.
+void makeArray(VarRecord *var) {
+    auto *table = static_cast<ElementTable *>(QelAlloc(sizeof(ElementTable)));
+    Qel_InitHashTable(&table->elements, QEL_KEYS_STRING);
+    table->array = var;
+    var->value.elements = table;
+    var->flags = VARIABLE_IS_ARRAY | (var->flags & VARIABLE_TRACING);
+}
+
+VarRecord *newRecordIn(Qel_HashEntry *entry, int extraFlags) {
+    VarRecord *var = AllocVariable();
+    var->flags |= extraFlags;
+    var->entry = entry;
+    entry->value = var;
+    return var;
+}
+
+} // namespace
+
+VarRecord *ResolveVariable(Interp *ip, const VarName &name, int flags, const char *operation,
+                           int create, VarRecord **arrayOut) {
+    *arrayOut = nullptr;
+    auto fail = [&](const char *reason) -> VarRecord * {
+        if (flags & QEL_VAR_REPORT_ERRORS) ReportVarError(ip, name, operation, reason);
+        return nullptr;
+    };
+
+    Qel_HashTable *table = VarTable(ip, flags);
+    VarRecord *var;
+    if (create & CREATE_VARIABLE) {
+        int isNew;
+        Qel_HashEntry *entry = createHashEntry(table, name.part1, &isNew);
+        var = isNew ? newRecordIn(entry, 0) : varOf(entry);
+    } else {
+        Qel_HashEntry *entry = findHashEntry(table, name.part1);
+        if (entry == nullptr) return fail(noSuchVar);
+        var = varOf(entry);
+    }
+    if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
+    if (name.part2 == nullptr) return var;
+
+    if (var->flags & VARIABLE_UNDEFINED) {
+        if (!(create & CREATE_VARIABLE)) return fail(noSuchVar);
+        // An element (reached through a link) cannot hold elements, and a record out
+        // of its table must stay empty so that its last link can free it.
+        if (var->flags & VARIABLE_IN_ARRAY) return fail(needArray);
+        if (var->entry == nullptr) return fail(danglingElement);
+        makeArray(var);
+    } else if (!(var->flags & VARIABLE_IS_ARRAY)) {
+        return fail(needArray);
+    }
+    *arrayOut = var;
+
+    Qel_HashTable *elements = &var->value.elements->elements;
+    if (create & CREATE_ELEMENT) {
+        int isNew;
+        Qel_HashEntry *entry = createHashEntry(elements, name.part2, &isNew);
+        if (!isNew) return varOf(entry);
+        DropSearches(var);
+        return newRecordIn(entry, VARIABLE_IN_ARRAY);
+    }
+    Qel_HashEntry *entry = findHashEntry(elements, name.part2);
+    if (entry == nullptr) return fail(noSuchElement);
+    return varOf(entry);
+}
+
+void ReleaseValue(Interp *ip, VarRecord *var) {
+    if (var->bufferSize == 0) return;
+    if (var->value.text == ip->resultString) {
+        ip->resultOwnership = QEL_RESULT_DYNAMIC;
+    } else {
+        QelFree(var->value.text);
+    }
+    var->value.text = nullptr;
+    var->bufferSize = 0;
+    var->textLength = 0;
+}
+
+namespace {
+
+void discardOne(VarRecord *var) {
+    if (!(var->flags & VARIABLE_UNDEFINED) || var->holdCount > 0 || var->traces) return;
+    if (Qel_HashEntry *entry = var->entry) {
+        // Searches hold cursors over the element table, which must not keep this entry.
+        if (var->flags & VARIABLE_IN_ARRAY) {
+            VarRecord *array = reinterpret_cast<ElementTable *>(entry->table)->array;
+            if (array) DropSearches(array);
+        }
+        Qel_DeleteHashEntry(entry);
+    }
+    QelFree(var);
+}
+
+} // namespace
+
+void DiscardOrphan(Interp *, VarRecord *var, VarRecord *array) {
+    if (var) discardOne(var);
+    if (array) discardOne(array);
+}
+
+void ReleaseTarget(Interp *ip, VarRecord *target) {
+    target->holdCount--;
+    DiscardOrphan(ip, target, nullptr);
+}

@@ -1,0 +1,130 @@
+// The variable store's records and lookups, shared by the variable commands, the
+// procedures and the linked variables. A variable, an array, an element and a link
+// are all one VarRecord; frame tables and element tables map names to them.
+#pragma once
+
+#include "core/interp.h"
+#include "vars/frame.h"
+
+#include <memory>
+
+struct TraceRecord;
+struct ElementSearch;
+struct ElementTable;
+
+// VarRecord flags.
+enum : int {
+    VARIABLE_IS_ARRAY = 0x1,  // value is the element table
+    VARIABLE_IS_LINK = 0x2,   // value is the target record
+    VARIABLE_UNDEFINED = 0x4, // no value: the record only carries traces or links
+    VARIABLE_TRACING = 0x10,  // its traces are running; accesses meanwhile call none
+    VARIABLE_IN_ARRAY = 0x20, // an element: never becomes an array or a link
+};
+
+struct VarRecord {
+    int textLength; // bytes of the value, without the NUL
+    int bufferSize; // bytes allocated at value.text; 0 when the record owns none
+    union {
+        char *text;             // scalar or element: the NUL-terminated value
+        ElementTable *elements; // array
+        VarRecord *target;      // link: never itself a link
+    } value;
+    Qel_HashEntry *entry;     // entry naming the record; null once taken out of its table
+    int holdCount;            // links to it plus trace calls holding it; never freed while > 0
+    TraceRecord *traces;      // newest first
+    ElementSearch *searches;  // array searches in progress, newest first
+    int flags;
+};
+
+// An array's elements. The back pointer lets an element that leaves the table end
+// the searches of its array, whose cursors could otherwise hold its entry.
+struct ElementTable {
+    Qel_HashTable elements; // element name -> element VarRecord; first member
+    VarRecord *array;       // array owning the table; null while it is destroyed
+};
+
+// True for a record holding a value (a scalar or an element).
+inline bool isScalar(const VarRecord *var) {
+    return (var->flags & (VARIABLE_IS_ARRAY | VARIABLE_IS_LINK | VARIABLE_UNDEFINED)) == 0;
+}
+
+inline VarRecord *varOf(Qel_HashEntry *entry) {
+    return static_cast<VarRecord *>(entry->value);
+}
+
+// The names of one access. With QEL_VAR_SPLIT_NAME "a(b)" is split into "a" and "b"
+// on a private copy, so the caller's text never changes; messages still show the
+// name as the caller gave it.
+class VarName {
+public:
+    VarName(const char *name1, const char *name2, int flags);
+    VarName(const VarName &) = delete;
+    VarName &operator=(const VarName &) = delete;
+
+    const char *part1;  // variable or array name
+    const char *part2;  // element name, or null
+    const char *shown1; // for messages: the whole name when it was split
+    const char *shown2;
+
+private:
+    char inlineCopy[64];
+    std::unique_ptr<char[]> heapCopy;
+};
+
+// Failure reasons.
+extern const char noSuchVar[];
+extern const char isArray[];
+extern const char needArray[];
+extern const char noSuchElement[];
+extern const char danglingElement[];
+
+// ResolveVariable creation options.
+enum : int {
+    CREATE_VARIABLE = 0x1,
+    CREATE_ELEMENT = 0x2,
+};
+
+// Finds (or creates) the record a name stands for, following a link. *arrayOut is
+// the array when an element was asked for, else null. On failure reports "can't
+// OPERATION ..." when flags has QEL_VAR_REPORT_ERRORS and returns null.
+VarRecord *ResolveVariable(Interp *ip, const VarName &name, int flags, const char *operation,
+                           int create, VarRecord **arrayOut);
+
+// Leaves "can't OPERATION \"NAME\": REASON" as the result.
+void ReportVarError(Interp *ip, const VarName &name, const char *operation,
+                    const char *reason);
+
+// The table that names resolve in for these flags.
+inline Qel_HashTable *VarTable(Interp *ip, int flags) {
+    if ((flags & QEL_VAR_GLOBAL) || ip->varFrame == nullptr) return &ip->globalVars;
+    return &ip->varFrame->varTable;
+}
+
+// A fresh record: undefined, no value, no traces.
+VarRecord *AllocVariable();
+
+// Frees the value buffer. A buffer that is the current result is handed to the
+// result instead, so a result returned by `set` outlives its variable.
+void ReleaseValue(Interp *ip, VarRecord *var);
+
+// Frees each given record that is undefined, untraced and unheld, taking it out of
+// its table first. (Records out of their tables are always undefined and untraced:
+// writes and new traces are refused for them.)
+void DiscardOrphan(Interp *ip, VarRecord *var, VarRecord *array);
+
+// Drops one hold on a link's target and discards the target if that was the last.
+void ReleaseTarget(Interp *ip, VarRecord *target);
+
+// Unsets a record: its value, elements and traces leave it (it is then undefined)
+// and its unset traces, and those of `array`, run with `flags`.
+void UnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
+                 const char *name2, int flags);
+
+// Ends every search of an array and destroys its elements (running their unset
+// traces with `flags`); the array record is left undefined.
+void DestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags);
+
+// Makes localName (in the current frame, or the global table with QEL_VAR_GLOBAL) a
+// link to otherName1(otherName2) of `frame` (null: global).
+int LinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
+                 const char *otherName2, const char *localName, int flags);
