@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -23,7 +24,7 @@ enum class Option {
 
 struct Subcommand {
     const char *name;
-    int minLength;
+    size_t minLength;
     Option option;
 };
 
@@ -45,16 +46,13 @@ const Subcommand subcommands[] = {
     {"type", 2, Option::Type},
 };
 
-const Subcommand *FindSubcommand(const char *word) {
-    size_t length = std::strlen(word);
-    for (const Subcommand &sub : subcommands) {
-        if (word[0] == sub.name[0] && length >= static_cast<size_t>(sub.minLength) &&
-            std::strncmp(word, sub.name, length) == 0) {
-            return &sub;
-        }
-    }
-    return nullptr;
-}
+// The message lists the choices in alphabetical order, rootname as "root".
+const char *const optionNames[] = {
+    "atime", "copy", "delete", "dirname", "executable", "exists", "extension",
+    "isdirectory", "isfile", "join", "lstat", "mtime", "mkdir", "owned", "pathtype",
+    "readable", "readlink", "rename", "root", "size", "split", "stat", "tail", "type",
+    "writable",
+};
 
 // The elements of a name; a lone "~user" element stands for the home directory.
 struct Split {
@@ -259,15 +257,9 @@ int Query(Qel_Interp *interp, Option option, const char *argv[]) {
 
 int Qel_FileCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 3) return QelWrongArgs(interp, argv[0], " option name ?arg ...?");
-    const Subcommand *sub = FindSubcommand(argv[1]);
+    const Subcommand *sub = QelFindSubcommand(subcommands, argv[1]);
     if (sub == nullptr) {
-        Qel_AppendResult(interp, "bad option \"", argv[1],
-                         "\": should be atime, copy, delete, dirname, executable, exists, "
-                         "extension, isdirectory, isfile, join, lstat, mtime, mkdir, owned, "
-                         "pathtype, readable, readlink, rename, root, size, split, stat, "
-                         "tail, type, or writable",
-                         (char *)nullptr);
-        return QEL_ERROR;
+        return QelBadOption(interp, argv[1], optionNames, std::size(optionNames));
     }
     switch (sub->option) {
     case Option::Join: {

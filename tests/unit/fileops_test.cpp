@@ -332,6 +332,20 @@ TEST_F(FileOps, DeleteRefusesReadOnlyFilesWithoutForce) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The host has symbolic links: lstat and readlink see the link, the rest its target.
+TEST_F(FileOps, LinksSeenByLstatAndReadlink) {
+    WriteFile(Path("file"), "eight ch");
+    fs::create_symlink("file", Path("link"));
+
+    EXPECT_EQ(Eval("file readlink " + Name("link")), "file");
+    EXPECT_EQ(Eval("file type " + Name("link")), "file");
+    EXPECT_EQ(Eval("file size " + Name("link")), "8");
+    EXPECT_EQ(Eval("file lstat " + Name("link") + " v; list $v(type) $v(size)"), "unknown 4");
+    EXPECT_EQ(Eval("file stat " + Name("link") + " v; list $v(type) $v(size)"), "file 8");
+    EXPECT_EQ(Eval("file readlink " + Name("file")),
+              "ERROR: couldn't readlink \"" + Name("file") + "\": invalid argument");
+}
+
 TEST_F(FileOps, RenameIntoADirectoryKeepsEarlierPairs) {
     WriteFile(Path("a"), "a");
     WriteFile(Path("b"), "b");
