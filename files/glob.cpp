@@ -332,7 +332,7 @@ void GlobWalk::AddIfExists(bool startedWithSeparator) {
     if (qelPlatform == QEL_PLATFORM_MAC) {
         if (name.find(':') == std::string::npos) name += ':';
     } else if (name.empty()) {
-        name = startedWithSeparator ? "/" : ".";
+        name.assign(1, startedWithSeparator ? '/' : '.');
     }
     SystemName path;
     path.TranslateFound(name.c_str());
