@@ -14,7 +14,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"error", Qel_ErrorCmd},
     {"eval", Qel_EvalCmd},
     {"exit", Qel_ExitCmd},
-    {"expr", nullptr},
+    {"expr", Qel_ExprCmd},
     {"fileevent", nullptr},
     {"for", nullptr},
     {"foreach", Qel_ForeachCmd},

@@ -69,6 +69,7 @@ void DeleteInterpProc(char *block) {
         QelFree(ip->cachedPrograms[i]);
     }
     QelFreeEvalCache(ip);
+    QelFreeExprCache(ip);
     QelFreeHistory(ip);
     Qel_DeleteHashTable(&ip->packages);
     while (Qel_Trace_ *trace = ip->commandTraces) {
