@@ -793,6 +793,21 @@ QEL_API const char *QelGetExtension(const char *name);
 /* Initialises ds and leaves in it the home directory of user; null if there is none. */
 QEL_API char *QelGetUserHome(const char *user, Qel_DString *ds);
 
+/* Changes the working directory to a translated name; QEL_ERROR with a message in
+ * interp (if given) when it cannot. */
+QEL_API int QelChdir(Qel_Interp *interp, const char *dirName);
+/* The working directory's name, cached until the next QelChdir (not to be freed);
+ * null with a message in interp (if given) when the system cannot tell it. */
+QEL_API const char *QelGetCwd(Qel_Interp *interp);
+/* Appends to the result the files that the glob pattern tail names below head (the
+ * directory so far, in the script's form); separators are the path syntax's. */
+QEL_API int QelDoGlob(Qel_Interp *interp, const char *separators, Qel_DString *head,
+                      const char *tail);
+/* As QelDoGlob, for a pattern whose first element is the wildcard text from pattern
+ * up to rest (at the separator before the rest of the pattern, or its end). */
+QEL_API int QelMatchFiles(Qel_Interp *interp, const char *separators, Qel_DString *head,
+                          const char *pattern, const char *rest);
+
 /* ==== Platform ============================================================ */
 
 /* Sets the path syntax, "qel_library" and the "qel_platform" array of a new
