@@ -503,4 +503,13 @@ TEST_F(NotifierTest, DeletingAnInterpreterDiscardsItsQueuedErrors) {
     EXPECT_EQ(QelIdlePending(), 0);
 }
 
+TEST_F(NotifierTest, DeletingAnInterpreterCancelsItsAfterScripts) {
+    Qel_Interp *interp = Qel_CreateInterp();
+    ASSERT_EQ(Qel_Eval(interp, "after 0 {set x 1}; after idle {set y 1}"), QEL_OK);
+    EXPECT_EQ(QelIdlePending(), 1);
+    Qel_DeleteInterp(interp);
+    EXPECT_EQ(QelIdlePending(), 0);
+    EXPECT_EQ(Qel_DoOneEvent(QEL_EVENT_ALL), 0); // the timer went too
+}
+
 }  // namespace
