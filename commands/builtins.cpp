@@ -8,7 +8,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"break", Qel_BreakCmd},
     {"case", Qel_CaseCmd},
     {"catch", Qel_CatchCmd},
-    {"clock", nullptr},
+    {"clock", Qel_ClockCmd},
     {"concat", Qel_ConcatCmd},
     {"continue", Qel_ContinueCmd},
     {"error", Qel_ErrorCmd},
