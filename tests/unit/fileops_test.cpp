@@ -389,6 +389,24 @@ TEST_F(FileOps, GlobDeepPatterns) {
     ASSERT_EQ(chdir("/"), 0);
 }
 
+// "c:" alone names the drive's current directory in drive syntax; elsewhere it is
+// just the start of a name.
+TEST_F(FileOps, DriveRelativeNames) {
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    WriteFile(Path("foo"), "");
+    if (Os2Profile()) {
+        EXPECT_EQ(Eval("glob c:*"), "c:foo");
+        EXPECT_EQ(Eval("file dirname c:"), "c:");
+        EXPECT_EQ(Eval("file exists c:foo"), "1");
+        EXPECT_EQ(Eval("glob " + Script(dir) + "\\\\f*"), Script(dir) + "/foo");
+    } else {
+        EXPECT_EQ(Eval("glob c:*"), "ERROR: no files matched glob pattern \"c:*\"");
+        EXPECT_EQ(Eval("file dirname c:"), ".");
+        EXPECT_EQ(Eval("file exists c:foo"), "0");
+    }
+    ASSERT_EQ(chdir("/"), 0);
+}
+
 TEST_F(FileOps, MatchFilesTakesOneElement) {
     fs::create_directories(Path("d1/x"));
     fs::create_directories(Path("d2/y"));
