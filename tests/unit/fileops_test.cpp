@@ -159,6 +159,18 @@ TEST_F(FileOps, CopyIntoALinkedTargetDoesNotWriteThroughIt) {
     EXPECT_EQ(ReadFile(Path("outside/file")), "kept");
 }
 
+TEST_F(FileOps, CopyOntoALinkToADirectoryIsRefused) {
+    WriteFile(Path("file"), "data");
+    fs::create_directories(Path("target"));
+    fs::create_directories(Path("into"));
+    fs::create_directory_symlink(Path("target"), Path("into/file"));
+
+    EXPECT_EQ(Eval("file copy -force " + Name("file") + " " + Name("into")),
+              "ERROR: can't overwrite directory \"" + Name("into/file") +
+                  "\" with non-directory \"" + Name("file") + "\"");
+    EXPECT_TRUE(fs::is_symlink(Path("into/file")));
+}
+
 // Moves between two file systems: /dev/shm is a memory file system on this host.
 class CrossDevice : public FileOps {
 protected:
