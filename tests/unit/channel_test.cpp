@@ -932,6 +932,25 @@ TEST(ChannelRegistryDeath, ClosedDescriptorTwoGivesNoStandardError) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(ChannelRegistryDeath, Os2ProfileEndsLinesWithCrLf) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("QEL_PLATFORM", "os2", 1);
+            MemStream s;
+            Qel_Channel chan = MemChannel(s, QEL_MASK_READ | QEL_MASK_WRITE);
+            bool ok = Option(chan, "-translation") == "auto crlf";
+            Qel_SetChannelOption(nullptr, chan, "-translation", "lf platform");
+            ok = ok && Option(chan, "-translation") == "lf crlf";
+            Qel_SetChannelOption(nullptr, chan, "-translation", "platform");
+            ok = ok && Option(chan, "-translation") == "crlf crlf";
+            Qel_Write(chan, "a\n", 2);
+            Qel_Close(nullptr, chan);
+            std::_Exit(ok && s.data == "a\r\n" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ChannelRegistryDeath, ExitFlushesAndShutsDownDrivers) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The death test runs this body again in a new process: the directory is handed
@@ -1111,6 +1130,9 @@ TEST_F(FileChannels, NonBlockingFileChannel) {
     EXPECT_TRUE(Qel_Eof(in));
     Set(in, "-blocking", "1");
     EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
+    errno = 0;
+    EXPECT_EQ(Qel_Tell(in), -1); // pipes have no position
+    EXPECT_EQ(errno, ESPIPE);
     EXPECT_EQ(Qel_Close(nullptr, in), QEL_OK);
 }
 
