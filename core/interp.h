@@ -10,6 +10,7 @@ struct TraceWalk;     // variable-trace walks in progress, vars/
 struct HistoryEvent;  // history/
 struct HistoryRevision;
 struct EvalCache;     // parsed scripts, core/
+struct ExprCache;     // compiled expressions, expr/
 class RegExpHold;     // commands holding cached patterns, regexp/
 
 // stateFlags bits.
@@ -76,6 +77,8 @@ struct Interp : Qel_Interp {
     Qel_HashTable *associations; // association table, created on first use
 
     EvalCache *evalCache; // scripts parsed so far, so loops and bodies parse once
+    uint32_t commandEpoch; // changes whenever a command is created, deleted or renamed
+    ExprCache *exprCache; // expressions compiled so far, so conditions compile once
 
     char resultBuffer[QEL_RESULT_SIZE + 1]; // inline result storage
 };
@@ -91,6 +94,10 @@ struct CommandRecord {
     void *deleteHookData;
     int beingDeleted; // 1 once deletion has started
 };
+
+// Records that the command table changed, so command lookups remembered by parsed
+// scripts are made again. Every change to `commands` must call it.
+inline void QelCommandsChanged(Interp *ip) { ip->commandEpoch++; }
 
 // Command traces, newest first.
 struct Qel_Trace_ {
@@ -109,3 +116,6 @@ struct AssociationRecord {
 // Counts DeleteInterpProc runs in progress; the file driver keeps descriptors 0-2
 // open while it is nonzero.
 extern int interpDeletionsActive;
+
+// Drops the interpreter's compiled expressions (expr/).
+void QelFreeExprCache(Interp *interp);

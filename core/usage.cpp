@@ -1,6 +1,7 @@
 #include "core/usage.h"
 
-#include <cstdio>
+#include "core/interp.h"
+
 #include <cstring>
 
 int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail) {
@@ -9,10 +10,37 @@ int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail) {
     return QEL_ERROR;
 }
 
+namespace {
+
+// Writes value in decimal so that it ends just before `end`; returns its start.
+char *writeDecimal(long value, char *end) {
+    unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value)
+                                        : static_cast<unsigned long>(value);
+    char *p = end;
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--p = '-';
+    return p;
+}
+
+}  // namespace
+
+const char *QelFormatInt(long value, char *buffer) {
+    buffer[QEL_INT_TEXT_SIZE - 1] = '\0';
+    return writeDecimal(value, buffer + QEL_INT_TEXT_SIZE - 1);
+}
+
 void QelSetIntResult(Qel_Interp *interp, long value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%ld", value);
-    Qel_SetResult(interp, text, QEL_RESULT_VOLATILE);
+    // Formatted straight into the inline result: copying the digits from another
+    // buffer would read them back before the stores have settled.
+    Interp *ip = asInterp(interp);
+    Qel_SetResult(interp, nullptr, QEL_RESULT_STATIC);
+    int length = value < 0 ? 2 : 1;
+    for (long rest = value / 10; rest != 0; rest /= 10) length++;
+    ip->resultBuffer[length] = '\0';
+    writeDecimal(value, ip->resultBuffer + length);
 }
 
 bool QelMatchesOption(const char *word, const char *option, size_t minimum) {

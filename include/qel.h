@@ -509,6 +509,40 @@ QEL_API int Qel_PutEnv(const char *string);
 
 /* ==== Expressions and math functions ====================================== */
 
+/* Kinds of math function arguments and values. */
+typedef enum Qel_MathKind {
+    QEL_MATH_INT = 0,    /* a 32-bit integer */
+    QEL_MATH_DOUBLE = 1, /* a double */
+    QEL_MATH_EITHER = 2  /* arguments only: whichever the expression gave */
+} Qel_MathKind;
+
+/* The most arguments a math function takes. */
+#define QEL_MAX_MATH_ARGS 5
+
+/* An argument or the result of a math function. */
+typedef struct Qel_MathValue {
+    Qel_MathKind kind;  /* QEL_MATH_INT or QEL_MATH_DOUBLE */
+    int intValue;       /* the value when kind is QEL_MATH_INT */
+    double doubleValue; /* the value when kind is QEL_MATH_DOUBLE */
+} Qel_MathValue;
+
+/* Computes a math function: fills *result and returns QEL_OK, or leaves a message
+ * in the interpreter and returns QEL_ERROR. */
+typedef int Qel_MathFuncProc(void *data, Qel_Interp *interp, Qel_MathValue *args,
+                             Qel_MathValue *result);
+
+/* Evaluates an expression; the result holds its value as a string. */
+QEL_API int Qel_ExprString(Qel_Interp *interp, const char *text);
+/* Evaluates a numeric expression to an integer (a real is truncated toward zero). */
+QEL_API int Qel_ExprLong(Qel_Interp *interp, const char *text, long *valueOut);
+/* Evaluates a numeric expression to a double. */
+QEL_API int Qel_ExprDouble(Qel_Interp *interp, const char *text, double *valueOut);
+/* Evaluates an expression to 0 or 1: a number, or a string that is a boolean word. */
+QEL_API int Qel_ExprBoolean(Qel_Interp *interp, const char *text, int *valueOut);
+/* Creates or replaces a math function of argCount (at most 5) arguments. */
+QEL_API void Qel_CreateMathFunc(Qel_Interp *interp, const char *name, int argCount,
+                                const Qel_MathKind *argKinds, Qel_MathFuncProc *proc,
+                                void *data);
 /* Leaves the message and errorCode of a floating-point failure (errno and value). */
 QEL_API void QelExprFloatError(Qel_Interp *interp, double value);
 
@@ -758,6 +792,21 @@ QEL_API char *Qel_TranslateFileName(Qel_Interp *interp, const char *name, Qel_DS
 QEL_API const char *QelGetExtension(const char *name);
 /* Initialises ds and leaves in it the home directory of user; null if there is none. */
 QEL_API char *QelGetUserHome(const char *user, Qel_DString *ds);
+
+/* Changes the working directory to a translated name; QEL_ERROR with a message in
+ * interp (if given) when it cannot. */
+QEL_API int QelChdir(Qel_Interp *interp, const char *dirName);
+/* The working directory's name, cached until the next QelChdir (not to be freed);
+ * null with a message in interp (if given) when the system cannot tell it. */
+QEL_API const char *QelGetCwd(Qel_Interp *interp);
+/* Appends to the result the files that the glob pattern tail names below head (the
+ * directory so far, in the script's form); separators are the path syntax's. */
+QEL_API int QelDoGlob(Qel_Interp *interp, const char *separators, Qel_DString *head,
+                      const char *tail);
+/* As QelDoGlob, for a pattern whose first element is the wildcard text from pattern
+ * up to rest (at the separator before the rest of the pattern, or its end). */
+QEL_API int QelMatchFiles(Qel_Interp *interp, const char *separators, Qel_DString *head,
+                          const char *pattern, const char *rest);
 
 /* ==== Platform ============================================================ */
 

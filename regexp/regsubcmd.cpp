@@ -18,8 +18,8 @@ class VarWriter {
 public:
     VarWriter(Qel_Interp *interp, const char *name) : interp_(interp), name_(name) {}
     // False with the message in interp when the variable cannot be set.
-    bool write(const char *text, size_t length) {
-        piece_.assign(text, length);
+    bool write(const char *begin, const char *end) {
+        piece_.assign(begin, end);
         if (!Qel_SetVar(interp_, name_, piece_.c_str(), written_ ? QEL_VAR_APPEND : 0)) {
             Qel_ResetResult(interp_);
             Qel_AppendResult(interp_, "couldn't set variable \"", name_, "\"", nullptr);
@@ -60,15 +60,15 @@ bool writeSubstitution(VarWriter &out, const char *subSpec, const MatchRanges &r
             p++;
             continue;
         }
-        if (p > stretch && !out.write(stretch, p - stretch)) return false;
+        if (p > stretch && !out.write(stretch, p)) return false;
         if (slot >= 0 && ranges.start[slot] >= 0 &&
-            !out.write(string + ranges.start[slot], ranges.end[slot] - ranges.start[slot])) {
+            !out.write(string + ranges.start[slot], string + ranges.end[slot])) {
             return false;
         }
         stretch = resume;
         p = next;
     }
-    return p == stretch || out.write(stretch, p - stretch);
+    return p == stretch || out.write(stretch, p);
 }
 
 }  // namespace
@@ -99,13 +99,13 @@ int Qel_RegsubCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         if (match == 0) break;
         ranges.copyFrom(re, subject);
         count++;
-        if (!out.write(string + p, ranges.start[0] - p) ||
+        if (!out.write(string + p, string + ranges.start[0]) ||
             !writeSubstitution(out, subSpec, ranges, string)) {
             return QEL_ERROR;
         }
         if (ranges.end[0] == p) {
             // An empty match: keep the character after it and step past it.
-            if (!out.write(string + p, 1)) return QEL_ERROR;
+            if (!out.write(string + p, string + p + 1)) return QEL_ERROR;
             p++;
         } else {
             p = ranges.end[0];
@@ -113,7 +113,7 @@ int Qel_RegsubCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         if (!all) break;
     }
     if (subject[p] != '\0' || count == 0) {
-        if (!out.write(string + p, std::strlen(string + p))) return QEL_ERROR;
+        if (!out.write(string + p, string + p + std::strlen(string + p))) return QEL_ERROR;
     }
     QelSetIntResult(interp, count);
     return QEL_OK;

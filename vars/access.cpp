@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -105,8 +106,7 @@ void releaseBuffer(Interp *ip, char *buffer) {
 
 const char *readVariable(Interp *ip, const VarName &name, int flags) {
     VarRecord *array;
-    // A missing element is created (undefined) so that array read traces can supply it.
-    VarRecord *var = ResolveVariable(ip, name, flags, "read", CREATE_ELEMENT, &array);
+    VarRecord *var = ResolveVariable(ip, name, flags, "read", CREATE_ELEMENT_TO_READ, &array);
     if (var == nullptr) return nullptr;
     if (isScalar(var) && !hasTraces(var, array)) return var->value.text;
 
@@ -140,7 +140,10 @@ const char *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *a
                         const VarName &name, const char *newValue, int flags) {
     int traceFlags = flags & QEL_VAR_GLOBAL;
     if (!(flags & QEL_VAR_APPEND) || (var->flags & VARIABLE_UNDEFINED)) var->textLength = 0;
+    std::string saved;
     if ((flags & QEL_VAR_APPEND) && hasTraces(var, array)) {
+        // The new value may be some variable's text, which the traces may change.
+        if (newValue) newValue = saved.assign(newValue).c_str();
         pin.pin();
         const char *message = RunVarTraces(ip, array, var, name.part1, name.part2,
                                            traceFlags | QEL_TRACE_ON_READ);

@@ -12,6 +12,8 @@ struct TraceScriptRecord {
     int operations;     // QEL_TRACE_ON_READ/WRITE/UNSET as given by the user
     char *errorMessage; // the last failure's message, or null
     std::string script;
+    int activeCalls;    // calls of RunTraceScript evaluating the script right now
+    bool deleted;       // its trace went meanwhile; the last such call frees it
 };
 
 // Parses "rwu" letters; leaves a message and returns -1 on anything else.
@@ -34,6 +36,16 @@ int parseOperations(Qel_Interp *interp, const char *ops) {
 void freeRecord(TraceScriptRecord *record) {
     QelFree(record->errorMessage);
     delete record;
+}
+
+// Frees the record of a trace that is gone, unless a call is still running its
+// script: that script may be the one that removed the trace or unset the variable.
+void dropRecord(TraceScriptRecord *record) {
+    if (record->activeCalls > 0) {
+        record->deleted = true;
+    } else {
+        freeRecord(record);
+    }
 }
 
 // Keeps the interpreter's result aside while a trace script runs.
@@ -65,20 +77,34 @@ const char *RunTraceScript(void *data, Qel_Interp *interp, const char *name1, co
                                    : (flags & QEL_TRACE_ON_WRITE) ? " w"
                                                                   : " u",
                           2);
+        record->activeCalls++;
         {
             SavedResult saved(interp);
             if (Qel_Eval(interp, script.text) != QEL_OK) {
                 size_t length = std::strlen(interp->resultString);
+                QelFree(record->errorMessage); // a nested call's
                 record->errorMessage = static_cast<char *>(QelAlloc(length + 1));
                 std::memcpy(record->errorMessage, interp->resultString, length + 1);
                 Qel_ResetResult(interp);
             }
         }
+        record->activeCalls--;
         Qel_DStringFree(&script);
     }
     if (flags & QEL_TRACE_VAR_GONE) {
-        freeRecord(record);
+        dropRecord(record);
         return nullptr;
+    }
+    if (record->deleted && record->activeCalls == 0) {
+        // The script removed its own trace. The message must outlive the record: it
+        // becomes the result, which the failing access replaces with its own message.
+        const char *message = nullptr;
+        if (record->errorMessage && !(flags & QEL_TRACE_ON_UNSET)) {
+            Qel_SetResult(interp, record->errorMessage, QEL_RESULT_VOLATILE);
+            message = interp->resultString;
+        }
+        freeRecord(record);
+        return message;
     }
     return record->errorMessage;
 }
@@ -86,7 +112,7 @@ const char *RunTraceScript(void *data, Qel_Interp *interp, const char *name1, co
 int traceVariable(Qel_Interp *interp, const char *argv[]) {
     int operations = parseOperations(interp, argv[3]);
     if (operations < 0) return QEL_ERROR;
-    auto *record = new TraceScriptRecord{operations, nullptr, argv[4]};
+    auto *record = new TraceScriptRecord{operations, nullptr, argv[4], 0, false};
     if (Qel_TraceVar(interp, argv[2], operations | QEL_TRACE_ON_UNSET, RunTraceScript, record) !=
         QEL_OK) {
         freeRecord(record);
@@ -103,7 +129,7 @@ int traceVdelete(Qel_Interp *interp, const char *argv[]) {
         auto *record = static_cast<TraceScriptRecord *>(data);
         if (record->operations == operations && record->script == argv[4]) {
             Qel_UntraceVar(interp, argv[2], operations | QEL_TRACE_ON_UNSET, RunTraceScript, record);
-            freeRecord(record);
+            dropRecord(record);
             break;
         }
     }

@@ -258,3 +258,23 @@ TEST_F(EvalTest, ExportedWordParsers) {
 }
 
 }  // namespace
+
+namespace {
+
+int OtherWordsCmd(void *, Qel_Interp *interp, int, const char *[]) {
+    Qel_SetResult(interp, const_cast<char *>("other"), QEL_RESULT_STATIC);
+    return QEL_OK;
+}
+
+TEST_F(EvalTest, RemembersCommandsOnlyUntilTheTableChanges) {
+    const char *script = "words a";
+    ASSERT_EQ(Qel_Eval(interp, script), QEL_OK);
+    Qel_CreateCommand(interp, "words", OtherWordsCmd, nullptr, nullptr);
+    ASSERT_EQ(Qel_Eval(interp, script), QEL_OK);
+    EXPECT_STREQ(interp->resultString, "other");
+    Qel_DeleteCommand(interp, "words");
+    EXPECT_EQ(Qel_Eval(interp, script), QEL_ERROR);
+    EXPECT_STREQ(interp->resultString, "invalid command name \"words\"");
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,17 @@ TEST_F(Variables, AValueMayBeStoredFromTheVariableItself) {
     EXPECT_STREQ(Qel_SetVar(interp, "y", Qel_GetVar(interp, "y", 0),
                             QEL_VAR_APPEND | QEL_VAR_LIST_ELEMENT),
                  "a b {a b}");
+}
+
+TEST_F(Variables, AnAppendedValueMayBeTextThatTheReadTracesChange) {
+    Tracer &changer = tracer("c", [](Qel_Interp *i, const char *, const char *, int) {
+        Qel_SetVar(i, "x", std::string(100, 'n').c_str(), 0); // reallocates x's buffer
+        return nullptr;
+    });
+    Qel_SetVar(interp, "x", "old", 0);
+    Qel_SetVar(interp, "y", "y:", 0);
+    trace(interp, "y", QEL_TRACE_ON_READ, &changer);
+    EXPECT_STREQ(Qel_SetVar(interp, "y", Qel_GetVar(interp, "x", 0), QEL_VAR_APPEND), "y:old");
 }
 
 TEST_F(Variables, BuffersStartAt24BytesAndDouble) {
@@ -725,6 +738,93 @@ TEST_F(Variables, LinksMadeAndDroppedByTraces) {
     EXPECT_EQ(get("elsewhere"), "1");
 }
 
+// ---- Procedure frames ----
+
+// Frame tests drive procedures through scripts, with two host commands:
+// "link LEVEL OTHER LOCAL" (Qel_UpVar) and "watch NAME" (a logging trace on all
+// operations of NAME, resolved where the command runs).
+class Frames : public Variables {
+protected:
+    void SetUp() override {
+        Variables::SetUp();
+        Qel_CreateCommand(interp, "link", linkCmd, nullptr, nullptr);
+        Qel_CreateCommand(interp, "watch", watchCmd, &watcher, nullptr);
+    }
+    static int linkCmd(void *, Qel_Interp *i, int argc, const char *argv[]) {
+        if (argc != 4) return QEL_ERROR;
+        return Qel_UpVar(i, argv[1], argv[2], argv[3], 0);
+    }
+    static int watchCmd(void *data, Qel_Interp *i, int argc, const char *argv[]) {
+        if (argc != 2) return QEL_ERROR;
+        return Qel_TraceVar(i, argv[1], ALL_OPS, tracerProc, *static_cast<Tracer **>(data));
+    }
+    std::string eval(const char *script) {
+        int code = Qel_Eval(interp, script);
+        return (code == QEL_OK ? "" : "error: ") + result();
+    }
+
+    Tracer *watcher = &tracer("w");
+};
+
+TEST_F(Frames, LocalsAreUnsetWhenTheProcedureReturns) {
+    eval("proc p {} {set x 1; set a(1) 2; set a(2) 3; watch x; watch a; watch a(2); list}");
+    EXPECT_EQ(eval("p"), "");
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, (Log{"w a ug", "w a(2) ug", "w x ug"}));
+    EXPECT_EQ(eval("set x"), "error: can't read \"x\": no such variable");
+}
+
+TEST_F(Frames, UnsetTracesAtReturnRunInTheCallersFrame) {
+    watcher = &tracer("w", [](Qel_Interp *i, const char *n1, const char *, int flags) {
+        if (flags & QEL_TRACE_ON_UNSET) Qel_SetVar(i, "seen", n1, QEL_VAR_APPEND);
+        return nullptr;
+    });
+    eval("proc p {} {set local 1; watch local}");
+    EXPECT_EQ(eval("p; set seen"), "local");
+}
+
+TEST_F(Frames, LinksReachTheCallersVariables) {
+    eval("proc p {} {link 1 g l; set l 5; link 1 arr(k) e; set e 7; link #0 whole w;"
+         " set w(j) 8}");
+    EXPECT_EQ(eval("p; list $g $arr(k) $whole(j)"), "5 7 8");
+    eval("proc deeper {} {link 2 g2 l; set l deep}; proc middle {} {deeper}");
+    EXPECT_EQ(eval("middle; set g2"), "deep");
+    EXPECT_EQ(eval("proc bad {} {link 5 g l}; bad"), "error: bad level \"5\"");
+}
+
+TEST_F(Frames, ALinkOutlivesTheArrayOfItsElement) {
+    eval("proc p {} {link 1 arr(k) e; uplevel 1 {unset arr}; set e 1}");
+    EXPECT_EQ(eval("set arr(k) 0; p"),
+              "error: can't set \"e\": upvar refers to element in deleted array");
+    EXPECT_EQ(eval("set arr(j) 1; list [catch {set arr(k)}]"), "1");
+}
+
+TEST_F(Frames, ALinkedVariableCannotBecomeALink) {
+    eval("proc inner {} {link 1 x y; uplevel 1 {link #0 z x}}");
+    eval("proc outer {} {inner}");
+    EXPECT_EQ(eval("outer"), "error: variable \"x\" is in use: can't use for upvar");
+    eval("proc inner {} {link 1 x y; catch {uplevel 1 {link #0 z x}}; set y 1}");
+    eval("proc outer {} {inner; set x}");
+    EXPECT_EQ(eval("outer"), "1");
+}
+
+TEST_F(Frames, ReturnTracesMayChangeWhatTheDyingFrameLinksTo) {
+    // While the callee's frame goes, the trace on its local unsets the caller's
+    // variables that the frame's links lead to, and links them anew.
+    watcher = &tracer("w", [](Qel_Interp *i, const char *, const char *, int flags) {
+        if (!(flags & QEL_TRACE_ON_UNSET)) return nullptr;
+        Qel_UnsetVar(i, "target", 0);
+        Qel_UnsetVar(i, "arr", 0);
+        Qel_UpVar(i, "0", "arr(new)", "target", 0);
+        Qel_SetVar(i, "target", "relinked", 0);
+        return nullptr;
+    });
+    eval("proc callee {} {link 1 target t; link 1 arr(k) e; set local 1; watch local;"
+         " set e 2; set t 3; set a(1) 1; watch a(1)}");
+    eval("proc caller {} {set target 0; set arr(k) 1; callee; list $arr(new)}");
+    EXPECT_EQ(eval("caller"), "relinked");
+}
+
 // ---- Deleting the interpreter ----
 
 TEST_F(Variables, DeletingTheInterpreterRunsUnsetTracesOnGlobals) {
@@ -770,4 +870,72 @@ TEST_F(Variables, DeletionTracesMayChangeTheGlobals) {
     Qel_DeleteInterp(interp);
     interp = nullptr;
     EXPECT_GT(calls, 3);
+}
+
+// ---- Everything at once ----
+
+// Random accesses, traces and links on a few names, where every trace procedure
+// itself makes random accesses (a few levels deep) and sometimes refuses. Nothing
+// is checked but that the store survives without a sanitizer report or a leak.
+class Chaos : public Frames {
+protected:
+    void SetUp() override {
+        Frames::SetUp();
+        for (const char *label : {"h0", "h1", "h2", "h3", "h4", "h5", "h6", "h7"}) {
+            tracer(label, [this](Qel_Interp *i, const char *, const char *, int) -> const char * {
+                if (depth < 3) {
+                    depth++;
+                    for (int n = random() % 3; n > 0; n--) act(i);
+                    depth--;
+                }
+                return random() % 5 == 0 ? "refused" : nullptr;
+            });
+        }
+        Qel_CreateCommand(interp, "act", actCmd, this, nullptr);
+    }
+    void TearDown() override {
+        Qel_DeleteInterp(interp); // while the traces can still act
+        interp = nullptr;
+        EXPECT_FALSE(log.empty());
+    }
+
+    template <typename T, size_t N> T pick(T (&options)[N]) { return options[random() % N]; }
+
+    void act(Qel_Interp *i) {
+        static const char *names[] = {"a", "b", "c", "a(1)", "a(2)", "b(1)",
+                                      "l", "m", "m(x)", "c(1)"};
+        static const char *levels[] = {"#0", "0", "1", "2", "#1"};
+        const char *name = pick(names);
+        Tracer *t = &tracers[random() % tracers.size()];
+        int ops = QEL_TRACE_ON_READ << (random() % 3);
+        switch (random() % 10) {
+        case 0: Qel_SetVar(i, name, "value", REPORT); break;
+        case 1: Qel_SetVar(i, name, "more", QEL_VAR_APPEND); break;
+        case 2: Qel_SetVar(i, name, "x y", QEL_VAR_APPEND | QEL_VAR_LIST_ELEMENT); break;
+        case 3: Qel_GetVar(i, name, REPORT); break;
+        case 4: Qel_UnsetVar(i, name, REPORT); break;
+        case 5: trace(i, name, ops | (random() % 2 ? QEL_TRACE_ON_UNSET : 0), t); break;
+        case 6: Qel_UntraceVar(i, name, ops, tracerProc, t); break;
+        case 7: Qel_UpVar(i, pick(levels), name, pick(names), 0); break;
+        case 8: Qel_SetVar(i, name, Qel_GetVar(i, pick(names), 0), QEL_VAR_APPEND); break;
+        case 9: Qel_SetVar(i, name, "g", QEL_VAR_GLOBAL); break;
+        }
+    }
+    static int actCmd(void *data, Qel_Interp *i, int, const char *[]) {
+        auto *chaos = static_cast<Chaos *>(data);
+        for (int n = 0; n < 30; n++) chaos->act(i);
+        return QEL_OK;
+    }
+
+    std::mt19937 random{20261222};
+    int depth = 0;
+};
+
+TEST_F(Chaos, AtTheGlobalLevel) {
+    for (int n = 0; n < 3000; n++) act(interp);
+}
+
+TEST_F(Chaos, InNestedProcedures) {
+    eval("proc p3 {} {act}; proc p2 {} {act; p3; act}; proc p1 {} {act; p2; act; p3}");
+    for (int n = 0; n < 60; n++) eval("act; p1");
 }

@@ -1,0 +1,148 @@
+// The compiled form of an expression. The compiler (compile.cpp) parses the text
+// once, left to right, exactly as the evaluator would read it, and emits postfix
+// code for a small stack machine (exec.cpp). The code keeps the order in which
+// operands are fetched and errors are found, so running it has the same effects
+// as evaluating the text directly: a syntax error that the parser meets after a
+// side-effecting operand becomes an Error instruction placed after that operand.
+#pragma once
+
+#include "core/script.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MathFunction;
+
+// Operand kinds, and the two kinds of control slots the machine keeps on its stack.
+enum class ValueKind : uint8_t { Int, Double, String, Frame };
+
+// One operand. Strings are NUL-terminated and live in the compiled form's pool or
+// in the evaluation's text arena, so a value never owns storage.
+struct Value {
+    ValueKind kind;
+    uint8_t mark; // control slots: 1 while this construct holds a skipEvaluation level
+    int32_t i;    // Int; Frame: the argument count of the function called
+    union {
+        double d;                   // Double
+        const char *s;              // String
+        const MathFunction *function; // Frame
+    };
+
+    static Value ofInt(int32_t v) {
+        Value x{ValueKind::Int, 0, v, {}};
+        x.d = 0;
+        return x;
+    }
+    static Value ofDouble(double v) {
+        Value x{ValueKind::Double, 0, 0, {}};
+        x.d = v;
+        return x;
+    }
+    static Value ofString(const char *v) {
+        Value x{ValueKind::String, 0, 0, {}};
+        x.s = v;
+        return x;
+    }
+};
+
+// Operators, numbered as the token kinds that name them in messages.
+enum Operator : uint8_t {
+    OP_MULT = 8, OP_DIVIDE, OP_MOD, OP_PLUS, OP_MINUS, OP_LEFT_SHIFT, OP_RIGHT_SHIFT,
+    OP_LESS, OP_GREATER, OP_LEQ, OP_GEQ, OP_EQUAL, OP_NEQ, OP_BIT_AND, OP_BIT_XOR,
+    OP_BIT_OR, OP_AND, OP_OR, OP_QUESTY, OP_COLON,
+    OP_UNARY_MINUS, OP_UNARY_PLUS, OP_NOT, OP_BIT_NOT,
+};
+
+// The text of an operator in messages.
+const char *QelOperatorName(int op);
+
+enum class Op : uint8_t {
+    Const,        // push consts[arg]
+    ConstReset,   // reset the result, push consts[arg] (a braced or quoted literal)
+    Error,        // fail with errors[arg]
+    FetchVar,     // push the classified value of variable reference fragments[arg]
+    FetchScript,  // run bracketed script fragments[arg], push its classified result
+    FetchWord,    // substitute quoted or braced word fragments[arg], push it classified
+    Unary,        // apply operator aux to the top value
+    Binary,       // pop the right operand, combine it into the left with operator aux
+    LogicTest,    // && / || (aux): reduce the left side; on a short circuit start skipping
+    LogicEnd,     // pop the right side of && / || and combine or stop skipping
+    CondTest,     // ?: replace the condition by a control slot, skip the middle if false
+    CondElse,     // ?: keep the middle (then skip the third) or drop it
+    CondEnd,      // ?: keep the middle, or take the third
+    CallBegin,    // push a frame for call site sites[arg] (looks the function up)
+    CallLoneCheck,// a function of no arguments has a token here: syntax error
+    CallArg,      // check and convert argument aux of the frame below it
+    CallEnd,      // call the function (or push 0 when skipping) in place of the frame
+    End,          // the value on the stack is the expression's value
+    Halt,         // unreachable: the code before it always fails
+};
+
+struct Instr {
+    Op op;
+    uint8_t aux;
+    uint32_t arg;
+};
+
+// An operand parsed by the script parser, with what running it needs at hand.
+struct Fragment {
+    CompiledScript *script; // owned
+    const Word *word;       // the word of a variable reference or quoted/braced word
+    const Piece *piece;     // its first piece, or null when it has none
+};
+
+// A failure found while compiling, raised when evaluation reaches it.
+struct CompiledError {
+    enum class Kind : uint8_t { Message, IntegerTooLarge, Float } kind;
+    bool resetFirst;  // the spot resets the result before failing (a braced literal)
+    uint32_t message; // Message: pool offset of the text
+    int errnoValue;   // Float: errno and the value that the conversion produced
+    double value;
+};
+
+// A call of a math function. The function is looked up when the call runs, so
+// functions created later are found and argument counts that change are obeyed.
+struct CallSite {
+    uint32_t name;          // pool offset of the function's name
+    bool empty;             // written "name()"
+    uint8_t argCount;       // arguments compiled (at most 5)
+    uint8_t terminators[5]; // token that ended each argument: ')' ',' or end of text
+};
+
+constexpr uint8_t kTerminatorClose = 0, kTerminatorComma = 1, kTerminatorEnd = 2;
+
+struct CompiledExpr {
+    std::string source; // the expression text
+    std::string pool;   // names, messages and literal strings
+    std::vector<Instr> code;
+    std::vector<Value> consts; // string constants point into pool
+    std::vector<CompiledError> errors;
+    std::vector<Fragment> fragments;
+    std::vector<CallSite> sites;
+    int32_t syntaxError = -1; // errors index of the syntax error message, if made
+    uint32_t maxStack = 0;    // most values on the stack at any point
+    int refCount = 0;      // evaluations running it, plus the cache's hold
+
+    ~CompiledExpr();
+    const char *poolText(uint32_t offset) const { return pool.data() + offset; }
+};
+
+// Parses an expression text (up to its end) into code. Never fails: errors become
+// instructions.
+CompiledExpr *QelCompileExpr(std::string_view text);
+
+// Keeps a compiled expression alive while it runs, even if the cache drops it.
+class ExprHold {
+public:
+    explicit ExprHold(CompiledExpr *expr) : expr_(expr) { expr_->refCount++; }
+    ~ExprHold() {
+        if (--expr_->refCount == 0) delete expr_;
+    }
+    ExprHold(const ExprHold &) = delete;
+    ExprHold &operator=(const ExprHold &) = delete;
+    CompiledExpr *get() const { return expr_; }
+
+private:
+    CompiledExpr *expr_;
+};

@@ -1,0 +1,551 @@
+// The expression machine: runs compiled code over a stack of operands without
+// recursing, so the machine stack stays flat however deep the expression. Operands
+// that are not evaluated (the untaken sides of &&, || and ?:) run under the
+// interpreter's skipEvaluation count, as the evaluator's parser would read them:
+// nothing is computed or executed, but their errors still count.
+#include "expr/exec.h"
+
+#include "core/eval.h"
+#include "core/usage.h"
+#include "expr/mathfunc.h"
+#include "expr/operand.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+TextArena::~TextArena() {
+    for (char *block : blocks_) QelFree(block);
+}
+
+const char *TextArena::copy(const char *text) {
+    size_t size = std::strlen(text) + 1;
+    char *copy;
+    if (size <= sizeof inline_ - used_) {
+        copy = inline_ + used_;
+        used_ += size;
+    } else {
+        copy = static_cast<char *>(QelAlloc(size));
+        blocks_.push_back(copy);
+    }
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+const char *QelOperatorName(int op) {
+    static const char *const names[] = {
+        "VALUE", "(",  ")",  ",",  "END", "UNKNOWN", "6", "7", "*",  "/", "%",
+        "+",     "-",  "<<", ">>", "<",   ">",       "<=", ">=", "==", "!=", "&",
+        "^",     "|",  "&&", "||", "?",   ":",       "-",  "+",  "!",  "~",
+    };
+    return names[op];
+}
+
+namespace {
+
+constexpr int kInlineStack = 24;
+
+// A parse buffer over stack storage, freed if the standard expander grew it.
+class WordBuffer {
+public:
+    WordBuffer() {
+        buffer.start = buffer.next = storage_;
+        buffer.last = storage_ + sizeof storage_ - 1;
+        buffer.expand = QelExpandParseValue;
+        buffer.expandData = nullptr;
+    }
+    ~WordBuffer() {
+        if (buffer.expandData) QelFree(buffer.start);
+    }
+    WordBuffer(const WordBuffer &) = delete;
+    WordBuffer &operator=(const WordBuffer &) = delete;
+    ParseBuffer buffer;
+
+private:
+    char storage_[128];
+};
+
+int32_t wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+// A double given to an integer argument: truncated toward zero, and held to the
+// 32-bit range outside it (NaN becomes 0).
+int32_t doubleToInt(double d) {
+    if (std::isnan(d)) return 0;
+    if (d <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+    if (d >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    return static_cast<int32_t>(d);
+}
+
+class Machine {
+public:
+    Machine(Interp *ip, const CompiledExpr &expr, TextArena &arena)
+        : ip_(ip), expr_(expr), arena_(arena) {}
+    ~Machine() { ip_->skipEvaluation -= skipLevels_; }
+    int run(Value *result);
+
+private:
+    bool skipping() const { return ip_->skipEvaluation != 0; }
+    void startSkipping() {
+        ip_->skipEvaluation++;
+        skipLevels_++;
+    }
+    void stopSkipping() {
+        ip_->skipEvaluation--;
+        skipLevels_--;
+    }
+
+    int raise(const CompiledError &error);
+    int message(const char *text);
+    int typeError(int op, ValueKind kind);
+    int divideByZero();
+    int classify(const char *text, Value *out);
+    int toTruth(int op, Value &value);
+
+    int fetchVar(const Fragment &fragment, Value *out);
+    int fetchScript(const Fragment &fragment, Value *out);
+    int fetchWord(const Fragment &fragment, Value *out);
+    int unary(int op, Value &value);
+    int binary(int op, Value &left, const Value &right);
+    int arithmetic(int op, Value &left, const Value &right);
+    int integerOnly(int op, Value &left, const Value &right);
+    void compare(int op, Value &left, const Value &right);
+    const char *asString(const Value &value, char *buffer);
+
+    int callBegin(const CallSite &site, Value *frame);
+    int callArg(const CallSite &site, int index, const Value &frame, Value &arg);
+    int callEnd(const CallSite &site, Value *frame);
+
+    Interp *ip_;
+    const CompiledExpr &expr_;
+    TextArena &arena_;
+    int skipLevels_ = 0; // skipEvaluation levels this run added and has not removed
+};
+
+int Machine::message(const char *text) {
+    Qel_SetResult(ip_, const_cast<char *>(text), QEL_RESULT_VOLATILE);
+    return QEL_ERROR;
+}
+
+int Machine::raise(const CompiledError &error) {
+    if (error.resetFirst) Qel_ResetResult(ip_);
+    switch (error.kind) {
+    case CompiledError::Kind::Message:
+        return message(expr_.poolText(error.message));
+    case CompiledError::Kind::IntegerTooLarge:
+        return QelIntegerTooLarge(ip_);
+    case CompiledError::Kind::Float:
+        errno = error.errnoValue;
+        QelExprFloatError(ip_, error.value);
+        return QEL_ERROR;
+    }
+    return QEL_ERROR;
+}
+
+int Machine::typeError(int op, ValueKind kind) {
+    Qel_ResetResult(ip_);
+    Qel_AppendResult(ip_, "can't use ",
+                     kind == ValueKind::Double ? "floating-point value" : "non-numeric string",
+                     " as operand of \"", QelOperatorName(op), "\"", nullptr);
+    return QEL_ERROR;
+}
+
+int Machine::divideByZero() {
+    const char *text = "divide by zero";
+    Qel_SetResult(ip_, const_cast<char *>(text), QEL_RESULT_STATIC);
+    Qel_SetErrorCode(ip_, "ARITH", "DIVZERO", text, nullptr);
+    return QEL_ERROR;
+}
+
+// Classifies a text that may not outlive this step: strings are copied.
+int Machine::classify(const char *text, Value *out) {
+    ReadingError error;
+    if (!QelClassifyText(text, out, &error)) return QelReadingError(ip_, error);
+    if (out->kind == ValueKind::String) out->s = arena_.copy(text);
+    return QEL_OK;
+}
+
+// The left side of &&, || and ?: as a truth value: a double becomes an integer; a
+// string fails, or counts as 0 while skipping. Integers keep their value.
+int Machine::toTruth(int op, Value &value) {
+    if (value.kind == ValueKind::Double) {
+        value = Value::ofInt(value.d != 0.0);
+    } else if (value.kind == ValueKind::String) {
+        if (!skipping()) return typeError(op, ValueKind::String);
+        value = Value::ofInt(0);
+    }
+    return QEL_OK;
+}
+
+int Machine::fetchVar(const Fragment &fragment, Value *out) {
+    CompiledScript *cs = fragment.script;
+    EvalContext cx{ip_, cs, cs->source.c_str(), 0};
+    int32_t stop = 0;
+    const char *value;
+    if (fragment.word->literal >= 0) {
+        value = cs->poolText(static_cast<uint32_t>(fragment.word->literal)); // a lone "$"
+    } else if (fragment.piece->kind == PieceKind::Variable ||
+               fragment.piece->kind == PieceKind::Element) {
+        value = QelReadVariable(cx, *fragment.piece, &stop);
+        if (!value) return QEL_ERROR;
+    } else {
+        // A malformed reference: substituting it raises the parser's error.
+        WordBuffer scratch;
+        return QelSubstituteWord(cx, *fragment.word, &scratch.buffer, &stop);
+    }
+    Qel_ResetResult(ip_);
+    if (skipping()) {
+        *out = Value::ofInt(0);
+        return QEL_OK;
+    }
+    return classify(value, out);
+}
+
+int Machine::fetchScript(const Fragment &fragment, Value *out) {
+    CompiledScript *cs = fragment.script;
+    ip_->nextEvalFlags = 0; // a bracketed script takes the evaluation flags for itself
+    int code = QelRunScript(ip_, cs, 0, cs->source.c_str(), QEL_EVAL_BRACKET_TERM);
+    if (code != QEL_OK) return code;
+    if (skipping()) {
+        *out = Value::ofInt(0);
+    } else if ((code = classify(ip_->resultString, out)) != QEL_OK) {
+        return code;
+    }
+    Qel_ResetResult(ip_);
+    return QEL_OK;
+}
+
+int Machine::fetchWord(const Fragment &fragment, Value *out) {
+    CompiledScript *cs = fragment.script;
+    EvalContext cx{ip_, cs, cs->source.c_str(), 0};
+    WordBuffer text;
+    int32_t stop = 0;
+    int code = QelSubstituteWord(cx, *fragment.word, &text.buffer, &stop);
+    if (code != QEL_OK) return code;
+    QelReserve(&text.buffer, 1);
+    *text.buffer.next = '\0';
+    Qel_ResetResult(ip_);
+    return classify(text.buffer.start, out);
+}
+
+int Machine::unary(int op, Value &value) {
+    if (value.kind == ValueKind::String) return typeError(op, ValueKind::String);
+    if (value.kind == ValueKind::Double) {
+        switch (op) {
+        case OP_UNARY_MINUS: value.d = -value.d; break;
+        case OP_NOT: value = Value::ofInt(value.d == 0.0); break;
+        case OP_BIT_NOT: return typeError(op, ValueKind::Double);
+        }
+        return QEL_OK;
+    }
+    switch (op) {
+    case OP_UNARY_MINUS: value.i = wrap(-static_cast<int64_t>(value.i)); break;
+    case OP_NOT: value.i = value.i == 0; break;
+    case OP_BIT_NOT: value.i = ~value.i; break;
+    }
+    return QEL_OK;
+}
+
+int Machine::arithmetic(int op, Value &left, const Value &right) {
+    if (left.kind == ValueKind::String || right.kind == ValueKind::String) {
+        return typeError(op, ValueKind::String);
+    }
+    if (left.kind == ValueKind::Double || right.kind == ValueKind::Double) {
+        double a = left.kind == ValueKind::Double ? left.d : left.i;
+        double b = right.kind == ValueKind::Double ? right.d : right.i;
+        double r;
+        switch (op) {
+        case OP_MULT: r = a * b; break;
+        case OP_DIVIDE:
+            if (b == 0.0) return divideByZero();
+            r = a / b;
+            break;
+        case OP_PLUS: r = a + b; break;
+        default: r = a - b; break;
+        }
+        left = Value::ofDouble(r);
+        return QEL_OK;
+    }
+    // 64 bits hold every exact result; the low 32 bits are the wrapped one.
+    int64_t a = left.i, b = right.i;
+    switch (op) {
+    case OP_MULT: left.i = wrap(a * b); break;
+    case OP_DIVIDE: {
+        if (b == 0) return divideByZero();
+        int64_t q = a / b;
+        if (q * b != a && (a < 0) != (b < 0)) q--; // toward negative infinity
+        left.i = wrap(q);
+        break;
+    }
+    case OP_PLUS: left.i = wrap(a + b); break;
+    default: left.i = wrap(a - b); break;
+    }
+    return QEL_OK;
+}
+
+int Machine::integerOnly(int op, Value &left, const Value &right) {
+    if (left.kind != ValueKind::Int) return typeError(op, left.kind);
+    if (right.kind != ValueKind::Int) return typeError(op, right.kind);
+    int64_t a = left.i, b = right.i;
+    switch (op) {
+    case OP_MOD: {
+        if (b == 0) return divideByZero();
+        int64_t r = a % b;
+        if (r != 0 && (r < 0) != (b < 0)) r += b; // the sign follows the divisor
+        left.i = wrap(r);
+        break;
+    }
+    case OP_LEFT_SHIFT: left.i = wrap(static_cast<uint32_t>(a) << (b & 31)); break;
+    case OP_RIGHT_SHIFT: left.i = left.i >> (b & 31); break;
+    case OP_BIT_AND: left.i &= right.i; break;
+    case OP_BIT_XOR: left.i ^= right.i; break;
+    default: left.i |= right.i; break;
+    }
+    return QEL_OK;
+}
+
+const char *Machine::asString(const Value &value, char *buffer) {
+    switch (value.kind) {
+    case ValueKind::Int: return QelFormatInt(value.i, buffer);
+    case ValueKind::Double: Qel_PrintDouble(ip_, value.d, buffer); return buffer;
+    default: return value.s;
+    }
+}
+
+void Machine::compare(int op, Value &left, const Value &right) {
+    int order; // <0, 0, >0; or 2 when unordered (a NaN)
+    if (left.kind == ValueKind::String || right.kind == ValueKind::String) {
+        char a[QEL_INT_TEXT_SIZE + 8], b[QEL_INT_TEXT_SIZE + 8]; // room for reals too
+        order = std::strcmp(asString(left, a), asString(right, b));
+    } else if (left.kind == ValueKind::Double || right.kind == ValueKind::Double) {
+        double a = left.kind == ValueKind::Double ? left.d : left.i;
+        double b = right.kind == ValueKind::Double ? right.d : right.i;
+        order = a < b ? -1 : a > b ? 1 : a == b ? 0 : 2;
+    } else {
+        order = left.i < right.i ? -1 : left.i > right.i;
+    }
+    bool unordered = order == 2;
+    bool result;
+    switch (op) {
+    case OP_LESS: result = !unordered && order < 0; break;
+    case OP_GREATER: result = !unordered && order > 0; break;
+    case OP_LEQ: result = !unordered && order <= 0; break;
+    case OP_GEQ: result = !unordered && order >= 0; break;
+    case OP_EQUAL: result = order == 0; break;
+    default: result = order != 0; break;
+    }
+    left = Value::ofInt(result);
+}
+
+int Machine::binary(int op, Value &left, const Value &right) {
+    switch (op) {
+    case OP_MULT: case OP_DIVIDE: case OP_PLUS: case OP_MINUS:
+        return arithmetic(op, left, right);
+    case OP_LESS: case OP_GREATER: case OP_LEQ: case OP_GEQ: case OP_EQUAL: case OP_NEQ:
+        compare(op, left, right);
+        return QEL_OK;
+    case OP_COLON:
+        return message("can't have : operator without ? first");
+    default:
+        return integerOnly(op, left, right);
+    }
+}
+
+int Machine::callBegin(const CallSite &site, Value *frame) {
+    const char *name = expr_.poolText(site.name);
+    Qel_HashEntry *entry = Qel_FindHashEntry(&ip_->mathFunctions, name);
+    if (!entry) {
+        Qel_ResetResult(ip_);
+        Qel_AppendResult(ip_, "unknown math function \"", name, "\"", nullptr);
+        return QEL_ERROR;
+    }
+    auto *function = static_cast<const MathFunction *>(entry->value);
+    // "name()" reads as a first argument that is a syntax error.
+    if (site.empty && function->argCount != 0) {
+        return raise(expr_.errors[expr_.syntaxError]);
+    }
+    frame->kind = ValueKind::Frame;
+    frame->mark = 0;
+    frame->i = function->argCount;
+    frame->function = function;
+    return QEL_OK;
+}
+
+int Machine::callArg(const CallSite &site, int index, const Value &frame, Value &arg) {
+    if (arg.kind == ValueKind::String) {
+        return message("argument to math function didn't have numeric value");
+    }
+    switch (frame.function->argKinds[index - 1]) {
+    case QEL_MATH_INT:
+        if (arg.kind == ValueKind::Double) arg = Value::ofInt(doubleToInt(arg.d));
+        break;
+    case QEL_MATH_DOUBLE:
+        if (arg.kind == ValueKind::Int) arg = Value::ofDouble(arg.i);
+        break;
+    default:
+        break;
+    }
+    uint8_t terminator = site.terminators[index - 1];
+    bool last = index == frame.i;
+    if (terminator == kTerminatorEnd) return raise(expr_.errors[expr_.syntaxError]);
+    if (last && terminator == kTerminatorComma) {
+        return message("too many arguments for math function");
+    }
+    if (!last && terminator == kTerminatorClose) {
+        return message("too few arguments for math function");
+    }
+    return QEL_OK;
+}
+
+int Machine::callEnd(const CallSite &site, Value *frame) {
+    if (skipping()) {
+        *frame = Value::ofInt(0);
+        return QEL_OK;
+    }
+    const MathFunction *function = frame->function;
+    Qel_MathValue args[QEL_MAX_MATH_ARGS] = {};
+    for (int i = 0; i < site.argCount; i++) {
+        const Value &arg = frame[1 + i];
+        if (arg.kind == ValueKind::Int) {
+            args[i].kind = QEL_MATH_INT;
+            args[i].intValue = arg.i;
+        } else {
+            args[i].kind = QEL_MATH_DOUBLE;
+            args[i].doubleValue = arg.d;
+        }
+    }
+    Qel_MathValue result{};
+    int code = function->procedure(function->procedureData, ip_, args, &result);
+    if (code != QEL_OK) return code;
+    *frame = result.kind == QEL_MATH_INT ? Value::ofInt(result.intValue)
+                                         : Value::ofDouble(result.doubleValue);
+    return QEL_OK;
+}
+
+int Machine::run(Value *result) {
+    // Slot 0 stays unused, so that `top` starts on the stack rather than before it.
+    Value inlineStack[kInlineStack + 1];
+    std::unique_ptr<Value[]> heapStack;
+    Value *top = inlineStack;
+    if (expr_.maxStack > kInlineStack) {
+        heapStack.reset(new Value[expr_.maxStack + 1]);
+        top = heapStack.get();
+    }
+    int code = QEL_OK;
+    for (const Instr *pc = expr_.code.data();; pc++) {
+        switch (pc->op) {
+        case Op::Const:
+            *++top = expr_.consts[pc->arg];
+            break;
+        case Op::ConstReset:
+            Qel_ResetResult(ip_);
+            *++top = expr_.consts[pc->arg];
+            break;
+        case Op::Error:
+            return raise(expr_.errors[pc->arg]);
+        case Op::FetchVar:
+            code = fetchVar(expr_.fragments[pc->arg], ++top);
+            break;
+        case Op::FetchScript:
+            code = fetchScript(expr_.fragments[pc->arg], ++top);
+            break;
+        case Op::FetchWord:
+            code = fetchWord(expr_.fragments[pc->arg], ++top);
+            break;
+        case Op::Unary:
+            if (!skipping()) code = unary(pc->aux, *top);
+            break;
+        case Op::Binary:
+            top--;
+            if (!skipping()) code = binary(pc->aux, *top, top[1]);
+            break;
+        case Op::LogicTest:
+            code = toTruth(pc->aux, *top);
+            if (code == QEL_OK && (top->i != 0) == (pc->aux == OP_OR)) {
+                *top = Value::ofInt(pc->aux == OP_OR);
+                top->mark = 1;
+                startSkipping();
+            }
+            break;
+        case Op::LogicEnd: {
+            Value &right = *top--;
+            if (top->mark) {
+                top->mark = 0;
+                stopSkipping();
+            } else if (!skipping()) {
+                if (right.kind == ValueKind::String) return typeError(pc->aux, ValueKind::String);
+                bool r = right.kind == ValueKind::Double ? right.d != 0.0 : right.i != 0;
+                bool l = top->i != 0;
+                *top = Value::ofInt(pc->aux == OP_AND ? l && r : l || r);
+            }
+            break;
+        }
+        case Op::CondTest:
+            code = toTruth(OP_QUESTY, *top);
+            if (code == QEL_OK && top->i == 0) {
+                top->mark = 1; // the middle is skipped
+                startSkipping();
+            }
+            break;
+        case Op::CondElse: {
+            Value &middle = *top--;
+            if (top->mark) {
+                top->mark = 0;
+                stopSkipping();
+            } else {
+                *top = middle;
+                top->mark = 1; // the third is skipped
+                startSkipping();
+            }
+            break;
+        }
+        case Op::CondEnd: {
+            Value &third = *top--;
+            if (top->mark) {
+                top->mark = 0;
+                stopSkipping();
+            } else {
+                *top = third;
+            }
+            break;
+        }
+        case Op::CallBegin:
+            code = callBegin(expr_.sites[pc->arg], ++top);
+            break;
+        case Op::CallLoneCheck:
+            if (top[-static_cast<int>(pc->arg)].i == 0) return raise(expr_.errors[expr_.syntaxError]);
+            break;
+        case Op::CallArg:
+            code = callArg(expr_.sites[pc->arg], pc->aux, top[-pc->aux], *top);
+            break;
+        case Op::CallEnd: {
+            const CallSite &site = expr_.sites[pc->arg];
+            top -= site.argCount;
+            code = callEnd(site, top);
+            break;
+        }
+        case Op::End:
+            // Field by field: the value was just stored that way, and one wide
+            // load of it would wait for those stores to drain.
+            result->kind = top->kind;
+            result->mark = 0;
+            switch (top->kind) {
+            case ValueKind::Int: result->i = top->i; break;
+            case ValueKind::Double: result->d = top->d; break;
+            default: result->s = top->s; break;
+            }
+            return QEL_OK;
+        case Op::Halt:
+            Qel_Panic("QelExecuteExpr ran past a failure in \"%s\"", expr_.source.c_str());
+            return QEL_ERROR;
+        }
+        if (code != QEL_OK) return code;
+    }
+}
+
+}  // namespace
+
+int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, TextArena &arena, Value *result) {
+    return Machine(interp, expr, arena).run(result);
+}

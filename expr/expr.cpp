@@ -1,0 +1,124 @@
+// The host interface of expressions and the `expr` command: each call finds the
+// compiled form of its text, runs it, and converts the value as the caller wants.
+#include "core/eval.h"
+#include "core/usage.h"
+#include "expr/cache.h"
+#include "expr/exec.h"
+#include "expr/mathfunc.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// One evaluation: the value and the storage its string may live in.
+class Evaluation {
+public:
+    Evaluation(Qel_Interp *interp, const char *text);
+    int code;
+    Value value;
+
+private:
+    TextArena arena_;
+    ExprHold hold_; // keeps string constants of the compiled form alive
+};
+
+CompiledExpr *prepare(Interp *ip, const char *text) {
+    if (!(ip->stateFlags & QEL_MATH_FUNCS_READY)) {
+        ip->stateFlags |= QEL_MATH_FUNCS_READY;
+        QelCreateBuiltinMathFuncs(ip);
+    }
+    return QelCachedExpr(ip, text);
+}
+
+Evaluation::Evaluation(Qel_Interp *interp, const char *text)
+    : hold_(prepare(asInterp(interp), text)) {
+    code = QelExecuteExpr(asInterp(interp), *hold_.get(), arena_, &value);
+    if (code == QEL_OK && value.kind == ValueKind::Double && !std::isfinite(value.d)) {
+        errno = 0; // the value alone tells what went wrong
+        QelExprFloatError(interp, value.d);
+        code = QEL_ERROR;
+    }
+}
+
+int notNumeric(Qel_Interp *interp) {
+    Qel_SetResult(interp, const_cast<char *>("expression didn't have numeric value"),
+                  QEL_RESULT_STATIC);
+    return QEL_ERROR;
+}
+
+}  // namespace
+
+int Qel_ExprString(Qel_Interp *interp, const char *text) {
+    Evaluation e(interp, text);
+    if (e.code != QEL_OK) return e.code;
+    switch (e.value.kind) {
+    case ValueKind::Int:
+        QelSetIntResult(interp, e.value.i);
+        break;
+    case ValueKind::Double: {
+        char buffer[32];
+        Qel_PrintDouble(interp, e.value.d, buffer);
+        Qel_SetResult(interp, buffer, QEL_RESULT_VOLATILE);
+        break;
+    }
+    default:
+        Qel_SetResult(interp, const_cast<char *>(e.value.s), QEL_RESULT_VOLATILE);
+    }
+    return QEL_OK;
+}
+
+int Qel_ExprLong(Qel_Interp *interp, const char *text, long *valueOut) {
+    Evaluation e(interp, text);
+    if (e.code != QEL_OK) return e.code;
+    switch (e.value.kind) {
+    case ValueKind::Int:
+        *valueOut = e.value.i;
+        return QEL_OK;
+    case ValueKind::Double: {
+        // Truncated toward zero; reals beyond the range of long give its bounds.
+        double d = e.value.d;
+        *valueOut = d <= static_cast<double>(LONG_MIN)   ? LONG_MIN
+                    : d >= static_cast<double>(LONG_MAX) ? LONG_MAX
+                                                          : static_cast<long>(d);
+        return QEL_OK;
+    }
+    default:
+        return notNumeric(interp);
+    }
+}
+
+int Qel_ExprDouble(Qel_Interp *interp, const char *text, double *valueOut) {
+    Evaluation e(interp, text);
+    if (e.code != QEL_OK) return e.code;
+    switch (e.value.kind) {
+    case ValueKind::Int: *valueOut = e.value.i; return QEL_OK;
+    case ValueKind::Double: *valueOut = e.value.d; return QEL_OK;
+    default: return notNumeric(interp);
+    }
+}
+
+int Qel_ExprBoolean(Qel_Interp *interp, const char *text, int *valueOut) {
+    Evaluation e(interp, text);
+    if (e.code != QEL_OK) return e.code;
+    switch (e.value.kind) {
+    case ValueKind::Int: *valueOut = e.value.i != 0; return QEL_OK;
+    case ValueKind::Double: *valueOut = e.value.d != 0.0; return QEL_OK;
+    default: return Qel_GetBoolean(interp, e.value.s, valueOut);
+    }
+}
+
+int Qel_ExprCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc < 2) return QelWrongArgs(interp, argv[0], " arg ?arg ...?");
+    if (argc == 2) return Qel_ExprString(interp, argv[1]);
+    Qel_DString joined;
+    Qel_DStringInit(&joined);
+    for (int i = 1; i < argc; i++) {
+        if (i > 1) Qel_DStringAppend(&joined, " ", 1);
+        Qel_DStringAppend(&joined, argv[i], -1);
+    }
+    int code = Qel_ExprString(interp, joined.text);
+    Qel_DStringFree(&joined);
+    return code;
+}

@@ -1,0 +1,98 @@
+// Operand classification: integers first (32 bits, base from the prefix), then
+// reals, then strings. Trailing characters, even white space, make a string.
+#include "expr/operand.h"
+
+#include "core/chars.h"
+#include "core/number.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+bool QelLooksLikeInteger(const char *text) {
+    const char *p = text;
+    while (IsSpace(*p)) p++;
+    if (*p == '+' || *p == '-') p++;
+    if (!IsDigit(*p)) return false;
+    while (IsDigit(*p)) p++;
+    return *p != '.' && *p != 'e' && *p != 'E';
+}
+
+namespace {
+
+// Most operands are short decimal integers: read those in one pass. Nine digits
+// or fewer cannot overflow, and a leading digit other than 0 means decimal.
+bool shortDecimal(const char *text, int32_t *valueOut) {
+    const char *p = text;
+    bool negate = *p == '-';
+    if (negate) p++;
+    if (p[0] == '0' && p[1] == '\0') {
+        *valueOut = 0;
+        return true;
+    }
+    if (*p < '1' || *p > '9') return false;
+    uint32_t value = 0;
+    const char *digits = p;
+    while (IsDigit(*p) && p - digits < 9) value = value * 10 + uint32_t(*p++ - '0');
+    if (*p != '\0') return false;
+    *valueOut = static_cast<int32_t>(negate ? 0u - value : value);
+    return true;
+}
+
+}  // namespace
+
+bool QelClassifyText(const char *text, Value *out, ReadingError *error) {
+    out->mark = 0;
+    if (shortDecimal(text, &out->i)) {
+        out->kind = ValueKind::Int;
+        return true;
+    }
+    if (*text != '\0' && QelLooksLikeInteger(text)) {
+        const char *p = text;
+        while (IsSpace(*p)) p++;
+        bool negate = *p == '-';
+        if (*p == '+' || *p == '-') p++;
+        uint32_t value;
+        bool overflow;
+        const char *end = ParseUnsigned32(p, 0, &value, &overflow);
+        if (*end == '\0') {
+            if (overflow) {
+                error->reading = Reading::IntegerTooLarge;
+                return false;
+            }
+            out->kind = ValueKind::Int;
+            out->i = static_cast<int32_t>(negate ? 0u - value : value);
+            return true;
+        }
+    }
+    if (*text != '\0') {
+        errno = 0;
+        char *end;
+        double value = std::strtod(text, &end);
+        if (end != text && *end == '\0') {
+            if (errno != 0) {
+                *error = ReadingError{Reading::FloatRange, errno, value};
+                return false;
+            }
+            out->kind = ValueKind::Double;
+            out->d = value;
+            return true;
+        }
+    }
+    out->kind = ValueKind::String;
+    out->s = text;
+    return true;
+}
+
+int QelIntegerTooLarge(Qel_Interp *interp) {
+    const char *message = "integer value too large to represent";
+    Qel_SetResult(interp, const_cast<char *>(message), QEL_RESULT_STATIC);
+    Qel_SetErrorCode(interp, "ARITH", "IOVERFLOW", message, nullptr);
+    return QEL_ERROR;
+}
+
+int QelReadingError(Qel_Interp *interp, const ReadingError &error) {
+    if (error.reading == Reading::IntegerTooLarge) return QelIntegerTooLarge(interp);
+    errno = error.errnoValue;
+    QelExprFloatError(interp, error.floatValue);
+    return QEL_ERROR;
+}
