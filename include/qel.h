@@ -1022,6 +1022,9 @@ QEL_API void Qel_FindExecutable(const char *argv0);
 QEL_API int Qel_Init(Qel_Interp *interp);
 /* Evaluates a script file; on error errorInfo ends with its name and line. */
 QEL_API int Qel_EvalFile(Qel_Interp *interp, const char *fileName);
+/* The shell: runs the hook, then the script file argv[1] or the commands read from
+ * standard input, and ends the process with "exit". Returns only if exit does not. */
+QEL_API void Qel_Main(int argc, char **argv, Qel_AppInitProc *appInitProc);
 
 #ifdef __cplusplus
 }
