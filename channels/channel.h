@@ -99,7 +99,10 @@ void ClearStandardSlots(Qel_Channel chan);
 // belongs to a channel in another pairing.
 Qel_Channel FindChannelForFiles(Qel_File inFile, Qel_File outFile, bool *inUse);
 
-// Channel events (channels/events.cpp): the interpreter's fileevent scripts on the
-// channel go; at close, handlers, scripts and queued events go without being run.
+// Channel events (channels/handlers.cpp, channels/eventscripts.cpp): the
+// interpreter's fileevent scripts on the channel go; at close, handlers, scripts and
+// queued events go without being run.
 void RemoveInterpEventScripts(Qel_Interp *interp, Qel_Channel chan);
 void ForgetChannelEvents(Qel_Channel chan);
+// Frees every fileevent script record of a closing channel whose handlers are gone.
+void FreeEventScripts(Qel_Channel chan);

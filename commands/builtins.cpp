@@ -15,7 +15,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"eval", Qel_EvalCmd},
     {"exit", Qel_ExitCmd},
     {"expr", Qel_ExprCmd},
-    {"fileevent", nullptr},
+    {"fileevent", Qel_FileEventCmd},
     {"for", Qel_ForCmd},
     {"foreach", Qel_ForeachCmd},
     {"format", Qel_FormatCmd},

@@ -754,6 +754,15 @@ QEL_API void Qel_SetStdChannel(Qel_Channel chan, int type);
 QEL_API void Qel_CreateCloseHandler(Qel_Channel chan, Qel_CloseProc *proc, void *data);
 QEL_API void Qel_DeleteCloseHandler(Qel_Channel chan, Qel_CloseProc *proc, void *data);
 
+/* Called from the event loop with the ready part (QEL_MASK_*) of a channel. */
+typedef void Qel_ChannelProc(void *data, int readyMask);
+/* Calls proc(data, readyMask) when the channel is ready for part of mask; a second
+ * call with the same proc and data replaces the mask. */
+QEL_API void Qel_CreateChannelHandler(Qel_Channel chan, int mask, Qel_ChannelProc *proc,
+                                      void *data);
+/* Removes the handler with this proc and data; none, no effect. */
+QEL_API void Qel_DeleteChannelHandler(Qel_Channel chan, Qel_ChannelProc *proc, void *data);
+
 /* Output. Qel_Write takes a negative count for NUL-terminated bytes and returns the
  * bytes consumed or -1 with errno; Qel_Flush and Qel_Close give QEL_OK or QEL_ERROR. */
 QEL_API int Qel_Write(Qel_Channel chan, const char *bytes, int count);

@@ -1,7 +1,7 @@
 // The channel interface: buffering and translation of output, input translation and
 // line reading, seeking, options, registration and closing, file channels, the OS
-// file layer and the standard channels. Most tests run on an in-memory driver whose
-// reads and writes the test controls byte for byte.
+// file layer, the standard channels and channel handlers. Most tests run on an
+// in-memory driver whose reads and writes the test controls byte for byte.
 #include "qel.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <ftw.h>
 #include <random>
 #include <string>
@@ -1233,6 +1234,258 @@ TEST_F(FileChannels, GetOpenFileGivesAStream) {
     EXPECT_STREQ(interp->resultString,
                  "\"memory\" cannot be used to get a FILE * - unsupported type");
     EXPECT_EQ(Qel_UnregisterChannel(interp, mem), QEL_OK);
+}
+
+// ---- Channel handlers and channel events ----------------------------------------
+
+// What each handler saw, in order: "name:mask".
+std::vector<std::string> handlerCalls;
+
+struct NamedHandler {
+    const char *name;
+    std::function<void()> then = {}; // run after recording the call
+};
+
+void RecordCall(void *data, int mask) {
+    auto *h = static_cast<NamedHandler *>(data);
+    handlerCalls.push_back(std::string(h->name) + ":" + std::to_string(mask));
+    if (h->then) h->then();
+}
+
+// Runs everything that is ready without waiting.
+void DrainEvents() {
+    while (Qel_DoOneEvent(QEL_EVENT_ALL | QEL_EVENT_NO_WAIT)) {}
+}
+
+class ChannelHandlers : public ::testing::Test {
+protected:
+    void SetUp() override { handlerCalls.clear(); }
+    void TearDown() override { DrainEvents(); }
+};
+
+TEST_F(ChannelHandlers, CalledWithTheWholeReadyMask) {
+    MemStream s; // always ready both ways
+    Qel_Channel chan = MemChannel(s);
+    NamedHandler reader{"reader"}, writer{"writer"};
+    Qel_CreateChannelHandler(chan, QEL_MASK_READ, RecordCall, &reader);
+    Qel_CreateChannelHandler(chan, QEL_MASK_WRITE, RecordCall, &writer);
+    EXPECT_EQ(Qel_DoOneEvent(QEL_EVENT_FILE | QEL_EVENT_NO_WAIT), 1);
+    // Newest first, each with both conditions found.
+    EXPECT_EQ(handlerCalls, (std::vector<std::string>{"writer:6", "reader:6"}));
+    EXPECT_EQ(Qel_Close(nullptr, chan), QEL_OK);
+}
+
+TEST_F(ChannelHandlers, SecondCreateReplacesTheMask) {
+    MemStream s;
+    Qel_Channel chan = MemChannel(s);
+    NamedHandler h{"h"};
+    Qel_CreateChannelHandler(chan, QEL_MASK_READ, RecordCall, &h);
+    Qel_CreateChannelHandler(chan, QEL_MASK_WRITE, RecordCall, &h);
+    EXPECT_EQ(Qel_DoOneEvent(QEL_EVENT_NO_WAIT), 1);
+    EXPECT_EQ(handlerCalls, (std::vector<std::string>{"h:4"})); // one handler, writes only
+    Qel_DeleteChannelHandler(chan, RecordCall, &h);
+    Qel_DeleteChannelHandler(chan, RecordCall, &h); // gone already: nothing happens
+    EXPECT_EQ(Qel_DoOneEvent(QEL_EVENT_NO_WAIT), 0);
+    EXPECT_EQ(handlerCalls.size(), 1u);
+    EXPECT_EQ(Qel_Close(nullptr, chan), QEL_OK);
+}
+
+TEST_F(ChannelHandlers, DeletingAHandlerNotYetCalledInTheDispatch) {
+    MemStream s;
+    Qel_Channel chan = MemChannel(s);
+    NamedHandler older{"older"}, newer{"newer"};
+    newer.then = [&] {
+        Qel_DeleteChannelHandler(chan, RecordCall, &older);
+        Qel_DeleteChannelHandler(chan, RecordCall, &newer); // and itself
+    };
+    Qel_CreateChannelHandler(chan, QEL_MASK_WRITE, RecordCall, &older);
+    Qel_CreateChannelHandler(chan, QEL_MASK_WRITE, RecordCall, &newer);
+    DrainEvents();
+    EXPECT_EQ(handlerCalls, (std::vector<std::string>{"newer:4"}));
+    EXPECT_EQ(Qel_Close(nullptr, chan), QEL_OK);
+}
+
+TEST_F(ChannelHandlers, EventsWithoutFileFlagStayQueued) {
+    MemStream s;
+    Qel_Channel chan = MemChannel(s, QEL_MASK_WRITE);
+    NamedHandler h{"h"};
+    h.then = [&] { Qel_DeleteChannelHandler(chan, RecordCall, &h); };
+    Qel_CreateChannelHandler(chan, QEL_MASK_WRITE, RecordCall, &h);
+    // Timers only: the channel is not even polled.
+    EXPECT_EQ(Qel_DoOneEvent(QEL_EVENT_TIMER | QEL_EVENT_NO_WAIT), 0);
+    EXPECT_TRUE(handlerCalls.empty());
+    DrainEvents();
+    EXPECT_EQ(handlerCalls, (std::vector<std::string>{"h:4"}));
+    EXPECT_EQ(Qel_Close(nullptr, chan), QEL_OK);
+}
+
+TEST_F(ChannelHandlers, CloseDropsHandlersAndQueuedEvents) {
+    // Both channels are ready in one poll; the newer one's event comes first and its
+    // handler closes the other, whose queued event and handler go without a call.
+    MemStream s1, s2;
+    Qel_Channel first = MemChannel(s1, QEL_MASK_WRITE, "first");
+    Qel_Channel second = MemChannel(s2, QEL_MASK_WRITE, "second");
+    NamedHandler h1{"first"}, h2{"second"};
+    h2.then = [&] {
+        EXPECT_EQ(Qel_Close(nullptr, first), QEL_OK);
+        Qel_DeleteChannelHandler(second, RecordCall, &h2);
+    };
+    Qel_CreateChannelHandler(first, QEL_MASK_WRITE, RecordCall, &h1);
+    Qel_CreateChannelHandler(second, QEL_MASK_WRITE, RecordCall, &h2);
+    DrainEvents();
+    EXPECT_EQ(handlerCalls, (std::vector<std::string>{"second:4"}));
+    EXPECT_EQ(s1.closes, 1);
+    EXPECT_EQ(Qel_Close(nullptr, second), QEL_OK);
+}
+
+TEST_F(ChannelHandlers, HandlerClosingItsOwnChannel) {
+    MemStream s;
+    Qel_Channel chan = MemChannel(s);
+    NamedHandler older{"older"}, newer{"newer"};
+    newer.then = [&] { EXPECT_EQ(Qel_Close(nullptr, chan), QEL_OK); };
+    Qel_CreateChannelHandler(chan, QEL_MASK_WRITE, RecordCall, &older);
+    Qel_CreateChannelHandler(chan, QEL_MASK_WRITE, RecordCall, &newer);
+    DrainEvents();
+    EXPECT_EQ(handlerCalls, (std::vector<std::string>{"newer:4"}));
+    EXPECT_EQ(s.closes, 1);
+}
+
+// A pipe with a channel on one end; the other end stays with the test.
+struct PipeEnds {
+    int fds[2] = {-1, -1};
+    PipeEnds() { EXPECT_EQ(pipe(fds), 0); }
+    ~PipeEnds() {
+        for (int fd : fds) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    // The channel takes over its end.
+    Qel_Channel Reader() {
+        Qel_Channel chan = Qel_MakeFileChannel(fds[0], fds[0], QEL_MASK_READ);
+        fds[0] = -1;
+        return chan;
+    }
+    Qel_Channel Writer() {
+        Qel_Channel chan = Qel_MakeFileChannel(fds[1], fds[1], QEL_MASK_WRITE);
+        fds[1] = -1;
+        return chan;
+    }
+};
+
+void SetFlag(void *data) { *static_cast<bool *>(data) = true; }
+
+TEST_F(ChannelHandlers, BufferedInputIsReadableWithoutTheDriver) {
+    PipeEnds p;
+    Qel_Channel in = p.Reader();
+    Set(in, "-translation", "lf");
+    ASSERT_EQ(write(p.fds[1], "a\nb\n", 4), 4);
+    EXPECT_EQ(Gets(in), "a"); // the pipe is empty now; "b\n" waits in the channel
+    NamedHandler h{"h"};
+    h.then = [&] { Qel_DeleteChannelHandler(in, RecordCall, &h); };
+    Qel_CreateChannelHandler(in, QEL_MASK_READ, RecordCall, &h);
+    // A blocking wait: it must not block while the buffer holds input. The timer only
+    // bounds the test should it block.
+    bool timedOut = false;
+    Qel_TimerHandle guard = Qel_CreateTimerHandler(2000, SetFlag, &timedOut);
+    EXPECT_EQ(Qel_DoOneEvent(QEL_EVENT_ALL), 1);
+    Qel_DeleteTimerHandler(guard);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(handlerCalls, (std::vector<std::string>{"h:2"}));
+    EXPECT_EQ(Gets(in), "b");
+    EXPECT_EQ(Qel_Close(nullptr, in), QEL_OK);
+}
+
+TEST_F(ChannelHandlers, PartialLineWaitsForTheDriver) {
+    PipeEnds p;
+    Qel_Channel in = p.Reader();
+    Set(in, "-blocking", "0");
+    ASSERT_EQ(write(p.fds[1], "abc", 3), 3);
+    EXPECT_EQ(Gets(in), "<-1>");
+    EXPECT_TRUE(Qel_InputBlocked(in));
+    NamedHandler h{"h"};
+    h.then = [&] { Qel_DeleteChannelHandler(in, RecordCall, &h); };
+    Qel_CreateChannelHandler(in, QEL_MASK_READ, RecordCall, &h);
+    DrainEvents();
+    EXPECT_TRUE(handlerCalls.empty()); // "abc" is buffered, but it is no line yet
+    Qel_CreateChannelHandler(in, QEL_MASK_READ, RecordCall, &h);
+    ASSERT_EQ(write(p.fds[1], "\n", 1), 1);
+    EXPECT_EQ(Qel_DoOneEvent(QEL_EVENT_NO_WAIT), 1);
+    EXPECT_EQ(handlerCalls, (std::vector<std::string>{"h:2"}));
+    EXPECT_EQ(Gets(in), "abc");
+    EXPECT_EQ(Qel_Close(nullptr, in), QEL_OK);
+}
+
+TEST_F(ChannelHandlers, QueuedOutputIsNotWritable) {
+    // More than the pipe holds goes to the background writer; the channel is reported
+    // writable only once all of it has been handed to the pipe.
+    PipeEnds p;
+    Qel_Channel out = p.Writer();
+    Set(out, "-blocking", "0");
+    fcntl(p.fds[0], F_SETFL, O_NONBLOCK);
+    const size_t total = 1 << 18;
+    Write(out, std::string(total, 'q'));
+    ASSERT_EQ(Qel_Flush(out), QEL_OK);
+    size_t drained = 0;
+    auto drain = [&] {
+        char buffer[8192];
+        for (ssize_t n; (n = read(p.fds[0], buffer, sizeof buffer)) > 0;) drained += n;
+    };
+    size_t drainedAtCall = 0;
+    NamedHandler h{"h"};
+    h.then = [&] {
+        drain();
+        drainedAtCall = drained;
+        Qel_DeleteChannelHandler(out, RecordCall, &h);
+    };
+    Qel_CreateChannelHandler(out, QEL_MASK_WRITE, RecordCall, &h);
+    for (int round = 0; round < 10000 && handlerCalls.empty(); round++) {
+        drain();
+        Qel_DoOneEvent(QEL_EVENT_NO_WAIT);
+    }
+    EXPECT_EQ(handlerCalls, (std::vector<std::string>{"h:4"}));
+    EXPECT_EQ(drainedAtCall, total);
+    EXPECT_EQ(Qel_Close(nullptr, out), QEL_OK);
+}
+
+TEST_F(ChannelHandlers, DeletedInterpreterLosesItsEventScripts) {
+    Qel_Interp *keeper = Qel_CreateInterp();
+    Qel_Interp *doomed = Qel_CreateInterp();
+    MemStream s;
+    Qel_Channel chan = MemChannel(s, QEL_MASK_WRITE, "shared");
+    Qel_RegisterChannel(keeper, chan);
+    Qel_RegisterChannel(doomed, chan);
+    ASSERT_EQ(Qel_Eval(doomed, "fileevent shared writable {set never 1}"), QEL_OK);
+    ASSERT_EQ(Qel_Eval(keeper, "fileevent shared writable {lappend runs x; "
+                               "fileevent shared writable {}}"),
+              QEL_OK);
+    Qel_DeleteInterp(doomed);
+    DrainEvents();
+    EXPECT_STREQ(Qel_GetVar(keeper, "runs", QEL_VAR_GLOBAL), "x");
+    // Unregistering removes the scripts too; registering again finds none.
+    ASSERT_EQ(Qel_Eval(keeper, "fileevent shared writable {set x 1}"), QEL_OK);
+    Qel_Interp *other = Qel_CreateInterp();
+    Qel_RegisterChannel(other, chan);
+    EXPECT_EQ(Qel_UnregisterChannel(keeper, chan), QEL_OK);
+    Qel_RegisterChannel(keeper, chan);
+    ASSERT_EQ(Qel_Eval(keeper, "fileevent shared writable"), QEL_OK);
+    EXPECT_STREQ(keeper->resultString, "");
+    Qel_DeleteInterp(keeper);
+    Qel_DeleteInterp(other); // the last reference: closes the channel
+    EXPECT_EQ(s.closes, 1);
+}
+
+TEST_F(ChannelHandlers, FailingEventScriptIsRemovedBeforeItsReport) {
+    Qel_Interp *interp = Qel_CreateInterp();
+    MemStream s;
+    Qel_Channel chan = MemChannel(s, QEL_MASK_WRITE, "mem");
+    Qel_RegisterChannel(interp, chan);
+    ASSERT_EQ(Qel_Eval(interp, "proc bgerror m {global seen; lappend seen $m [fileevent mem writable]}; "
+                               "set runs 0; fileevent mem writable {incr runs; error oops}"),
+              QEL_OK);
+    DrainEvents();
+    EXPECT_STREQ(Qel_GetVar(interp, "runs", QEL_VAR_GLOBAL), "1");
+    EXPECT_STREQ(Qel_GetVar(interp, "seen", QEL_VAR_GLOBAL), "oops {}");
+    Qel_DeleteInterp(interp);
 }
 
 }  // namespace
