@@ -47,6 +47,12 @@ void appendChar(Qel_DString *ds, int c) {
 template <typename AppendPart>
 void appendPerDirection(Qel_Channel chan, Qel_DString *ds, bool listing, AppendPart part) {
     bool both = (chan->flags & QEL_MASK_READ) && (chan->flags & QEL_MASK_WRITE);
+    if (!(chan->flags & (QEL_MASK_READ | QEL_MASK_WRITE))) {
+        // A listening socket has neither direction; the listing still pairs each name
+        // with a value.
+        if (listing) Qel_DStringAppendElement(ds, "");
+        return;
+    }
     if (both && listing) Qel_DStringStartSublist(ds);
     if (chan->flags & QEL_MASK_READ) part(true);
     if (chan->flags & QEL_MASK_WRITE) part(false);

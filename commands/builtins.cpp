@@ -69,7 +69,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"pwd", Qel_PwdCmd},
     {"read", Qel_ReadCmd},
     {"seek", Qel_SeekCmd},
-    {"socket", nullptr},
+    {"socket", Qel_SocketCmd},
     {"tell", Qel_TellCmd},
     {"time", Qel_TimeCmd},
     {"update", Qel_UpdateCmd},

@@ -926,6 +926,26 @@ QEL_API const char *QelpSharedLibraryExtension(void);
 
 /* ==== Sockets ============================================================= */
 
+/* Called by a server for each accepted connection: the new unregistered channel, the
+ * peer's address in dotted form and its port, as the system reports them. */
+typedef void Qel_TcpAcceptProc(void *data, Qel_Channel chan, const char *address, int port);
+
+/* A channel "sockN" connected to host and port (IPv4), from myaddr and myport when
+ * given (null, 0: any); with async the connect completes in the background. Null with
+ * "couldn't open socket: ..." in interp (when given) on failure. */
+QEL_API Qel_Channel Qel_OpenTcpClient(Qel_Interp *interp, int port, const char *host,
+                                      const char *myaddr, int myport, int async);
+/* A channel around a socket descriptor connected elsewhere. */
+QEL_API Qel_Channel Qel_MakeTcpClientChannel(uintptr_t sock);
+/* A channel on a socket listening at myaddr (null: any) and port; connections are
+ * accepted while the event loop runs and handed to acceptProc. Null on failure. */
+QEL_API Qel_Channel Qel_OpenTcpServer(Qel_Interp *interp, int port, const char *myaddr,
+                                      Qel_TcpAcceptProc *acceptProc, void *acceptData);
+/* A port from a service name of the protocol or a number up to 65535. */
+QEL_API int QelSockGetPort(Qel_Interp *interp, const char *text, const char *protocol,
+                           int *portOut);
+/* Raises the socket's send and receive buffers to at least size bytes; QEL_OK. */
+QEL_API int QelSockMinimumBuffers(int sock, int size);
 /* The host's name (cached). */
 QEL_API const char *Qel_GetHostName(void);
 
