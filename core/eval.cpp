@@ -238,8 +238,9 @@ CommandRecord *lookupCommand(Interp *ip, int *argc, const char **argv) {
     return static_cast<CommandRecord *>(entry->value);
 }
 
-// Converts a code that escaped the outermost evaluation.
-int topLevelCode(Interp *ip, int code, int flags) {
+}  // namespace
+
+int QelTopLevelCode(Interp *ip, int code, int flags) {
     if (code == QEL_RETURN) code = QelUpdateReturnInfo(ip);
     if (code == QEL_OK || code == QEL_ERROR || (flags & QEL_EVAL_ALLOW_EXCEPTIONS)) return code;
     Qel_ResetResult(ip);
@@ -255,8 +256,6 @@ int topLevelCode(Interp *ip, int code, int flags) {
     }
     return QEL_ERROR;
 }
-
-}  // namespace
 
 int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *base, int flags) {
     QelClearResult(ip);
@@ -335,7 +334,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     }
 
     if (ip->commandCount == startCount && Qel_AsyncReady()) code = Qel_AsyncInvoke(ip, code);
-    if (--ip->nestingLevel == 0) code = topLevelCode(ip, code, flags);
+    if (--ip->nestingLevel == 0) code = QelTopLevelCode(ip, code, flags);
     if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && failed) {
         addErrorTrail(ip, cs, *failed, stop, ellipsis);
     }
