@@ -24,7 +24,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"if", nullptr},
     {"incr", Qel_IncrCmd},
     {"info", Qel_InfoCmd},
-    {"interp", nullptr},
+    {"interp", Qel_InterpCmd},
     {"join", Qel_JoinCmd},
     {"lappend", Qel_LappendCmd},
     {"lindex", Qel_LindexCmd},

@@ -104,6 +104,7 @@ Qel_Interp *Qel_CreateInterp(void) {
     }
 
     QelSetupEnv(ip);
+    QelInterpInit(ip);
     QelPlatformInit(ip);
     Qel_SetVar2(ip, "qel_patchLevel", nullptr, QEL_PATCH_LEVEL, QEL_VAR_GLOBAL);
     Qel_SetVar2(ip, "qel_version", nullptr, QEL_VERSION, QEL_VAR_GLOBAL);

@@ -817,6 +817,44 @@ QEL_API const char *Qel_GetHostName(void);
 
 /* ==== Slave interpreters and aliases ====================================== */
 
+/* Paths name interpreters below a given one: a list of slave names, outermost
+ * first; the empty list is the interpreter itself. */
+
+/* Gives a new interpreter its slave-interpreter support; called by Qel_CreateInterp. */
+QEL_API int QelInterpInit(Qel_Interp *interp);
+/* Creates a slave at path (safe if isSafe or its master is safe); null with a message. */
+QEL_API Qel_Interp *Qel_CreateSlave(Qel_Interp *interp, const char *path, int isSafe);
+/* The interpreter at path below interp, or null (no message). */
+QEL_API Qel_Interp *Qel_GetSlave(Qel_Interp *interp, const char *path);
+/* The master of a slave, or null for an interpreter that is not a slave. */
+QEL_API Qel_Interp *Qel_GetMaster(Qel_Interp *interp);
+/* Appends the path from askingInterp down to targetInterp to askingInterp's result;
+ * QEL_ERROR if targetInterp is not askingInterp or below it. */
+QEL_API int Qel_GetInterpPath(Qel_Interp *askingInterp, Qel_Interp *targetInterp);
+
+/* Makes aliasName in slaveInterp run targetName in targetInterp with argv inserted
+ * after the command name; QEL_OK with the alias name as slaveInterp's result. */
+QEL_API int Qel_CreateAlias(Qel_Interp *slaveInterp, const char *aliasName,
+                            Qel_Interp *targetInterp, const char *targetName, int argc,
+                            const char *const *argv);
+/* Fills the non-null outputs with the alias's own target, name and extra words (the
+ * record's, not copies; *argvOut null when there are none). */
+QEL_API int Qel_GetAlias(Qel_Interp *interp, const char *aliasName,
+                         Qel_Interp **targetInterpOut, const char **targetNameOut,
+                         int *argcOut, const char *const **argvOut);
+/* Appends the names of the aliases defined in the interpreter at path to the result. */
+QEL_API int Qel_GetAliases(Qel_Interp *interp, const char *path);
+/* QEL_ERROR with a message if commandName in commandInterp becoming the command
+ * (procedure, data) would close a loop of aliases. */
+QEL_API int QelPreventAliasLoop(Qel_Interp *interp, Qel_Interp *commandInterp,
+                                const char *commandName, Qel_CommandProc *procedure,
+                                void *data);
+
+/* 1 if the interpreter is safe, else 0 (also for null). */
+QEL_API int Qel_IsSafe(Qel_Interp *interp);
+/* Removes the unsafe commands, env and the standard channels; one-way. */
+QEL_API int Qel_MakeSafe(Qel_Interp *interp);
+
 /* ==== Packages and loading ================================================ */
 
 /* A package's initialisation procedure, as `load` calls it. */
