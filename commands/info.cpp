@@ -157,8 +157,9 @@ int infoLibrary(Interp *ip, int, const char *[]) {
     return QEL_OK;
 }
 
-// Until extension loading exists no package is loaded anywhere.
-int infoLoaded(Interp *, int, const char *[]) { return QEL_OK; }
+int infoLoaded(Interp *ip, int argc, const char *argv[]) {
+    return QelGetLoadedPackages(ip, argc == 3 ? argv[2] : nullptr);
+}
 
 int infoNameOfExecutable(Interp *ip, int, const char *[]) {
     if (qelExecutableName) Qel_SetResult(ip, qelExecutableName, QEL_RESULT_VOLATILE);

@@ -860,6 +860,25 @@ QEL_API int Qel_MakeSafe(Qel_Interp *interp);
 /* A package's initialisation procedure, as `load` calls it. */
 typedef int Qel_PackageInitProc(Qel_Interp *interp);
 
+/* Records that version of package name is present; QEL_ERROR if another is. */
+QEL_API int Qel_PkgProvide(Qel_Interp *interp, const char *name, const char *version);
+/* Makes a version of the package present (any when version is null; exactly version
+ * when exact), running its ifneeded or unknown script as needed. Returns the version
+ * present (owned by the interpreter), or null with a message. */
+QEL_API const char *Qel_PkgRequire(Qel_Interp *interp, const char *name, const char *version,
+                                   int exact);
+/* Releases the interpreter's package registry; called when an interpreter goes. */
+QEL_API void QelFreePackageInfo(Qel_Interp *interp);
+
+/* Registers a package linked into the program, for `load {} name`; with an
+ * interpreter, records it as already initialised there. */
+QEL_API void Qel_StaticPackage(Qel_Interp *interp, const char *packageName,
+                               Qel_PackageInitProc *initProc,
+                               Qel_PackageInitProc *safeInitProc);
+/* Sets the result to the {fileName packageName} pairs loaded in the process (null
+ * targetPath) or initialised in the interpreter at targetPath. */
+QEL_API int QelGetLoadedPackages(Qel_Interp *interp, const char *targetPath);
+
 /* Loads a library and looks up its two initialisation procedures (each null when
  * absent); QEL_ERROR with a message when the library cannot be loaded. */
 QEL_API int QelLoadFile(Qel_Interp *interp, const char *fileName, const char *initName,
