@@ -1,6 +1,7 @@
 // The file channel driver ("file"): channels on OS descriptors for files opened by
 // name and for the standard streams, which are made the first time they are needed.
 #include "channels/channel.h"
+#include "channels/oslayer.h"
 #include "core/interp.h"
 
 #include <cerrno>
@@ -35,10 +36,13 @@ int FileSetMode(void *data, int mode) {
 
 // Closes one descriptor of the channel; the standard ones stay open while an
 // interpreter is being deleted, so deleting one never closes the process's streams.
+// A channel may sit on a temporary file (a pipeline's error output is read back
+// through one): its record goes with the descriptor.
 int closeFile(Qel_File file) {
     int fd = descriptor(file);
     Qel_FreeFile(file);
     if (interpDeletionsActive > 0 && fd <= 2) return 0;
+    ForgetTempFile(fd);
     return close(fd) < 0 ? errno : 0;
 }
 
