@@ -1,6 +1,6 @@
-// Stand-ins for the notifier and command pipelines, whose owners have not landed them
-// yet, so that channels work meanwhile. Each is weak and gives way to the real
-// definition; its line here should then go. The wait is a plain poll() over the
+// Stand-ins for the notifier, whose owner has not landed it yet, so that channels
+// work meanwhile. Each is weak and gives way to the real definition; its line here
+// should then go. The wait is a plain poll() over the
 // files watched since the last wait; file handlers are not run, so output queued for
 // the background writer waits for the next blocking flush.
 #include "qel.h"
@@ -52,12 +52,6 @@ __attribute__((weak)) int Qel_WaitForEvent(const Qel_TimeValue *time) {
     lastReady.swap(watched);
     watched.clear();
     return 0;
-}
-
-__attribute__((weak)) Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int, const char **,
-                                                         int) {
-    Qel_AppendResult(interp, "command pipelines are not built yet", nullptr);
-    return nullptr;
 }
 
 }  // extern "C"

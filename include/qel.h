@@ -745,6 +745,46 @@ QEL_API Qel_File QelCreateTempFile(const char *contents);
 QEL_API Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const char **argv,
                                            int flags);
 
+/* Starts the pipeline of argc words with its redirections; returns the number of
+ * processes and their ids in *pidArrayOut (free with QelFree), or -1 with a message.
+ * Each non-null out-parameter receives, for a stream left unredirected, the write end
+ * of a pipe to the first command's input, the read end of a pipe from the last
+ * command's output, or a temporary file of the commands' error output; those are the
+ * caller's. Streams neither redirected nor asked for are the standard channels'. */
+QEL_API int QelCreatePipeline(Qel_Interp *interp, int argc, const char **argv,
+                              int **pidArrayOut, Qel_File *inPipeOut, Qel_File *outPipeOut,
+                              Qel_File *errFileOut);
+/* QelCreatePipeline handing back descriptors (-1 for none) instead of files. */
+QEL_API int Qel_CreatePipeline(Qel_Interp *interp, int argc, const char **argv,
+                               int **pidArrayOut, int *inPipeOut, int *outPipeOut,
+                               int *errFileOut);
+/* Forks and executes the commands of argc words separated by "|" or "|&", adding each
+ * child to pidArray and *numPids; null files are the standard channels'. 1, or 0 with
+ * a message. */
+QEL_API int QelSpawnPipeline(Qel_Interp *interp, int *pidArray, int *numPids, int argc,
+                             const char **argv, Qel_File inFile, Qel_File outFile,
+                             Qel_File errFile);
+/* An OS pipe, both ends close-on-exec; 1, or 0 with errno. */
+QEL_API int QelCreatePipe(Qel_File *readOut, Qel_File *writeOut);
+/* Closes the descriptor of a file the pipeline layer made and frees the file; 0 or -1
+ * with errno. */
+QEL_API int QelClosePipeFile(Qel_File file);
+/* A "pipe" channel owning the files (each may be null) and the QelAlloc'd pid array. */
+QEL_API Qel_Channel QelCreateCommandChannel(Qel_File readFile, Qel_File writeFile,
+                                            Qel_File errorFile, int numPids, int *pidArray);
+/* Appends the process ids of a pipe channel to the result and detaches them. */
+QEL_API void QelGetAndDetachPids(Qel_Interp *interp, Qel_Channel chan);
+/* Waits for the children, reports abnormal ends and the error output read from
+ * errorChan (may be null; it is closed) in interp (may be null); QEL_OK or QEL_ERROR. */
+QEL_API int QelCleanupChildren(Qel_Interp *interp, int numPids, const int *pidArray,
+                               Qel_Channel errorChan);
+/* Leaves the processes to run on; a later Qel_ReapDetachedProcs collects them. */
+QEL_API void Qel_DetachPids(int numPids, const int *pidArray);
+/* Collects the detached processes that have ended, without waiting. */
+QEL_API void Qel_ReapDetachedProcs(void);
+/* waitpid(), repeated while interrupted by a signal. */
+QEL_API int Qel_WaitPid(int pid, int *statusOut, int options);
+
 /* ==== Error and signal names ============================================== */
 
 /* The error number of the host's runtime library (errno). */
