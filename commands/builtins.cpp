@@ -64,7 +64,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"gets", Qel_GetsCmd},
     {"glob", Qel_GlobCmd},
     {"open", Qel_OpenCmd},
-    {"pid", nullptr},
+    {"pid", Qel_PidCmd},
     {"puts", Qel_PutsCmd},
     {"pwd", Qel_PwdCmd},
     {"read", Qel_ReadCmd},
@@ -75,7 +75,7 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"update", nullptr},
     {"vwait", nullptr},
     {"unsupported0", QelUnsupported0Cmd},
-    {"exec", nullptr},
+    {"exec", Qel_ExecCmd},
     {"source", Qel_SourceCmd},
     {nullptr, nullptr},
 };
