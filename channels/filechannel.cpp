@@ -3,6 +3,7 @@
 #include "channels/channel.h"
 #include "channels/oslayer.h"
 #include "core/interp.h"
+#include "files/sysname.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -145,11 +146,9 @@ Qel_Channel Qel_OpenFileChannel(Qel_Interp *interp, const char *fileName, const 
     case O_RDWR: mask = QEL_MASK_READ | QEL_MASK_WRITE; break;
     default: Qel_Panic("Qel_OpenFileChannel: invalid mode value"); return nullptr;
     }
-    Qel_DString buffer;
-    const char *nativeName = Qel_TranslateFileName(interp, fileName, &buffer);
-    if (!nativeName) return nullptr;
-    int fd = open(nativeName, openFlags | O_CLOEXEC, permissions);
-    Qel_DStringFree(&buffer);
+    SystemName systemName;
+    if (!systemName.Translate(interp, fileName)) return nullptr;
+    int fd = open(systemName.native(), openFlags | O_CLOEXEC, permissions);
     if (fd < 0) {
         if (interp) {
             Qel_AppendResult(interp, "couldn't open \"", fileName, "\": ", Qel_PosixError(interp),

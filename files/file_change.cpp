@@ -65,11 +65,12 @@ int Overwrite(Qel_Interp *interp, const char *kind, const char *target, const ch
     return QEL_ERROR;
 }
 
-// The directory/non-directory rule both rename and copy check before the work.
-int CheckKinds(Qel_Interp *interp, const struct stat &source, const char *target,
+// The directory/non-directory rule both rename and copy check before the work. A
+// rename replaces a link itself; a copy goes where the link leads.
+int CheckKinds(Qel_Interp *interp, const struct stat &source, const char *target, bool follow,
                const char *as, const char *sourceName) {
     struct stat existing;
-    if (!OsStatus(target, &existing, false)) return QEL_OK;
+    if (!OsStatus(target, &existing, follow)) return QEL_OK;
     bool sourceDir = S_ISDIR(source.st_mode), targetDir = S_ISDIR(existing.st_mode);
     if (sourceDir && !targetDir) return Overwrite(interp, "non-directory", as, "directory", sourceName);
     if (!sourceDir && targetDir) return Overwrite(interp, "directory", as, "non-directory", sourceName);
@@ -84,7 +85,9 @@ int RenamePair(Qel_Interp *interp, const char *source, const char *target, bool 
     if (!OsStatus(from.translated(), &status, false)) {
         return PosixFailure(interp, Renaming(source, target));
     }
-    if (CheckKinds(interp, status, to.translated(), target, source) != QEL_OK) return QEL_ERROR;
+    if (CheckKinds(interp, status, to.translated(), false, target, source) != QEL_OK) {
+        return QEL_ERROR;
+    }
     if (OsRenameFile(from.translated(), to.translated(), force)) return QEL_OK;
     switch (errno) {
     case EEXIST:
@@ -120,7 +123,9 @@ int CopyPair(Qel_Interp *interp, const char *source, const char *target, bool fo
     if (!OsStatus(from.translated(), &status, true)) {
         return PosixFailure(interp, Copying(source, target));
     }
-    if (CheckKinds(interp, status, to.translated(), target, source) != QEL_OK) return QEL_ERROR;
+    if (CheckKinds(interp, status, to.translated(), true, target, source) != QEL_OK) {
+        return QEL_ERROR;
+    }
     bool copied = S_ISDIR(status.st_mode)
                       ? OsCopyDirectory(from.translated(), to.translated(), force)
                       : OsCopyFile(from.translated(), to.translated(), force, true);

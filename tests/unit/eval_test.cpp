@@ -178,7 +178,8 @@ TEST_F(EvalTest, CommandTracesSeeTheirLevels) {
 TEST_F(EvalTest, NestingLimitAndRecursionLimit) {
     std::string deep;
     for (int i = 0; i < 999; i++) deep += "[words ";
-    deep += "x" + std::string(999, ']');
+    deep += 'x';
+    deep.append(999, ']');
     ASSERT_EQ(Qel_Eval(interp, ("words " + deep).c_str()), QEL_OK);
     EXPECT_STREQ(interp->resultString, "x");
     ASSERT_EQ(Qel_Eval(interp, ("words [" + deep + "]").c_str()), QEL_ERROR);

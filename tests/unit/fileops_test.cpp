@@ -159,6 +159,18 @@ TEST_F(FileOps, CopyIntoALinkedTargetDoesNotWriteThroughIt) {
     EXPECT_EQ(ReadFile(Path("outside/file")), "kept");
 }
 
+TEST_F(FileOps, CopyOntoALinkToADirectoryIsRefused) {
+    WriteFile(Path("file"), "data");
+    fs::create_directories(Path("target"));
+    fs::create_directories(Path("into"));
+    fs::create_directory_symlink(Path("target"), Path("into/file"));
+
+    EXPECT_EQ(Eval("file copy -force " + Name("file") + " " + Name("into")),
+              "ERROR: can't overwrite directory \"" + Name("into/file") +
+                  "\" with non-directory \"" + Name("file") + "\"");
+    EXPECT_TRUE(fs::is_symlink(Path("into/file")));
+}
+
 // Moves between two file systems: /dev/shm is a memory file system on this host.
 class CrossDevice : public FileOps {
 protected:
@@ -386,6 +398,24 @@ TEST_F(FileOps, GlobDeepPatterns) {
     std::string literal;
     for (int i = 0; i < 50000; i++) literal += "x/";
     EXPECT_EQ(Eval("glob -nocomplain " + literal), "");
+    ASSERT_EQ(chdir("/"), 0);
+}
+
+// "c:" alone names the drive's current directory in drive syntax; elsewhere it is
+// just the start of a name.
+TEST_F(FileOps, DriveRelativeNames) {
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    WriteFile(Path("foo"), "");
+    if (Os2Profile()) {
+        EXPECT_EQ(Eval("glob c:*"), "c:foo");
+        EXPECT_EQ(Eval("file dirname c:"), "c:");
+        EXPECT_EQ(Eval("file exists c:foo"), "1");
+        EXPECT_EQ(Eval("glob " + Script(dir) + "\\\\f*"), Script(dir) + "/foo");
+    } else {
+        EXPECT_EQ(Eval("glob c:*"), "ERROR: no files matched glob pattern \"c:*\"");
+        EXPECT_EQ(Eval("file dirname c:"), ".");
+        EXPECT_EQ(Eval("file exists c:foo"), "0");
+    }
     ASSERT_EQ(chdir("/"), 0);
 }
 
