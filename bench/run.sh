@@ -14,7 +14,7 @@ best() { # prints the best of three runs of "$@", in seconds
     done
     printf '%.3f' "$b"
 }
-for bench in ${*:-fib loop lists arith}; do
+for bench in ${*:-fib loop lists arith arrays control}; do
     expected=$("$QEL" "$bench.qel")
     line="$bench: qel $(best "$QEL" "$bench.qel")s"
     for lang in perl:pl python3:py lua5.4:lua; do

@@ -64,6 +64,25 @@ int FillInput(Qel_Channel chan) {
     }
 }
 
+// Copies bytes from src to dst + delivered until `stop` or `limit` bytes; returns
+// the bytes copied and adds them to delivered.
+int copyUntil(const char *src, char stop, int limit, char *dst, int &delivered) {
+    auto *hit = static_cast<const char *>(std::memchr(src, stop, limit));
+    int n = hit ? static_cast<int>(hit - src) : limit;
+    std::memcpy(dst + delivered, src, n);
+    delivered += n;
+    return n;
+}
+
+// True when no buffer after this one holds input (the read that met the end of the
+// stream may have left an empty one).
+bool nothingAfter(const ChannelBuffer *buffer) {
+    for (const ChannelBuffer *b = buffer->next; b; b = b->next) {
+        if (b->pending() > 0) return false;
+    }
+    return true;
+}
+
 // Translates from the head buffer into dst, delivering at most `space` bytes.
 // Returns the bytes delivered; consumed bytes may exceed them (a CR LF gives one LF).
 int translateHead(Qel_Channel chan, ChannelBuffer *buffer, char *dst, int space) {
@@ -94,52 +113,48 @@ int translateHead(Qel_Channel chan, ChannelBuffer *buffer, char *dst, int space)
         break;
     case QEL_EOL_CRLF:
         while (delivered < space && i < end) {
-            char c = data[i];
-            if (c == '\r') {
-                // A second CR releases the first; the new one waits for its LF.
-                if (flags & QEL_CHAN_PENDING_CR) dst[delivered++] = '\r';
-                flags |= QEL_CHAN_PENDING_CR;
-                i++;
-            } else if (c == '\n') {
-                flags &= ~QEL_CHAN_PENDING_CR;
-                dst[delivered++] = '\n';
-                i++;
-            } else {
-                if (flags & QEL_CHAN_PENDING_CR) {
+            if (flags & QEL_CHAN_PENDING_CR) {
+                // The CR before this byte: with an LF it was a line end; otherwise it
+                // is delivered as itself, and a second CR waits in its place.
+                if (data[i] == '\n') {
                     flags &= ~QEL_CHAN_PENDING_CR;
-                    dst[delivered++] = '\r';
-                    if (delivered == space) break; // the byte itself goes next time
+                    dst[delivered++] = '\n';
+                    i++;
+                    continue;
                 }
-                dst[delivered++] = c;
+                dst[delivered++] = '\r';
+                if (data[i] == '\r') i++;
+                else flags &= ~QEL_CHAN_PENDING_CR;
+                continue;
+            }
+            i += copyUntil(data + i, '\r', std::min(space - delivered, end - i), dst, delivered);
+            if (i < end && data[i] == '\r' && delivered < space) {
+                flags |= QEL_CHAN_PENDING_CR;
                 i++;
             }
         }
         // A CR that ends the input, at the end of the stream or before the end-of-file
         // character, is delivered as itself.
         if ((flags & QEL_CHAN_PENDING_CR) && i == end && delivered < space &&
-            (eofHere || ((flags & QEL_CHAN_AT_EOF) && !buffer->next))) {
+            (eofHere || ((flags & QEL_CHAN_AT_EOF) && nothingAfter(buffer)))) {
             flags &= ~QEL_CHAN_PENDING_CR;
             dst[delivered++] = '\r';
         }
         break;
     case QEL_EOL_AUTO:
+        // An LF right after a CR that ended the previous buffer completes that CR LF.
+        if (i < end && (flags & QEL_CHAN_PENDING_CR)) {
+            flags &= ~QEL_CHAN_PENDING_CR;
+            if (data[i] == '\n') i++;
+        }
         while (delivered < space && i < end) {
-            char c = data[i++];
-            if (c == '\r') {
+            i += copyUntil(data + i, '\r', std::min(space - delivered, end - i), dst, delivered);
+            if (i < end && data[i] == '\r' && delivered < space) {
                 dst[delivered++] = '\n';
+                i++;
                 // The LF of a CR LF may still be to come when the CR ends the buffer.
-                if (i == buffer->fillEnd) {
-                    flags |= QEL_CHAN_PENDING_CR;
-                } else {
-                    flags &= ~QEL_CHAN_PENDING_CR;
-                    if (i < end && data[i] == '\n') i++;
-                }
-            } else if (c == '\n') {
-                if (!(flags & QEL_CHAN_PENDING_CR)) dst[delivered++] = '\n';
-                flags &= ~QEL_CHAN_PENDING_CR;
-            } else {
-                dst[delivered++] = c;
-                flags &= ~QEL_CHAN_PENDING_CR;
+                if (i == buffer->fillEnd) flags |= QEL_CHAN_PENDING_CR;
+                else if (i < end && data[i] == '\n') i++;
             }
         }
         break;
@@ -174,67 +189,93 @@ struct LineScan {
     ChannelBuffer *buffer; // buffer being scanned, null before the first
     int pos;               // next byte of it to look at
     int count;             // bytes of the line so far, as TranslateInput will deliver them
-    bool crSeen;           // the byte before pos was a CR
+    bool crSeen;           // the byte before pos was a CR (auto: a CR that ended the
+                           // previous line, whose LF is to be dropped)
+    bool pendingCr;        // crlf: a CR consumed before the scan, not yet counted
 };
 
 // Counts bytes of one buffer until a line end; true when one was found.
 bool scanBufferForLineEnd(Qel_Channel chan, LineScan &scan) {
     ChannelBuffer *buffer = scan.buffer;
     const char *data = buffer->bytes();
-    int eofChar = chan->inputEofChar ? chan->inputEofChar & 0xff : -1;
-    int mode = chan->inputEol;
-    for (; scan.pos < buffer->fillEnd; scan.pos++) {
-        int c = static_cast<unsigned char>(data[scan.pos]);
-        if (c == eofChar) {
-            chan->flags |= QEL_CHAN_AT_EOF | QEL_CHAN_EOF_KEPT;
-            return true;
-        }
-        switch (mode) {
-        case QEL_EOL_LF:
-        case QEL_EOL_CR:
-            scan.count++;
-            if (c == (mode == QEL_EOL_LF ? '\n' : '\r')) {
-                scan.pos++;
-                return true;
-            }
-            break;
-        case QEL_EOL_CRLF:
-            if (c == '\n' && scan.crSeen) {
-                scan.pos++;
-                return true;
-            }
-            scan.count++;
-            scan.crSeen = c == '\r';
-            break;
-        case QEL_EOL_AUTO:
-            if (c == '\n' && scan.crSeen) {
-                // The LF of a CR that ended the previous line: drop it here. A CR ends
-                // every line, so this can only be the first byte looked at.
-                buffer->readPos = scan.pos + 1;
-                scan.crSeen = false;
-                chan->flags &= ~QEL_CHAN_PENDING_CR;
-                break;
-            }
-            scan.count++;
-            if (c == '\r' || c == '\n') {
-                scan.pos++;
-                return true;
-            }
-            scan.crSeen = false;
-            break;
-        default:
-            Qel_Panic("unknown eol translation mode");
-            return false;
+    int pos = scan.pos;
+    int limit = buffer->fillEnd;
+    // The end-of-file character ends the line without being part of it.
+    bool eofHere = false;
+    if (chan->inputEofChar) {
+        if (auto *hit = static_cast<const char *>(
+                std::memchr(data + pos, chan->inputEofChar & 0xff, limit - pos))) {
+            limit = static_cast<int>(hit - data);
+            eofHere = true;
         }
     }
-    return false;
+    auto find = [&](char c, int to) {
+        auto *hit = static_cast<const char *>(std::memchr(data + pos, c, to - pos));
+        return hit ? static_cast<int>(hit - data) : -1;
+    };
+    auto endAt = [&](int at, int counted) { // the line ends with the byte at `at`
+        scan.count += counted;
+        scan.pos = at + 1;
+        return true;
+    };
+    switch (chan->inputEol) {
+    case QEL_EOL_LF:
+    case QEL_EOL_CR: {
+        int at = find(chan->inputEol == QEL_EOL_LF ? '\n' : '\r', limit);
+        if (at >= 0) return endAt(at, at - pos + 1);
+        break;
+    }
+    case QEL_EOL_CRLF:
+        // A CR consumed by an earlier read goes out as the LF of a CR LF, or as itself
+        // before anything else.
+        if (scan.pendingCr && (pos < limit || eofHere)) {
+            scan.pendingCr = false;
+            scan.count++;
+            if (pos < limit && data[pos] == '\n') return endAt(pos, 0);
+        }
+        // Only an LF after a CR ends the line, and the LF is not counted.
+        for (int at; pos < limit && (at = find('\n', limit)) >= 0;) {
+            if (at > pos ? data[at - 1] == '\r' : scan.crSeen) return endAt(at, at - pos);
+            scan.count += at - pos + 1;
+            scan.crSeen = false;
+            pos = at + 1;
+        }
+        if (pos < limit) scan.crSeen = data[limit - 1] == '\r';
+        break;
+    case QEL_EOL_AUTO: {
+        if (pos < limit && scan.crSeen) {
+            // The LF of a CR that ended the previous line: drop it here. A CR ends
+            // every line, so this can only be the first byte looked at.
+            if (data[pos] == '\n') {
+                buffer->readPos = ++pos;
+                chan->flags &= ~QEL_CHAN_PENDING_CR;
+            }
+            scan.crSeen = false;
+        }
+        int lf = find('\n', limit);
+        int cr = find('\r', lf >= 0 ? lf : limit);
+        int at = cr >= 0 ? cr : lf;
+        if (at >= 0) return endAt(at, at - pos + 1);
+        break;
+    }
+    default:
+        Qel_Panic("unknown eol translation mode");
+        return false;
+    }
+    scan.count += limit - pos;
+    scan.pos = limit;
+    if (eofHere) chan->flags |= QEL_CHAN_AT_EOF | QEL_CHAN_EOF_KEPT;
+    return eofHere;
 }
 
 // Reads until the input queue holds a whole line; its translated length, or -1 at
-// end of file with nothing queued, when blocked, or on error. The scan resumes where
-// it stopped after each read, so a long line is looked at once.
-int WaitForLineEnd(Qel_Channel chan) {
-    LineScan scan{nullptr, 0, 0, (chan->flags & QEL_CHAN_PENDING_CR) != 0};
+// end of file with nothing queued, when blocked, or on error. *ended tells that the
+// line has a line end (whose LF the count includes), not just the end of the input.
+// The scan resumes where it stopped after each read, so a long line is looked at once.
+int WaitForLineEnd(Qel_Channel chan, bool *ended) {
+    bool pendingCr = chan->flags & QEL_CHAN_PENDING_CR;
+    LineScan scan{nullptr, 0, 0, pendingCr && chan->inputEol == QEL_EOL_AUTO,
+                  pendingCr && chan->inputEol == QEL_EOL_CRLF};
     for (;;) {
         if (!scan.buffer && (scan.buffer = chan->inputQueueHead)) scan.pos = scan.buffer->readPos;
         bool found = false;
@@ -242,11 +283,15 @@ int WaitForLineEnd(Qel_Channel chan) {
             scan.buffer = scan.buffer->next;
             scan.pos = scan.buffer->readPos;
         }
+        *ended = found && !(chan->flags & QEL_CHAN_EOF_KEPT);
         if (found && scan.count > 0) {
             chan->flags &= ~QEL_CHAN_WOULD_BLOCK;
             return scan.count;
         }
-        if (chan->flags & QEL_CHAN_AT_EOF) return scan.count > 0 ? scan.count : -1;
+        if (chan->flags & QEL_CHAN_AT_EOF) {
+            if (scan.pendingCr) scan.count++; // a CR that ended the stream
+            return scan.count > 0 ? scan.count : -1;
+        }
         if (chan->flags & QEL_CHAN_WOULD_BLOCK) {
             if (chan->flags & QEL_CHAN_NO_WAIT) return -1;
             chan->flags &= ~QEL_CHAN_WOULD_BLOCK;
@@ -291,7 +336,8 @@ int Qel_Gets(Qel_Channel chan, Qel_DString *line) {
         return -1;
     }
     startInput(chan);
-    int length = WaitForLineEnd(chan);
+    bool ended;
+    int length = WaitForLineEnd(chan, &ended);
     if (length < 0) return -1;
     if (length == 0) return (chan->flags & (QEL_CHAN_AT_EOF | QEL_CHAN_WOULD_BLOCK)) ? -1 : 0;
     int oldLength = Qel_DStringLength(line);
@@ -303,7 +349,8 @@ int Qel_Gets(Qel_Channel chan, Qel_DString *line) {
         if (got == 0) break;
         delivered += got;
     }
-    if (delivered > 0 && dst[delivered - 1] == '\n') delivered--;
+    // A line that ends the input keeps an LF that is part of it (cr and crlf modes).
+    if (ended && delivered > 0 && dst[delivered - 1] == '\n') delivered--;
     Qel_DStringSetLength(line, oldLength + delivered);
     return delivered;
 }

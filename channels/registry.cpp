@@ -66,12 +66,13 @@ int Qel_UnregisterChannel(Qel_Interp *interp, Qel_Channel chan) {
 
 Qel_Channel Qel_GetChannel(Qel_Interp *interp, const char *name, int *modeOut) {
     const char *key = name;
-    int type = 0;
-    if (std::strcmp(name, "stdin") == 0) type = QEL_STD_INPUT;
-    else if (std::strcmp(name, "stdout") == 0) type = QEL_STD_OUTPUT;
-    else if (std::strcmp(name, "stderr") == 0) type = QEL_STD_ERROR;
-    if (type) {
-        if (Qel_Channel chan = Qel_GetStdChannel(type)) key = chan->name.c_str();
+    if (name[0] == 's' && name[1] == 't' && name[2] == 'd') { // on every puts and gets
+        int type = 0;
+        if (std::strcmp(name + 3, "in") == 0) type = QEL_STD_INPUT;
+        else if (std::strcmp(name + 3, "out") == 0) type = QEL_STD_OUTPUT;
+        else if (std::strcmp(name + 3, "err") == 0) type = QEL_STD_ERROR;
+        Qel_Channel chan = type ? Qel_GetStdChannel(type) : nullptr;
+        if (chan) key = chan->name.c_str();
     }
     Qel_HashEntry *entry = Qel_FindHashEntry(InterpChannelTable(interp), key);
     if (!entry) {

@@ -39,6 +39,7 @@ int Qel_RenameCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         QEL_OK) {
         return QEL_ERROR;
     }
+    QelCommandsChanged(ip);
     Qel_DeleteHashEntry(oldEntry);
     int isNew;
     Qel_HashEntry *entry = Qel_CreateHashEntry(&ip->commands, to, &isNew);

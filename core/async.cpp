@@ -1,9 +1,7 @@
 // Asynchronous handlers: a signal handler marks a handle, and the evaluator (or the
 // event loop) runs the marked procedures at its next safe point. Qel_AsyncMark stores
 // only two sig_atomic_t words, which is what makes it safe inside a signal handler.
-#include "qel.h"
-
-#include <csignal>
+#include "core/async.h"
 
 struct Qel_AsyncHandler_ {
     volatile sig_atomic_t ready; // 1 when marked and not yet run
@@ -16,7 +14,6 @@ namespace {
 
 Qel_AsyncHandler_ *firstHandler = nullptr;
 Qel_AsyncHandler_ *lastHandler = nullptr;
-volatile sig_atomic_t asyncPending = 0; // some handle is marked and not yet run
 volatile sig_atomic_t asyncRunning = 0; // Qel_AsyncInvoke is running handlers
 
 Qel_AsyncHandler_ *firstReady() {
@@ -27,6 +24,8 @@ Qel_AsyncHandler_ *firstReady() {
 }
 
 }  // namespace
+
+volatile sig_atomic_t asyncPending = 0;
 
 Qel_AsyncHandle Qel_AsyncCreate(Qel_AsyncProc *proc, void *data) {
     auto *handler = static_cast<Qel_AsyncHandler_ *>(QelAlloc(sizeof(Qel_AsyncHandler_)));

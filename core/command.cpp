@@ -22,6 +22,7 @@ Qel_Command Qel_CreateCommand(Qel_Interp *interp, const char *name, Qel_CommandP
     Interp *ip = asInterp(interp);
     name = mapName(name);
     if (ip->stateFlags & QEL_INTERP_DELETED) return nullptr;
+    QelCommandsChanged(ip);
     int isNew;
     Qel_HashEntry *entry = Qel_CreateHashEntry(&ip->commands, name, &isNew);
     if (!isNew) {
@@ -43,6 +44,7 @@ int Qel_DeleteCommand(Qel_Interp *interp, const char *name) {
     name = mapName(name);
     Qel_HashEntry *entry = Qel_FindHashEntry(&ip->commands, name);
     if (!entry) return -1;
+    QelCommandsChanged(ip);
     auto *record = static_cast<CommandRecord *>(entry->value);
     if (record->beingDeleted) {
         // A deletion further up the stack owns the record; only drop the name.
@@ -58,6 +60,7 @@ int Qel_DeleteCommand(Qel_Interp *interp, const char *name) {
         }
     }
     if (record->tableEntry) Qel_DeleteHashEntry(record->tableEntry);
+    QelCommandsChanged(ip); // the hook may have looked commands up meanwhile
     delete record;
     return 0;
 }

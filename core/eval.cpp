@@ -5,6 +5,8 @@
 // argument vector live on the stack until a command outgrows them.
 #include "core/eval.h"
 
+#include "core/async.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -314,7 +316,19 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
             ip->commandFirst = base + cmd.start;
             ip->commandLast = base + cmd.stop - 1;
         }
-        CommandRecord *record = lookupCommand(ip, &argc, argv);
+        CommandRecord *record;
+        if (cmd.cachedRecord && cmd.cachedInterp == ip && cmd.cachedEpoch == ip->commandEpoch) {
+            record = cmd.cachedRecord;
+        } else {
+            record = lookupCommand(ip, &argc, argv);
+            // Only a literal name that found its own command is worth remembering.
+            if (record && argc == static_cast<int>(cmd.wordCount) &&
+                cs->words[cmd.firstWord].literal >= 0) {
+                cmd.cachedRecord = record;
+                cmd.cachedInterp = ip;
+                cmd.cachedEpoch = ip->commandEpoch;
+            }
+        }
         if (!record) {
             code = QEL_ERROR;
             stop = static_cast<int32_t>(cmd.stop);
@@ -325,7 +339,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
         ip->commandCount++;
         QelClearResult(ip);
         code = record->procedure(record->procedureData, ip, argc, argv);
-        if (Qel_AsyncReady()) code = Qel_AsyncInvoke(ip, code);
+        if (asyncPending) code = Qel_AsyncInvoke(ip, code);
         if (code != QEL_OK) {
             stop = static_cast<int32_t>(cmd.stop);
             failed = &cmd;
@@ -333,7 +347,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
         }
     }
 
-    if (ip->commandCount == startCount && Qel_AsyncReady()) code = Qel_AsyncInvoke(ip, code);
+    if (ip->commandCount == startCount && asyncPending) code = Qel_AsyncInvoke(ip, code);
     if (--ip->nestingLevel == 0) code = QelTopLevelCode(ip, code, flags);
     if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && failed) {
         addErrorTrail(ip, cs, *failed, stop, ellipsis);

@@ -4,11 +4,10 @@
 #include "core/interp.h"
 #include "core/usage.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -32,41 +31,41 @@ private:
     const char *saved_;
 };
 
-int CouldNotRead(Interp *ip, const char *fileName, int error) {
+// Fails with the message for the current error number.
+int CouldNotRead(Interp *ip, const char *fileName) {
     Qel_ResetResult(ip);
-    Qel_SetErrno(error);
     Qel_AppendResult(ip, "couldn't read file \"", fileName, "\": ", Qel_PosixError(ip), nullptr);
     return QEL_ERROR;
 }
 
-// Reads the whole file as text, with CR LF and lone CR turned into LF as input
-// channels do by default. Returns 0 or the error number.
-int ReadText(const char *systemName, std::string &text) {
-    int fd = open(systemName, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    char chunk[4096];
-    bool pendingCr = false;
-    for (;;) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            int error = errno;
-            close(fd);
-            return error;
-        }
-        if (got == 0) break;
-        for (ssize_t i = 0; i < got; i++) {
-            char c = chunk[i];
-            if (pendingCr && c == '\n') {
-                pendingCr = false;
-                continue;
-            }
-            pendingCr = c == '\r';
-            text += pendingCr ? '\n' : c;
-        }
+// Reads the file that name (translated already) denotes into text, through an
+// input channel so that its end-of-line translation applies.
+int ReadScript(Interp *ip, const char *fileName, const char *name, std::string &text) {
+    Qel_DString native;
+    struct stat info;
+    int found = stat(QelpNativeName(name, &native), &info);
+    int error = Qel_GetErrno();
+    Qel_DStringFree(&native);
+    if (found != 0) {
+        Qel_SetErrno(error);
+        return CouldNotRead(ip, fileName);
     }
-    close(fd);
-    return 0;
+    if (info.st_size >= INT_MAX) {
+        Qel_SetErrno(EFBIG);
+        return CouldNotRead(ip, fileName);
+    }
+    Qel_Channel chan = Qel_OpenFileChannel(ip, name, "r", 0644);
+    if (!chan) return CouldNotRead(ip, fileName);
+    text.resize(static_cast<size_t>(info.st_size));
+    int got = Qel_Read(chan, text.data(), static_cast<int>(info.st_size));
+    if (got < 0) {
+        error = Qel_GetErrno();
+        Qel_Close(ip, chan);
+        Qel_SetErrno(error);
+        return CouldNotRead(ip, fileName);
+    }
+    text.resize(static_cast<size_t>(got));
+    return Qel_Close(ip, chan);
 }
 
 }  // namespace
@@ -76,17 +75,15 @@ int Qel_EvalFile(Qel_Interp *interp, const char *fileName) {
     Qel_ResetResult(ip);
     ScriptFileScope scope(ip, fileName);
 
-    Qel_DString translated, native;
-    if (!Qel_TranslateFileName(ip, fileName, &translated)) return QEL_ERROR;
-    const char *systemName = QelpNativeName(Qel_DStringValue(&translated), &native);
-    struct stat info;
+    Qel_DString translated;
+    const char *name = Qel_TranslateFileName(ip, fileName, &translated);
+    if (!name) return QEL_ERROR;
     std::string text;
-    int error = stat(systemName, &info) != 0 ? errno : ReadText(systemName, text);
-    Qel_DStringFree(&native);
+    int code = ReadScript(ip, fileName, name, text);
     Qel_DStringFree(&translated);
-    if (error != 0) return CouldNotRead(ip, fileName, error);
+    if (code != QEL_OK) return code;
 
-    int code = Qel_Eval(ip, text.c_str());
+    code = Qel_Eval(ip, text.c_str());
     if (code == QEL_RETURN) {
         code = QelUpdateReturnInfo(ip);
     } else if (code == QEL_ERROR) {

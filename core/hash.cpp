@@ -104,10 +104,17 @@ Qel_HashEntry *finishInsert(Qel_HashTable *table, Qel_HashEntry *entry, int *new
     return entry;
 }
 
+// Keys are short names: comparing in line beats a call into the C library.
+inline bool sameKey(const char *a, const char *b) {
+    for (; *a == *b; a++, b++) {
+        if (*a == '\0') return true;
+    }
+    return false;
+}
+
 Qel_HashEntry *findInString(Qel_HashTable *table, const char *key, int bucket) {
     for (Qel_HashEntry *entry = table->bucketArray[bucket]; entry; entry = entry->chainNext) {
-        const char *stored = keyStorage(entry);
-        if (stored[0] == key[0] && std::strcmp(stored, key) == 0) return entry;
+        if (sameKey(keyStorage(entry), key)) return entry;
     }
     return nullptr;
 }

@@ -90,6 +90,7 @@ Qel_Interp *Qel_CreateInterp(void) {
     Qel_InitHashTable(&ip->mathFunctions, QEL_KEYS_STRING);
     Qel_InitHashTable(&ip->globalVars, QEL_KEYS_STRING);
     ip->maxNestingLevel = QEL_DEFAULT_MAX_NESTING;
+    ip->commandEpoch = 1; // remembered lookups start at 0, so none is valid yet
     ip->revisionsDisabled = 1;
     for (int i = 0; i < QEL_REGEXP_CACHE_SLOTS; i++) ip->cachedPatternLengths[i] = -1;
     Qel_InitHashTable(&ip->packages, QEL_KEYS_STRING);

@@ -77,6 +77,7 @@ struct Interp : Qel_Interp {
     Qel_HashTable *associations; // association table, created on first use
 
     EvalCache *evalCache; // scripts parsed so far, so loops and bodies parse once
+    uint32_t commandEpoch; // changes whenever a command is created, deleted or renamed
     ExprCache *exprCache; // expressions compiled so far, so conditions compile once
 
     char resultBuffer[QEL_RESULT_SIZE + 1]; // inline result storage
@@ -93,6 +94,10 @@ struct CommandRecord {
     void *deleteHookData;
     int beingDeleted; // 1 once deletion has started
 };
+
+// Records that the command table changed, so command lookups remembered by parsed
+// scripts are made again. Every change to `commands` must call it.
+inline void QelCommandsChanged(Interp *ip) { ip->commandEpoch++; }
 
 // Command traces, newest first.
 struct Qel_Trace_ {

@@ -34,12 +34,20 @@ struct Word {
     int32_t literal; // pool offset when the word is one literal, else -1
 };
 
+struct Interp;
+struct CommandRecord;
+
 struct Command {
     uint32_t firstWord;
     uint32_t wordCount;
     uint32_t start; // source offset of the command's first character
     uint32_t stop;  // source offset of the character that ended it
     int line;       // line of start within the script it belongs to, from 1
+    // The command a literal name found last time, valid while the interpreter's
+    // command table has not changed since.
+    mutable CommandRecord *cachedRecord = nullptr;
+    mutable Interp *cachedInterp = nullptr;
+    mutable uint32_t cachedEpoch = 0;
 };
 
 struct ScriptRange {

@@ -548,10 +548,24 @@ QEL_API void QelExprFloatError(Qel_Interp *interp, double value);
 
 /* ==== Notifier and events ================================================= */
 
+/* Event flags: what Qel_DoOneEvent may process, handed on to event sources and event
+ * procedures. A value without kind bits (0 or QEL_EVENT_NO_WAIT alone) means all. */
+#define QEL_EVENT_NO_WAIT 0x02 /* do not block */
+#define QEL_EVENT_WINDOW 0x04  /* window-system events: reserved for hosts */
+#define QEL_EVENT_FILE 0x08    /* file and channel events */
+#define QEL_EVENT_TIMER 0x10   /* timers */
+#define QEL_EVENT_IDLE 0x20    /* idle callbacks */
+#define QEL_EVENT_ALL (~QEL_EVENT_NO_WAIT)
+
 /* Readiness masks, shared with the channel flags. */
 #define QEL_MASK_READ 2
 #define QEL_MASK_WRITE 4
 #define QEL_MASK_EXCEPTION 8
+
+/* Positions for Qel_QueueEvent. */
+#define QEL_QUEUE_AT_TAIL 0
+#define QEL_QUEUE_AT_HEAD 1
+#define QEL_QUEUE_AT_MARK 2 /* after the last event queued at the mark, else the head */
 
 /* The one wrapper of an OS handle (see Files and OS file handles). */
 typedef struct Qel_File_ *Qel_File;
@@ -559,23 +573,99 @@ typedef struct Qel_File_ *Qel_File;
 /* Seconds and microseconds (see Clock and dates). */
 struct Qel_TimeValue;
 
+/* A queued event: this header followed by the queuer's own fields. The queuer
+ * allocates the whole record with QelAlloc; the notifier frees it once it has been
+ * serviced or deleted. */
+typedef struct Qel_Event Qel_Event;
+/* Services an event: 1 when handled (it is then freed), 0 to leave it queued. */
+typedef int Qel_EventProc(Qel_Event *event, int flags);
+struct Qel_Event {
+    Qel_EventProc *serviceProc; /* null while the event is being serviced */
+    Qel_Event *next;            /* next event in the queue */
+};
+/* Chooses events for Qel_DeleteEvents: 1 deletes the event. */
+typedef int Qel_EventDeleteProc(Qel_Event *event, void *data);
+
+/* An event source: asked before each wait what to watch and how long the wait may
+ * last, and after it whether to queue events. */
+typedef void Qel_EventSetupProc(void *data, int flags);
+typedef void Qel_EventCheckProc(void *data, int flags);
+typedef struct EventSourceRecord {
+    Qel_EventSetupProc *prepareProc; /* watches files, may shorten the wait */
+    Qel_EventCheckProc *pollProc;    /* looks at readiness and queues events */
+    void *sourceData;                /* first argument of both */
+    struct EventSourceRecord *next;
+} EventSourceRecord;
+/* The event sources, newest first. */
+QEL_API extern EventSourceRecord *qelFirstEventSourcePtr;
+
 /* Called when a watched file is ready for the conditions in mask. */
 typedef void Qel_FileProc(void *data, int mask);
+
+/* Puts a source at the front of the list. */
+QEL_API void Qel_CreateEventSource(Qel_EventSetupProc *prepareProc,
+                                   Qel_EventCheckProc *pollProc, void *data);
+/* Removes the first source with all three values. */
+QEL_API void Qel_DeleteEventSource(Qel_EventSetupProc *prepareProc,
+                                   Qel_EventCheckProc *pollProc, void *data);
+/* Queues an event at a QEL_QUEUE_* position (other positions are ignored). */
+QEL_API void Qel_QueueEvent(Qel_Event *event, int position);
+/* Removes and frees every queued event for which proc returns 1. */
+QEL_API void Qel_DeleteEvents(Qel_EventDeleteProc *proc, void *data);
+/* Called by prepare procedures: the coming wait lasts at most this long. */
+QEL_API void Qel_SetMaxBlockTime(const struct Qel_TimeValue *time);
+/* Processes one queued event, or one batch of idle callbacks, waiting for one unless
+ * QEL_EVENT_NO_WAIT; 1 if something was processed, 0 if not (or nothing could come). */
+QEL_API int Qel_DoOneEvent(int flags);
 
 /* One file handler per file: a second call replaces the procedure and mask. */
 QEL_API void Qel_CreateFileHandler(Qel_File file, int mask, Qel_FileProc *proc, void *data);
 QEL_API void Qel_DeleteFileHandler(Qel_File file);
+/* Waits until the file is ready for part of mask (timeout in ms; 0 polls, negative
+ * waits without limit); the ready part of mask, 0 on timeout. */
+QEL_API int QelWaitForFile(Qel_File file, int mask, int timeout);
 /* Adds the file to the watch list of the next wait for the conditions in mask. */
 QEL_API void Qel_WatchFile(Qel_File file, int mask);
 /* The subset of mask that the last wait found ready on the file. */
 QEL_API int Qel_FileReady(Qel_File file, int mask);
 /* Waits for a watched file or the time (null: no limit); 1 if nothing could wake it. */
 QEL_API int Qel_WaitForEvent(const struct Qel_TimeValue *time);
+/* Sleeps for the milliseconds, signals or not; processes no events. */
+QEL_API void Qel_Sleep(int milliseconds);
 
 /* ==== Timers, idle callbacks, background errors and exit handlers ========= */
 
+/* Token of a pending timer; tokens of timers run or deleted are never reused. */
+typedef struct Qel_TimerToken_ *Qel_TimerHandle;
+typedef void Qel_TimerProc(void *data);
+typedef void Qel_IdleProc(void *data);
+
+/* Runs proc(data) once, milliseconds from now. */
+QEL_API Qel_TimerHandle Qel_CreateTimerHandler(int milliseconds, Qel_TimerProc *proc,
+                                               void *data);
+/* Cancels a pending timer; tokens of timers that ran already are ignored. */
+QEL_API void Qel_DeleteTimerHandler(Qel_TimerHandle timer);
+/* Pushes a timeout that fires (until deleted) even when timers are not processed. */
+QEL_API void Qel_CreateModalTimeout(int milliseconds, Qel_TimerProc *proc, void *data);
+/* Pops the newest modal timeout, which must carry this procedure and data. */
+QEL_API void Qel_DeleteModalTimeout(Qel_TimerProc *proc, void *data);
+
+/* Runs proc(data) once, when the event loop next has nothing else to do. */
+QEL_API void Qel_DoWhenIdle(Qel_IdleProc *proc, void *data);
+/* Cancels every waiting idle callback with this procedure and data. */
+QEL_API void Qel_CancelIdleCall(Qel_IdleProc *proc, void *data);
+/* 1 if an idle callback is waiting. */
+QEL_API int QelIdlePending(void);
+/* Runs the idle callbacks waiting now (not those they register); 1 if any ran. */
+QEL_API int QelServiceIdle(void);
+
+/* Reports the error in interp's result later through `bgerror`; resets the result. */
+QEL_API void Qel_BackgroundError(Qel_Interp *interp);
+
 typedef void Qel_ExitProc(void *data);
+/* Runs proc(data) when the process ends through Qel_Exit. */
 QEL_API void Qel_CreateExitHandler(Qel_ExitProc *proc, void *data);
+/* Removes the newest exit handler with this procedure and data. */
 QEL_API void Qel_DeleteExitHandler(Qel_ExitProc *proc, void *data);
 /* Runs the exit handlers, newest first, then ends the process with status. */
 QEL_API void Qel_Exit(int status);
@@ -745,6 +835,46 @@ QEL_API Qel_File QelCreateTempFile(const char *contents);
 QEL_API Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const char **argv,
                                            int flags);
 
+/* Starts the pipeline of argc words with its redirections; returns the number of
+ * processes and their ids in *pidArrayOut (free with QelFree), or -1 with a message.
+ * Each non-null out-parameter receives, for a stream left unredirected, the write end
+ * of a pipe to the first command's input, the read end of a pipe from the last
+ * command's output, or a temporary file of the commands' error output; those are the
+ * caller's. Streams neither redirected nor asked for are the standard channels'. */
+QEL_API int QelCreatePipeline(Qel_Interp *interp, int argc, const char **argv,
+                              int **pidArrayOut, Qel_File *inPipeOut, Qel_File *outPipeOut,
+                              Qel_File *errFileOut);
+/* QelCreatePipeline handing back descriptors (-1 for none) instead of files. */
+QEL_API int Qel_CreatePipeline(Qel_Interp *interp, int argc, const char **argv,
+                               int **pidArrayOut, int *inPipeOut, int *outPipeOut,
+                               int *errFileOut);
+/* Forks and executes the commands of argc words separated by "|" or "|&", adding each
+ * child to pidArray and *numPids; null files are the standard channels'. 1, or 0 with
+ * a message. */
+QEL_API int QelSpawnPipeline(Qel_Interp *interp, int *pidArray, int *numPids, int argc,
+                             const char **argv, Qel_File inFile, Qel_File outFile,
+                             Qel_File errFile);
+/* An OS pipe, both ends close-on-exec; 1, or 0 with errno. */
+QEL_API int QelCreatePipe(Qel_File *readOut, Qel_File *writeOut);
+/* Closes the descriptor of a file the pipeline layer made and frees the file; 0 or -1
+ * with errno. */
+QEL_API int QelClosePipeFile(Qel_File file);
+/* A "pipe" channel owning the files (each may be null) and the QelAlloc'd pid array. */
+QEL_API Qel_Channel QelCreateCommandChannel(Qel_File readFile, Qel_File writeFile,
+                                            Qel_File errorFile, int numPids, int *pidArray);
+/* Appends the process ids of a pipe channel to the result and detaches them. */
+QEL_API void QelGetAndDetachPids(Qel_Interp *interp, Qel_Channel chan);
+/* Waits for the children, reports abnormal ends and the error output read from
+ * errorChan (may be null; it is closed) in interp (may be null); QEL_OK or QEL_ERROR. */
+QEL_API int QelCleanupChildren(Qel_Interp *interp, int numPids, const int *pidArray,
+                               Qel_Channel errorChan);
+/* Leaves the processes to run on; a later Qel_ReapDetachedProcs collects them. */
+QEL_API void Qel_DetachPids(int numPids, const int *pidArray);
+/* Collects the detached processes that have ended, without waiting. */
+QEL_API void Qel_ReapDetachedProcs(void);
+/* waitpid(), repeated while interrupted by a signal. */
+QEL_API int Qel_WaitPid(int pid, int *statusOut, int options);
+
 /* ==== Error and signal names ============================================== */
 
 /* The error number of the host's runtime library (errno). */
@@ -792,6 +922,21 @@ QEL_API char *Qel_TranslateFileName(Qel_Interp *interp, const char *name, Qel_DS
 QEL_API const char *QelGetExtension(const char *name);
 /* Initialises ds and leaves in it the home directory of user; null if there is none. */
 QEL_API char *QelGetUserHome(const char *user, Qel_DString *ds);
+
+/* Changes the working directory to a translated name; QEL_ERROR with a message in
+ * interp (if given) when it cannot. */
+QEL_API int QelChdir(Qel_Interp *interp, const char *dirName);
+/* The working directory's name, cached until the next QelChdir (not to be freed);
+ * null with a message in interp (if given) when the system cannot tell it. */
+QEL_API const char *QelGetCwd(Qel_Interp *interp);
+/* Appends to the result the files that the glob pattern tail names below head (the
+ * directory so far, in the script's form); separators are the path syntax's. */
+QEL_API int QelDoGlob(Qel_Interp *interp, const char *separators, Qel_DString *head,
+                      const char *tail);
+/* As QelDoGlob, for a pattern whose first element is the wildcard text from pattern
+ * up to rest (at the separator before the rest of the pattern, or its end). */
+QEL_API int QelMatchFiles(Qel_Interp *interp, const char *separators, Qel_DString *head,
+                          const char *pattern, const char *rest);
 
 /* ==== Platform ============================================================ */
 
@@ -974,6 +1119,9 @@ QEL_API void Qel_FindExecutable(const char *argv0);
 QEL_API int Qel_Init(Qel_Interp *interp);
 /* Evaluates a script file; on error errorInfo ends with its name and line. */
 QEL_API int Qel_EvalFile(Qel_Interp *interp, const char *fileName);
+/* The shell: runs the hook, then the script file argv[1] or the commands read from
+ * standard input, and ends the process with "exit". Returns only if exit does not. */
+QEL_API void Qel_Main(int argc, char **argv, Qel_AppInitProc *appInitProc);
 
 #ifdef __cplusplus
 }

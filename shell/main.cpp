@@ -1,47 +1,33 @@
-// qelshell: the interactive shell and script runner. Until the shell main loop
-// exists this is a minimal loop: evaluate the file named on the command line, or
-// read complete commands from standard input and print their results.
+// qelshell: the interactive shell and script runner. The shell itself is the
+// library's Qel_Main; this program supplies the initialisation hook that loads
+// the script library and names the start-up file.
 #include "qel.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <string>
+#include <sys/resource.h>
 
-static int report(Qel_Interp *interp, int code) {
-    if (code != QEL_OK) {
-        std::fprintf(stderr, "%s\n", interp->resultString);
-    } else if (*interp->resultString) {
-        std::printf("%s\n", interp->resultString);
-    }
-    std::fflush(stdout);
-    return code;
+namespace {
+
+// Scripts may keep many files and pipes open at once; make sure at least 255
+// descriptors are allowed where the host's default is lower.
+void AllowOpenFiles(rlim_t wanted) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted
+                         ? wanted
+                         : limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
+extern "C" int Qel_AppInit(Qel_Interp *interp) {
+    if (Qel_Init(interp) == QEL_ERROR) return QEL_ERROR;
+    Qel_SetVar(interp, "qel_rcFileName", "~/.qelshrc", QEL_VAR_GLOBAL);
+    return QEL_OK;
 }
 
 int main(int argc, char **argv) {
-    Qel_Interp *interp = Qel_CreateInterp();
-    int status = 0;
-    if (argc > 1) {
-        std::ifstream in(argv[1], std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        int code = Qel_Eval(interp, text.str().c_str());
-        if (code != QEL_OK) {
-            const char *info = Qel_GetVar(interp, "errorInfo", QEL_VAR_GLOBAL);
-            std::fprintf(stderr, "%s\n", info ? info : interp->resultString);
-            status = 1;
-        }
-    } else {
-        std::string pending, line;
-        while (std::getline(std::cin, line)) {
-            pending += line;
-            pending += '\n';
-            if (!Qel_CommandComplete(pending.c_str())) continue;
-            report(interp, Qel_Eval(interp, pending.c_str()));
-            pending.clear();
-        }
-    }
-    Qel_DeleteInterp(interp);
-    return status;
+    AllowOpenFiles(255);
+    Qel_Main(argc, argv, Qel_AppInit);
+    return 0;
 }

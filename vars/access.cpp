@@ -106,8 +106,7 @@ void releaseBuffer(Interp *ip, char *buffer) {
 
 const char *readVariable(Interp *ip, const VarName &name, int flags) {
     VarRecord *array;
-    // A missing element is created (undefined) so that array read traces can supply it.
-    VarRecord *var = ResolveVariable(ip, name, flags, "read", CREATE_ELEMENT, &array);
+    VarRecord *var = ResolveVariable(ip, name, flags, "read", CREATE_ELEMENT_TO_READ, &array);
     if (var == nullptr) return nullptr;
     if (isScalar(var) && !hasTraces(var, array)) return var->value.text;
 

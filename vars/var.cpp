@@ -116,7 +116,13 @@ VarRecord *ResolveVariable(Interp *ip, const VarName &name, int flags, const cha
     *arrayOut = var;
 
     Qel_HashTable *elements = &var->value.elements->elements;
-    if (create & CREATE_ELEMENT) {
+    if ((create & CREATE_ELEMENT_TO_READ) && var->traces == nullptr) {
+        Qel_HashEntry *entry = findHashEntry(elements, name.part2);
+        if (entry) return varOf(entry);
+        DropSearches(var); // as creating and discarding the element would
+        return fail(noSuchElement);
+    }
+    if (create & (CREATE_ELEMENT | CREATE_ELEMENT_TO_READ)) {
         int isNew;
         Qel_HashEntry *entry = createHashEntry(elements, name.part2, &isNew);
         if (!isNew) return varOf(entry);

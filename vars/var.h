@@ -30,7 +30,7 @@ struct VarRecord {
         VarRecord *target;      // link: never itself a link
     } value;
     Qel_HashEntry *entry;     // entry naming the record; null once taken out of its table
-    int holdCount;            // links to it plus trace calls holding it; never freed while > 0
+    int holdCount;            // links to it plus code working on it; never freed while > 0
     TraceRecord *traces;      // newest first
     ElementSearch *searches;  // array searches in progress, newest first
     int flags;
@@ -82,6 +82,9 @@ extern const char danglingElement[];
 enum : int {
     CREATE_VARIABLE = 0x1,
     CREATE_ELEMENT = 0x2,
+    // A read: a missing element is created (undefined) only when the array has
+    // traces that may supply it. Either way its searches end.
+    CREATE_ELEMENT_TO_READ = 0x4,
 };
 
 // Finds (or creates) the record a name stands for, following a link. *arrayOut is

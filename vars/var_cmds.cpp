@@ -4,7 +4,6 @@
 // command runs, and the store hands a buffer still in use over to the result.
 #include "core/usage.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -68,7 +67,7 @@ int Qel_IncrCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     }
     // 32-bit signed addition that wraps, computed without signed overflow.
     int sum = static_cast<int>(static_cast<unsigned>(value) + static_cast<unsigned>(increment));
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%d", sum);
-    return setResult(interp, Qel_SetVar(interp, argv[1], buffer, QEL_VAR_REPORT_ERRORS));
+    char buffer[24];
+    return setResult(interp, Qel_SetVar(interp, argv[1], QelFormatInt(sum, buffer),
+                                        QEL_VAR_REPORT_ERRORS));
 }

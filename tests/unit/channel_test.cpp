@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
+#include <csignal>
 #include <ftw.h>
 #include <random>
 #include <string>
@@ -452,6 +453,157 @@ TEST(ChannelInput, LongLineIsReadWhole) {
     EXPECT_EQ(Qel_Close(nullptr, chan), QEL_OK);
 }
 
+// What a reader of the raw bytes should see in a mode: the translated text, and which
+// of its LFs end lines for Qel_Gets.
+struct Expected {
+    std::string text;
+    std::vector<bool> lineEnd;
+};
+
+Expected Translate(std::string raw, const std::string &mode, char eofChar) {
+    if (eofChar) raw = raw.substr(0, raw.find(eofChar));
+    Expected e;
+    auto put = [&](char c, bool ends) {
+        e.text += c;
+        e.lineEnd.push_back(ends);
+    };
+    for (size_t i = 0; i < raw.size(); i++) {
+        char c = raw[i];
+        bool crlf = c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n';
+        if (mode == "lf") put(c, c == '\n');
+        else if (mode == "cr") put(c == '\r' ? '\n' : c, c == '\r');
+        else if (crlf) put('\n', true), i++;
+        else if (mode == "crlf") put(c, false);
+        else put(c == '\r' ? '\n' : c, c == '\r' || c == '\n'); // auto
+    }
+    return e;
+}
+
+// Random streams, cut into random driver reads, read with a random mix of Qel_Gets and
+// Qel_Read in every mode, with and without an end-of-file character.
+TEST(ChannelInput, RandomReadsAndLinesAgreeWithAModel) {
+    std::mt19937 random(2024);
+    for (const char *mode : {"lf", "cr", "crlf", "auto"}) {
+        for (int round = 0; round < 150; round++) {
+            std::string raw(random() % 120, ' ');
+            for (char &c : raw) c = "ab\r\n\r\n\x1a"[random() % 7];
+            char eofChar = round % 2 ? '\x1a' : 0;
+            Expected want = Translate(raw, mode, eofChar);
+            MemStream s;
+            std::deque<std::string> chunks;
+            for (size_t i = 0; i < raw.size();) {
+                size_t n = 1 + random() % 9;
+                chunks.push_back(raw.substr(i, n));
+                i += n;
+            }
+            Qel_Channel chan = InputOf(s, chunks, mode);
+            Qel_SetChannelBufferSize(chan, 10 + static_cast<int>(random() % 8));
+            if (eofChar) Set(chan, "-eofchar", "\x1a");
+            size_t at = 0;
+            std::string trace;
+            for (int step = 0; step < 200; step++) {
+                if (random() % 2) {
+                    std::string line = Gets(chan);
+                    trace += " gets";
+                    size_t end = at;
+                    while (end < want.text.size() && !want.lineEnd[end]) end++;
+                    std::string expected =
+                        at < want.text.size() ? want.text.substr(at, end - at) : "<-1>";
+                    ASSERT_EQ(line, expected) << mode << " round " << round << trace
+                                              << " raw " << testing::PrintToString(raw);
+                    at = std::min(end + 1, std::max(at, want.text.size()));
+                } else {
+                    int n = 1 + static_cast<int>(random() % 6);
+                    std::string got(n, '\0');
+                    got.resize(std::max(0, Qel_Read(chan, got.data(), n)));
+                    trace += " read" + std::to_string(n);
+                    ASSERT_EQ(got, want.text.substr(std::min(at, want.text.size()), n))
+                        << mode << " round " << round << trace
+                        << " raw " << testing::PrintToString(raw);
+                    at += got.size();
+                }
+            }
+            EXPECT_TRUE(Qel_Eof(chan));
+            EXPECT_EQ(Qel_Close(nullptr, chan), QEL_OK);
+        }
+    }
+}
+
+// The same in non-blocking mode, with the bytes arriving while the reader reads: what
+// comes out, line by line or in pieces, is the translated stream in order, and lines
+// end only where the stream has a line end.
+TEST(ChannelInput, NonBlockingReadsAsInputArrivesAgreeWithAModel) {
+    std::mt19937 random(77);
+    for (const char *mode : {"lf", "cr", "crlf", "auto"}) {
+        for (int round = 0; round < 150; round++) {
+            std::string raw(random() % 120, ' ');
+            for (char &c : raw) c = "ab\r\n\r\n"[random() % 6];
+            Expected want = Translate(raw, mode, 0);
+            MemStream s;
+            Qel_Channel chan = InputOf(s, {}, mode);
+            s.dryMeansEof = false;
+            Qel_SetChannelBufferSize(chan, 10 + static_cast<int>(random() % 8));
+            Set(chan, "-blocking", "0");
+            size_t sent = 0, at = 0;
+            for (int step = 0; step < 300 && at < want.text.size(); step++) {
+                if (sent < raw.size() && random() % 3 == 0) {
+                    size_t n = 1 + random() % 9;
+                    s.chunks.push_back(raw.substr(sent, n));
+                    sent += n;
+                    if (sent >= raw.size()) s.dryMeansEof = true;
+                }
+                if (random() % 2) {
+                    std::string line = Gets(chan);
+                    if (line == "<-1>") continue;
+                    size_t end = at;
+                    while (end < want.text.size() && !want.lineEnd[end]) end++;
+                    ASSERT_EQ(line, want.text.substr(at, end - at)) << mode << " round " << round;
+                    ASSERT_TRUE(end < want.text.size() || s.dryMeansEof);
+                    at = std::min(end + 1, want.text.size());
+                } else {
+                    int n = 1 + static_cast<int>(random() % 6);
+                    std::string got(n, '\0');
+                    got.resize(std::max(0, Qel_Read(chan, got.data(), n)));
+                    ASSERT_EQ(got, want.text.substr(at, got.size())) << mode << " round " << round;
+                    at += got.size();
+                }
+            }
+            while (sent < raw.size()) s.chunks.push_back(raw.substr(sent++, 1));
+            s.dryMeansEof = true;
+            Set(chan, "-blocking", "1");
+            ASSERT_EQ(ReadAll(chan), want.text.substr(std::min(at, want.text.size())))
+                << mode << " round " << round;
+            EXPECT_EQ(Qel_Close(nullptr, chan), QEL_OK);
+        }
+    }
+}
+
+TEST(ChannelInput, CrlfLineAfterAReadThatStoppedAtACr) {
+    // A non-blocking read consumed a CR whose LF had not arrived; the next line counts
+    // it, whatever follows.
+    struct Case {
+        const char *later;
+        std::vector<std::string> lines;
+    } cases[] = {{"\nnext\r\n", {"", "next"}},
+                 {"ab\r\n", {"\rab"}},
+                 {"\r\n", {"\r"}},
+                 {"", {"\r"}}};
+    for (const Case &c : cases) {
+        MemStream s;
+        Qel_Channel chan = InputOf(s, {"x\r"}, "crlf");
+        s.dryMeansEof = false;
+        Set(chan, "-blocking", "0");
+        char buffer[8];
+        EXPECT_EQ(Qel_Read(chan, buffer, sizeof buffer), 1);
+        if (*c.later) s.chunks.push_back(c.later);
+        s.dryMeansEof = true;
+        std::vector<std::string> lines;
+        for (std::string line; (line = Gets(chan)) != "<-1>";) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines) << c.later;
+        EXPECT_EQ(Qel_Close(nullptr, chan), QEL_OK);
+    }
+}
+
 // ---- Seeking -------------------------------------------------------------------
 
 TEST(ChannelSeek, TellCountsBufferedInputAndOutput) {
@@ -781,6 +933,25 @@ TEST(ChannelRegistryDeath, ClosedDescriptorTwoGivesNoStandardError) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(ChannelRegistryDeath, Os2ProfileEndsLinesWithCrLf) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("QEL_PLATFORM", "os2", 1);
+            MemStream s;
+            Qel_Channel chan = MemChannel(s, QEL_MASK_READ | QEL_MASK_WRITE);
+            bool ok = Option(chan, "-translation") == "auto crlf";
+            Qel_SetChannelOption(nullptr, chan, "-translation", "lf platform");
+            ok = ok && Option(chan, "-translation") == "lf crlf";
+            Qel_SetChannelOption(nullptr, chan, "-translation", "platform");
+            ok = ok && Option(chan, "-translation") == "crlf crlf";
+            Qel_Write(chan, "a\n", 2);
+            Qel_Close(nullptr, chan);
+            std::_Exit(ok && s.data == "a\r\n" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ChannelRegistryDeath, ExitFlushesAndShutsDownDrivers) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The death test runs this body again in a new process: the directory is handed
@@ -960,7 +1131,99 @@ TEST_F(FileChannels, NonBlockingFileChannel) {
     EXPECT_TRUE(Qel_Eof(in));
     Set(in, "-blocking", "1");
     EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
+    errno = 0;
+    EXPECT_EQ(Qel_Tell(in), -1); // pipes have no position
+    EXPECT_EQ(errno, ESPIPE);
     EXPECT_EQ(Qel_Close(nullptr, in), QEL_OK);
+}
+
+// Reads what is in the pipe now, without waiting.
+void Drain(int fd, std::string &received) {
+    char buffer[8192];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+}
+
+// A non-blocking pipe channel whose reader is slow: the bytes a full pipe refuses
+// wait in the output queue for the background writer, which the event loop runs.
+struct SlowPipe {
+    int fds[2];
+    Qel_Channel out;
+    std::string received;
+    SlowPipe() {
+        signal(SIGPIPE, SIG_IGN);
+        EXPECT_EQ(pipe(fds), 0);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        out = Qel_MakeFileChannel(fds[1], fds[1], QEL_MASK_WRITE);
+        Set(out, "-blocking", "0");
+    }
+    // Runs file events and reads the pipe until `done` says so or nothing moves.
+    template <typename Done> void Pump(Done done) {
+        for (int idle = 0; !done() && idle < 1000;) {
+            size_t before = received.size();
+            Drain(fds[0], received);
+            Qel_DoOneEvent(QEL_EVENT_FILE | QEL_EVENT_NO_WAIT);
+            idle = received.size() == before ? idle + 1 : 0;
+        }
+    }
+};
+
+std::string Pattern(size_t size) {
+    std::string text(size, 'w');
+    for (size_t i = 0; i < text.size(); i += 1009) text[i] = '\n';
+    return text;
+}
+
+TEST_F(FileChannels, BackgroundWriterDrainsAClosedChannel) {
+    SlowPipe p;
+    std::string text = Pattern(1 << 20);
+    Write(p.out, text); // accepted whole though the pipe holds far less
+    EXPECT_EQ(Qel_Flush(p.out), QEL_OK);
+    EXPECT_EQ(Qel_Close(nullptr, p.out), QEL_OK); // returns at once
+    EXPECT_LT(p.received.size(), text.size());
+    bool ended = false;
+    p.Pump([&] {
+        // The read end sees end of file once the channel is destroyed.
+        char c;
+        ended = p.received.size() == text.size() && read(p.fds[0], &c, 1) == 0;
+        return ended;
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(p.received, text);
+    close(p.fds[0]);
+}
+
+TEST_F(FileChannels, BackgroundWriteErrorIsReportedOnce) {
+    SlowPipe p;
+    Write(p.out, Pattern(1 << 18));
+    EXPECT_EQ(Qel_Flush(p.out), QEL_OK);
+    close(p.fds[0]); // the reader goes away with output still queued
+    Qel_DoOneEvent(QEL_EVENT_FILE | QEL_EVENT_NO_WAIT);
+    errno = 0;
+    EXPECT_EQ(Qel_Write(p.out, "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    EXPECT_EQ(Qel_Write(p.out, "y", 1), 1); // reported once; the queue was dropped
+    EXPECT_EQ(Qel_Close(nullptr, p.out), QEL_ERROR);
+    EXPECT_EQ(errno, EPIPE);
+}
+
+TEST_F(FileChannels, BlockingModeTakesOverFromTheBackgroundWriter) {
+    SlowPipe p;
+    std::string text = Pattern(1 << 19);
+    Write(p.out, text);
+    EXPECT_EQ(Qel_Flush(p.out), QEL_OK);
+    std::thread reader([&] {
+        fcntl(p.fds[0], F_SETFL, 0);
+        char buffer[8192];
+        for (ssize_t n; (n = read(p.fds[0], buffer, sizeof buffer)) > 0;) {
+            p.received.append(buffer, n);
+        }
+    });
+    Set(p.out, "-blocking", "1");
+    EXPECT_EQ(Qel_Flush(p.out), QEL_OK); // writes the queue in the foreground
+    EXPECT_EQ(Qel_Close(nullptr, p.out), QEL_OK);
+    reader.join();
+    close(p.fds[0]);
+    EXPECT_EQ(p.received, text);
 }
 
 TEST_F(FileChannels, WriteErrorsOnAFullDevice) {

@@ -178,7 +178,8 @@ TEST_F(EvalTest, CommandTracesSeeTheirLevels) {
 TEST_F(EvalTest, NestingLimitAndRecursionLimit) {
     std::string deep;
     for (int i = 0; i < 999; i++) deep += "[words ";
-    deep += "x" + std::string(999, ']');
+    deep += 'x';
+    deep.append(999, ']');
     ASSERT_EQ(Qel_Eval(interp, ("words " + deep).c_str()), QEL_OK);
     EXPECT_STREQ(interp->resultString, "x");
     ASSERT_EQ(Qel_Eval(interp, ("words [" + deep + "]").c_str()), QEL_ERROR);
@@ -255,6 +256,26 @@ TEST_F(EvalTest, ExportedWordParsers) {
     EXPECT_STREQ(Qel_ParseVar(interp, "$ x", &stop), "$");
     EXPECT_EQ(Qel_ParseVar(interp, "$nope", &stop), nullptr);
     EXPECT_STREQ(interp->resultString, "can't read \"nope\": no such variable");
+}
+
+}  // namespace
+
+namespace {
+
+int OtherWordsCmd(void *, Qel_Interp *interp, int, const char *[]) {
+    Qel_SetResult(interp, const_cast<char *>("other"), QEL_RESULT_STATIC);
+    return QEL_OK;
+}
+
+TEST_F(EvalTest, RemembersCommandsOnlyUntilTheTableChanges) {
+    const char *script = "words a";
+    ASSERT_EQ(Qel_Eval(interp, script), QEL_OK);
+    Qel_CreateCommand(interp, "words", OtherWordsCmd, nullptr, nullptr);
+    ASSERT_EQ(Qel_Eval(interp, script), QEL_OK);
+    EXPECT_STREQ(interp->resultString, "other");
+    Qel_DeleteCommand(interp, "words");
+    EXPECT_EQ(Qel_Eval(interp, script), QEL_ERROR);
+    EXPECT_STREQ(interp->resultString, "invalid command name \"words\"");
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+my $name = "/tmp/qel_bigline_bench.txt";
+my $chunk = "0123456789" x 100;
+open(my $f, ">", $name) or die;
+print $f $chunk for 1 .. 100000;
+print $f "\n";
+close $f;
+open($f, "<", $name) or die;
+my $line = <$f>;
+chomp $line;
+close $f;
+open($f, "<", $name) or die;
+my $data = do { local $/; <$f> };
+close $f;
+print length($line), " ", length($data), "\n";

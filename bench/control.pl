@@ -1,0 +1,6 @@
+my @words = map { "w$_" } 0 .. 199999;
+my ($a, $b, $c) = (0, 0, 0);
+for my $w (@words) {
+    if ($w =~ /^w1/) { $a++ } elsif ($w =~ /^w[23]/) { $b++ } else { $c++ }
+}
+print "$a $b $c\n";

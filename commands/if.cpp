@@ -1,0 +1,41 @@
+// The if command: tests each condition in turn and runs the script of the first
+// one that holds, or the else script.
+#include "core/usage.h"
+
+#include <cstring>
+
+namespace {
+
+int missingWord(Qel_Interp *interp, const char *what, const char *previous) {
+    Qel_AppendResult(interp, "wrong # args: no ", what, " \"", previous, "\" argument", nullptr);
+    return QEL_ERROR;
+}
+
+}  // namespace
+
+int Qel_IfCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    int i = 1;
+    for (;;) {
+        if (i >= argc) return missingWord(interp, "expression after", argv[i - 1]);
+        int holds;
+        int code = Qel_ExprBoolean(interp, argv[i], &holds);
+        if (code != QEL_OK) return code;
+        if (++i >= argc) return missingWord(interp, "script following", argv[i - 1]);
+        if (std::strcmp(argv[i], "then") == 0 && ++i >= argc) {
+            return missingWord(interp, "script following", argv[i - 1]);
+        }
+        if (holds) return Qel_Eval(interp, argv[i]);
+        if (++i >= argc) {
+            Qel_ResetResult(interp);
+            return QEL_OK;
+        }
+        if (std::strcmp(argv[i], "elseif") != 0) break;
+        i++;
+    }
+    // The word after the last false script is the else script, with or without
+    // the keyword; anything after it is ignored.
+    if (std::strcmp(argv[i], "else") == 0 && ++i >= argc) {
+        return missingWord(interp, "script following", argv[i - 1]);
+    }
+    return Qel_Eval(interp, argv[i]);
+}

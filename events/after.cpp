@@ -1,0 +1,197 @@
+// The after command: sleeps, or schedules scripts on timers or for when the event
+// loop is idle, and cancels and lists them. Each interpreter keeps its pending
+// scripts in an AfterState under "qelAfter".
+#include "core/chars.h"
+#include "core/usage.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct AfterState;
+
+struct AfterRecord {
+    AfterState *owner;
+    char *script;
+    unsigned afterId;
+    Qel_TimerHandle timerHandle; // null for an idle script
+    AfterRecord *next;
+};
+
+struct AfterState {
+    Qel_Interp *interp;
+    AfterRecord *pending; // newest first
+};
+
+unsigned nextAfterId = 1; // shared by all interpreters; ids are never reused
+
+const char *const afterKey = "qelAfter";
+
+void unlinkRecord(AfterRecord *record) {
+    for (AfterRecord **link = &record->owner->pending; *link; link = &(*link)->next) {
+        if (*link == record) {
+            *link = record->next;
+            return;
+        }
+    }
+}
+
+void freeRecord(AfterRecord *record) {
+    QelFree(record->script);
+    QelFree(record);
+}
+
+void RunAfterScript(void *data) {
+    auto *record = static_cast<AfterRecord *>(data);
+    Qel_Interp *interp = record->owner->interp;
+    unlinkRecord(record);
+    Qel_Preserve(interp);
+    int code = Qel_GlobalEval(interp, record->script);
+    if (code != QEL_OK) {
+        Qel_AddErrorInfo(interp, "\n    (\"after\" script)");
+        Qel_BackgroundError(interp);
+    }
+    Qel_Release(interp);
+    freeRecord(record);
+}
+
+void cancelRecord(AfterRecord *record) {
+    if (record->timerHandle) Qel_DeleteTimerHandler(record->timerHandle);
+    else Qel_CancelIdleCall(RunAfterScript, record);
+    unlinkRecord(record);
+    freeRecord(record);
+}
+
+void ReleaseAfterState(void *data, Qel_Interp *) {
+    auto *state = static_cast<AfterState *>(data);
+    while (AfterRecord *record = state->pending) cancelRecord(record);
+    QelFree(state);
+}
+
+// The state of this interpreter, made on first use and from then on handed to the
+// command as its data.
+AfterState *stateFor(Qel_Interp *interp, const char *name) {
+    auto *state = static_cast<AfterState *>(Qel_GetAssocData(interp, afterKey, nullptr));
+    if (!state) {
+        state = static_cast<AfterState *>(QelAlloc(sizeof(AfterState)));
+        *state = {interp, nullptr};
+        Qel_SetAssocData(interp, afterKey, ReleaseAfterState, state);
+    }
+    Qel_CommandInfo info;
+    if (Qel_GetCommandInfo(interp, name, &info) && info.procedure == Qel_AfterCmd &&
+        !info.procedureData) {
+        info.procedureData = state;
+        Qel_SetCommandInfo(interp, name, &info);
+    }
+    return state;
+}
+
+// The script of words[0..count-1]: the one word itself, or the words concatenated.
+char *scriptOf(int count, const char *words[]) {
+    if (count == 1) {
+        size_t length = std::strlen(words[0]) + 1;
+        return static_cast<char *>(std::memcpy(QelAlloc(length), words[0], length));
+    }
+    return Qel_Concat(count, words);
+}
+
+AfterRecord *newRecord(AfterState *state, int count, const char *words[]) {
+    auto *record = static_cast<AfterRecord *>(QelAlloc(sizeof(AfterRecord)));
+    *record = {state, scriptOf(count, words), nextAfterId++, nullptr, state->pending};
+    state->pending = record;
+    return record;
+}
+
+void setIdResult(Qel_Interp *interp, unsigned id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "after#%u", id);
+    Qel_SetResult(interp, text, QEL_RESULT_VOLATILE);
+}
+
+// The record named by "after#N" exactly, or null.
+AfterRecord *findById(AfterState *state, const char *text) {
+    if (std::strncmp(text, "after#", 6) != 0 || !IsDigit(text[6])) {
+        return nullptr;
+    }
+    char *end;
+    unsigned long id = std::strtoul(text + 6, &end, 10);
+    if (*end != '\0') return nullptr;
+    for (AfterRecord *record = state->pending; record; record = record->next) {
+        if (record->afterId == id) return record;
+    }
+    return nullptr;
+}
+
+int afterDelay(Qel_Interp *interp, AfterState *state, int argc, const char *argv[]) {
+    int ms;
+    if (Qel_GetInt(interp, argv[1], &ms) != QEL_OK) return QEL_ERROR;
+    if (ms < 0) ms = 0;
+    if (argc == 2) {
+        Qel_Sleep(ms);
+        return QEL_OK;
+    }
+    AfterRecord *record = newRecord(state, argc - 2, argv + 2);
+    record->timerHandle = Qel_CreateTimerHandler(ms, RunAfterScript, record);
+    setIdResult(interp, record->afterId);
+    return QEL_OK;
+}
+
+int afterCancel(Qel_Interp *interp, AfterState *state, int argc, const char *argv[]) {
+    if (argc < 3) return QelWrongArgs(interp, argv[0], " cancel id|command");
+    char *text = scriptOf(argc - 2, argv + 2);
+    AfterRecord *found = nullptr;
+    for (AfterRecord *record = state->pending; record && !found; record = record->next) {
+        if (std::strcmp(record->script, text) == 0) found = record;
+    }
+    if (!found) found = findById(state, text);
+    QelFree(text);
+    if (found) cancelRecord(found);
+    return QEL_OK;
+}
+
+int afterIdle(Qel_Interp *interp, AfterState *state, int argc, const char *argv[]) {
+    if (argc < 3) return QelWrongArgs(interp, argv[0], " idle script script ...");
+    AfterRecord *record = newRecord(state, argc - 2, argv + 2);
+    Qel_DoWhenIdle(RunAfterScript, record);
+    setIdResult(interp, record->afterId);
+    return QEL_OK;
+}
+
+int afterInfo(Qel_Interp *interp, AfterState *state, int argc, const char *argv[]) {
+    if (argc == 2) {
+        char text[32];
+        for (AfterRecord *record = state->pending; record; record = record->next) {
+            std::snprintf(text, sizeof text, "after#%u", record->afterId);
+            Qel_AppendElement(interp, text);
+        }
+        return QEL_OK;
+    }
+    if (argc != 3) return QelWrongArgs(interp, argv[0], " info ?id?");
+    AfterRecord *record = findById(state, argv[2]);
+    if (!record) {
+        Qel_AppendResult(interp, "event \"", argv[2], "\" doesn't exist", nullptr);
+        return QEL_ERROR;
+    }
+    Qel_AppendElement(interp, record->script);
+    Qel_AppendElement(interp, record->timerHandle ? "timer" : "idle");
+    return QEL_OK;
+}
+
+}  // namespace
+
+int Qel_AfterCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
+    auto *state = data ? static_cast<AfterState *>(data) : stateFor(interp, argv[0]);
+    const char *word = argv[1];
+    if (IsDigit(word[0])) {
+        return afterDelay(interp, state, argc, argv);
+    }
+    if (QelMatchesOption(word, "cancel", 0)) return afterCancel(interp, state, argc, argv);
+    if (QelMatchesOption(word, "idle", 2)) return afterIdle(interp, state, argc, argv);
+    if (QelMatchesOption(word, "info", 2)) return afterInfo(interp, state, argc, argv);
+    Qel_AppendResult(interp, "bad argument \"", word,
+                     "\": must be cancel, idle, info, or a number", nullptr);
+    return QEL_ERROR;
+}

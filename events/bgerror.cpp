@@ -1,0 +1,145 @@
+// Background errors: errors met where no script can catch them (event scripts,
+// `after` scripts) are queued per interpreter and reported from an idle callback
+// through the script procedure `bgerror`, or on standard error when that fails.
+#include "qel.h"
+
+#include <cstring>
+
+namespace {
+
+struct BackgroundErrorRecord {
+    Qel_Interp *interp;   // null once the error is to be skipped
+    char *message;        // the interpreter's result at the time of the error
+    char *errorInfoCopy;
+    char *errorCodeCopy;
+    BackgroundErrorRecord *next;
+};
+
+// One per interpreter, under "qelBgError". Preserved while it is being reported, so
+// that an interpreter deleted by its own `bgerror` does not free it under the report.
+struct BackgroundErrorQueue {
+    Qel_Interp *interp;
+    BackgroundErrorRecord *first;
+    BackgroundErrorRecord *last;
+    bool reporting; // ReportBackgroundErrors is running and will reach new records
+    bool discarded; // the interpreter is gone: stop reporting
+};
+
+const char *const queueKey = "qelBgError";
+
+char *copyOf(const char *text) {
+    size_t length = std::strlen(text) + 1;
+    return static_cast<char *>(std::memcpy(QelAlloc(length), text, length));
+}
+
+void freeRecord(BackgroundErrorRecord *record) {
+    QelFree(record->message);
+    QelFree(record->errorInfoCopy);
+    QelFree(record->errorCodeCopy);
+    QelFree(record);
+}
+
+// The evaluator's message when there is no `bgerror`, and the one an `unknown` that
+// cannot resolve an abbreviation gives: either means "report the error plainly".
+bool missingBgerror(const char *result) {
+    return std::strcmp(result, "invalid command name \"bgerror\"") == 0 ||
+           std::strcmp(result, "\"bgerror\" is an invalid command name or ambiguous "
+                               "abbreviation") == 0;
+}
+
+void writeFallback(Qel_Interp *interp, const BackgroundErrorRecord *record) {
+    Qel_Channel errChannel = Qel_GetStdChannel(QEL_STD_ERROR);
+    if (!errChannel) return;
+    if (missingBgerror(interp->resultString)) {
+        Qel_Write(errChannel, record->errorInfoCopy, -1);
+        Qel_Write(errChannel, "\n", -1);
+    } else {
+        Qel_Write(errChannel, "bgerror failed to handle background error.\n", -1);
+        Qel_Write(errChannel, "    Original error: ", -1);
+        Qel_Write(errChannel, record->message, -1);
+        Qel_Write(errChannel, "\n", -1);
+        Qel_Write(errChannel, "    Error in bgerror: ", -1);
+        Qel_Write(errChannel, interp->resultString, -1);
+        Qel_Write(errChannel, "\n", -1);
+    }
+    Qel_Flush(errChannel);
+}
+
+// Calls `bgerror` for one error; returns its completion code.
+int reportOne(Qel_Interp *interp, const BackgroundErrorRecord *record) {
+    Qel_SetVar(interp, "errorInfo", record->errorInfoCopy, QEL_VAR_GLOBAL);
+    Qel_SetVar(interp, "errorCode", record->errorCodeCopy, QEL_VAR_GLOBAL);
+    const char *words[2] = {"bgerror", record->message};
+    char *command = Qel_Merge(2, words);
+    Qel_AllowExceptions(interp);
+    int code = Qel_GlobalEval(interp, command);
+    QelFree(command);
+    if (code == QEL_ERROR) writeFallback(interp, record);
+    return code;
+}
+
+void ReportBackgroundErrors(void *data) {
+    auto *queue = static_cast<BackgroundErrorQueue *>(data);
+    Qel_Interp *interp = queue->interp;
+    Qel_Preserve(queue);
+    queue->reporting = true;
+    while (!queue->discarded && !Qel_InterpDeleted(interp)) {
+        BackgroundErrorRecord *record = queue->first;
+        if (!record) break;
+        queue->first = record->next;
+        if (!queue->first) queue->last = nullptr;
+        if (record->interp) {
+            Qel_Preserve(interp);
+            int code = reportOne(interp, record);
+            if (code == QEL_BREAK && !queue->discarded) {
+                // A break from bgerror discards this interpreter's other errors.
+                for (BackgroundErrorRecord *r = queue->first; r; r = r->next) r->interp = nullptr;
+            }
+            Qel_Release(interp); // may delete the interpreter, and so discard the queue
+        }
+        freeRecord(record);
+    }
+    queue->reporting = false;
+    Qel_Release(queue);
+}
+
+void DiscardBackgroundErrors(void *data, Qel_Interp *) {
+    auto *queue = static_cast<BackgroundErrorQueue *>(data);
+    while (BackgroundErrorRecord *record = queue->first) {
+        queue->first = record->next;
+        freeRecord(record);
+    }
+    queue->last = nullptr;
+    queue->discarded = true;
+    Qel_CancelIdleCall(ReportBackgroundErrors, queue);
+    Qel_EventuallyFree(queue, QEL_RESULT_DYNAMIC);
+}
+
+}  // namespace
+
+void Qel_BackgroundError(Qel_Interp *interp) {
+    Qel_AddErrorInfo(interp, ""); // records the message in errorInfo if not yet done
+    auto *record = static_cast<BackgroundErrorRecord *>(QelAlloc(sizeof(BackgroundErrorRecord)));
+    record->interp = interp;
+    record->message = copyOf(interp->resultString);
+    const char *info = Qel_GetVar(interp, "errorInfo", QEL_VAR_GLOBAL);
+    record->errorInfoCopy = copyOf(info ? info : interp->resultString);
+    const char *code = Qel_GetVar(interp, "errorCode", QEL_VAR_GLOBAL);
+    record->errorCodeCopy = copyOf(code ? code : "");
+    record->next = nullptr;
+
+    auto *queue = static_cast<BackgroundErrorQueue *>(Qel_GetAssocData(interp, queueKey, nullptr));
+    if (!queue) {
+        queue = static_cast<BackgroundErrorQueue *>(QelAlloc(sizeof(BackgroundErrorQueue)));
+        *queue = {interp, nullptr, nullptr, false, false};
+        Qel_SetAssocData(interp, queueKey, DiscardBackgroundErrors, queue);
+    }
+    if (queue->first) {
+        queue->last->next = record;
+    } else {
+        queue->first = record;
+        if (!queue->reporting) Qel_DoWhenIdle(ReportBackgroundErrors, queue);
+    }
+    queue->last = record;
+    Qel_ResetResult(interp);
+}
