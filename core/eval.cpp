@@ -259,7 +259,31 @@ int QelTopLevelCode(Interp *ip, int code, int flags) {
     return QEL_ERROR;
 }
 
+namespace {
+
+// The outermost evaluation keeps its interpreter alive, so a command may delete the
+// interpreter it runs in: destruction waits until that evaluation has returned.
+class OutermostHold {
+public:
+    explicit OutermostHold(Interp *ip) {
+        if (ip->nestingLevel != 0) return;
+        ip_ = ip;
+        Qel_Preserve(ip);
+    }
+    ~OutermostHold() {
+        if (ip_) Qel_Release(ip_);
+    }
+    OutermostHold(const OutermostHold &) = delete;
+    OutermostHold &operator=(const OutermostHold &) = delete;
+
+private:
+    Interp *ip_ = nullptr;
+};
+
+}  // namespace
+
 int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *base, int flags) {
+    OutermostHold hold(ip);
     QelClearResult(ip);
     const ScriptRange &range = cs->scripts[index];
     if (++ip->nestingLevel > ip->maxNestingLevel) {

@@ -279,3 +279,20 @@ TEST_F(EvalTest, RemembersCommandsOnlyUntilTheTableChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+int DeleteSelfCmd(void *, Qel_Interp *interp, int, const char *[]) {
+    Qel_DeleteInterp(interp);
+    return QEL_OK;
+}
+
+TEST(EvalLifeTest, CommandMayDeleteItsOwnInterpreter) {
+    Qel_Interp *interp = Qel_CreateInterp();
+    Qel_CreateCommand(interp, "gone", DeleteSelfCmd, nullptr, nullptr);
+    // The interpreter is destroyed once the evaluation returns; the later command
+    // meets the deleted interpreter and nothing touches freed memory.
+    EXPECT_EQ(Qel_Eval(interp, "gone; set x 1"), QEL_ERROR);
+}
+
+}  // namespace
