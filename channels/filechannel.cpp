@@ -1,7 +1,9 @@
 // The file channel driver ("file"): channels on OS descriptors for files opened by
 // name and for the standard streams, which are made the first time they are needed.
 #include "channels/channel.h"
+#include "channels/oslayer.h"
 #include "core/interp.h"
+#include "files/sysname.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -35,10 +37,13 @@ int FileSetMode(void *data, int mode) {
 
 // Closes one descriptor of the channel; the standard ones stay open while an
 // interpreter is being deleted, so deleting one never closes the process's streams.
+// A channel may sit on a temporary file (a pipeline's error output is read back
+// through one): its record goes with the descriptor.
 int closeFile(Qel_File file) {
     int fd = descriptor(file);
     Qel_FreeFile(file);
     if (interpDeletionsActive > 0 && fd <= 2) return 0;
+    ForgetTempFile(fd);
     return close(fd) < 0 ? errno : 0;
 }
 
@@ -141,11 +146,9 @@ Qel_Channel Qel_OpenFileChannel(Qel_Interp *interp, const char *fileName, const 
     case O_RDWR: mask = QEL_MASK_READ | QEL_MASK_WRITE; break;
     default: Qel_Panic("Qel_OpenFileChannel: invalid mode value"); return nullptr;
     }
-    Qel_DString buffer;
-    const char *nativeName = Qel_TranslateFileName(interp, fileName, &buffer);
-    if (!nativeName) return nullptr;
-    int fd = open(nativeName, openFlags | O_CLOEXEC, permissions);
-    Qel_DStringFree(&buffer);
+    SystemName systemName;
+    if (!systemName.Translate(interp, fileName)) return nullptr;
+    int fd = open(systemName.native(), openFlags | O_CLOEXEC, permissions);
     if (fd < 0) {
         if (interp) {
             Qel_AppendResult(interp, "couldn't open \"", fileName, "\": ", Qel_PosixError(interp),

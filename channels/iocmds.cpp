@@ -69,9 +69,9 @@ int Qel_CloseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     // A pipe's close leaves the command's error output, which ends in a newline.
     std::string message = interp->resultString;
     if (!message.empty() && message.back() == '\n') message.pop_back();
-    Qel_ResetResult(interp);
     if (message.empty()) return posixFailure(interp, "error closing", argv[1]);
-    Qel_AppendResult(interp, message.c_str(), nullptr);
+    // Replacing the text keeps the errorCode the close set (how a child ended).
+    Qel_SetResult(interp, message.data(), QEL_RESULT_VOLATILE);
     return QEL_ERROR;
 }
 

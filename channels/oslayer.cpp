@@ -26,19 +26,6 @@ int checkedDescriptor(Qel_File file, const char *routine) {
     return static_cast<int>(handle);
 }
 
-// Unlinks and forgets the temporary file on the descriptor, if it is one.
-void ForgetTempFile(int fd) {
-    for (TempFileRecord **link = &tempFiles; *link; link = &(*link)->next) {
-        TempFileRecord *record = *link;
-        if (record->fd == fd) {
-            unlink(record->path.c_str());
-            *link = record->next;
-            delete record;
-            return;
-        }
-    }
-}
-
 // A new empty temporary file, made so that no other process can have created or
 // swapped it: its name is chosen and the file created in one step.
 int MakeTempFile() {
@@ -52,6 +39,18 @@ int MakeTempFile() {
 }
 
 }  // namespace
+
+void ForgetTempFile(int fd) {
+    for (TempFileRecord **link = &tempFiles; *link; link = &(*link)->next) {
+        TempFileRecord *record = *link;
+        if (record->fd == fd) {
+            unlink(record->path.c_str());
+            *link = record->next;
+            delete record;
+            return;
+        }
+    }
+}
 
 Qel_File QelOpenFile(const char *path, int flags) {
     int fd = open(path, flags | O_CLOEXEC, 0600);

@@ -157,8 +157,9 @@ int infoLibrary(Interp *ip, int, const char *[]) {
     return QEL_OK;
 }
 
-// Until extension loading exists no package is loaded anywhere.
-int infoLoaded(Interp *, int, const char *[]) { return QEL_OK; }
+int infoLoaded(Interp *ip, int argc, const char *argv[]) {
+    return QelGetLoadedPackages(ip, argc == 3 ? argv[2] : nullptr);
+}
 
 int infoNameOfExecutable(Interp *ip, int, const char *[]) {
     if (qelExecutableName) Qel_SetResult(ip, qelExecutableName, QEL_RESULT_VOLATILE);
@@ -198,13 +199,7 @@ int infoSharedlibextension(Interp *ip, int, const char *[]) {
     return QEL_OK;
 }
 
-struct InfoOption {
-    const char *name;
-    size_t minLength;
-    int minWords, maxWords;
-    const char *tail;
-    InfoProc proc;
-};
+using InfoOption = QelSubcommand<InfoProc>;
 
 const InfoOption kOptions[] = {
     {"args", 1, 3, 3, " args procname", infoArgs},
@@ -233,10 +228,6 @@ const InfoOption kOptions[] = {
 
 int Qel_InfoCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
-    const InfoOption *option = QelFindSubcommand(kOptions, argv[1]);
-    if (!option) return QelBadSubcommand(interp, argv[1], kOptions);
-    if (argc < option->minWords || argc > option->maxWords) {
-        return QelWrongArgs(interp, argv[0], option->tail);
-    }
-    return option->proc(asInterp(interp), argc, argv);
+    const InfoOption *option = QelSelectSubcommand(interp, kOptions, argc, argv);
+    return option ? option->proc(asInterp(interp), argc, argv) : QEL_ERROR;
 }

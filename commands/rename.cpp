@@ -35,6 +35,10 @@ int Qel_RenameCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         return QEL_ERROR;
     }
     auto *record = static_cast<CommandRecord *>(oldEntry->value);
+    if (QelPreventAliasLoop(interp, interp, to, record->procedure, record->procedureData) !=
+        QEL_OK) {
+        return QEL_ERROR;
+    }
     QelCommandsChanged(ip);
     Qel_DeleteHashEntry(oldEntry);
     int isNew;

@@ -240,8 +240,9 @@ CommandRecord *lookupCommand(Interp *ip, int *argc, const char **argv) {
     return static_cast<CommandRecord *>(entry->value);
 }
 
-// Converts a code that escaped the outermost evaluation.
-int topLevelCode(Interp *ip, int code, int flags) {
+}  // namespace
+
+int QelTopLevelCode(Interp *ip, int code, int flags) {
     if (code == QEL_RETURN) code = QelUpdateReturnInfo(ip);
     if (code == QEL_OK || code == QEL_ERROR || (flags & QEL_EVAL_ALLOW_EXCEPTIONS)) return code;
     Qel_ResetResult(ip);
@@ -258,9 +259,31 @@ int topLevelCode(Interp *ip, int code, int flags) {
     return QEL_ERROR;
 }
 
+namespace {
+
+// The outermost evaluation keeps its interpreter alive, so a command may delete the
+// interpreter it runs in: destruction waits until that evaluation has returned.
+class OutermostHold {
+public:
+    explicit OutermostHold(Interp *ip) {
+        if (ip->nestingLevel != 0) return;
+        ip_ = ip;
+        Qel_Preserve(ip);
+    }
+    ~OutermostHold() {
+        if (ip_) Qel_Release(ip_);
+    }
+    OutermostHold(const OutermostHold &) = delete;
+    OutermostHold &operator=(const OutermostHold &) = delete;
+
+private:
+    Interp *ip_ = nullptr;
+};
+
 }  // namespace
 
 int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *base, int flags) {
+    OutermostHold hold(ip);
     QelClearResult(ip);
     const ScriptRange &range = cs->scripts[index];
     if (++ip->nestingLevel > ip->maxNestingLevel) {
@@ -349,7 +372,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     }
 
     if (ip->commandCount == startCount && asyncPending) code = Qel_AsyncInvoke(ip, code);
-    if (--ip->nestingLevel == 0) code = topLevelCode(ip, code, flags);
+    if (--ip->nestingLevel == 0) code = QelTopLevelCode(ip, code, flags);
     if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && failed) {
         addErrorTrail(ip, cs, *failed, stop, ellipsis);
     }

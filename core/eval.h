@@ -36,6 +36,11 @@ struct EvalContext {
 int QelRunScript(Interp *interp, CompiledScript *script, uint32_t index, const char *base,
                  int flags);
 
+// Converts a code that escaped the outermost activation in an interpreter: a
+// return becomes its requested code; break, continue and other codes become errors
+// unless flags allow exceptions.
+int QelTopLevelCode(Interp *interp, int code, int flags);
+
 // Appends the substituted value of `word` at buffer->next (without a NUL). On
 // failure returns the code and stores the source offset where evaluation stopped.
 int QelSubstituteWord(const EvalContext &context, const Word &word, ParseBuffer *buffer,

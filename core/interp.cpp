@@ -71,7 +71,7 @@ void DeleteInterpProc(char *block) {
     QelFreeEvalCache(ip);
     QelFreeExprCache(ip);
     QelFreeHistory(ip);
-    Qel_DeleteHashTable(&ip->packages);
+    QelFreePackageInfo(ip);
     while (Qel_Trace_ *trace = ip->commandTraces) {
         ip->commandTraces = trace->next;
         delete trace;
@@ -105,12 +105,14 @@ Qel_Interp *Qel_CreateInterp(void) {
     }
 
     QelSetupEnv(ip);
+    QelInterpInit(ip);
     QelPlatformInit(ip);
     Qel_SetVar2(ip, "qel_patchLevel", nullptr, QEL_PATCH_LEVEL, QEL_VAR_GLOBAL);
     Qel_SetVar2(ip, "qel_version", nullptr, QEL_VERSION, QEL_VAR_GLOBAL);
     Qel_TraceVar2(ip, "qel_precision", nullptr,
                   QEL_VAR_GLOBAL | QEL_TRACE_ON_WRITE | QEL_TRACE_ON_UNSET, QelPrecTraceProc,
                   nullptr);
+    Qel_PkgProvide(ip, "Qel", QEL_VERSION);
     for (int type : {QEL_STD_INPUT, QEL_STD_OUTPUT, QEL_STD_ERROR}) {
         if (Qel_Channel chan = Qel_GetStdChannel(type)) Qel_RegisterChannel(ip, chan);
     }

@@ -31,6 +31,17 @@ const Row *QelFindSubcommand(const Row (&rows)[N], const char *word) {
     return nullptr;
 }
 
+// The common row: a subcommand, its abbreviation, the word counts of the whole
+// command it accepts, its usage tail and the procedure that runs it.
+template <typename Proc>
+struct QelSubcommand {
+    const char *name;
+    size_t minLength;
+    int minWords, maxWords;
+    const char *tail; // for "wrong # args: should be \"ARGV0TAIL\""
+    Proc proc;
+};
+
 // Leaves "bad option \"WORD\": should be A, B, or C" naming every row; QEL_ERROR.
 int QelBadOption(Qel_Interp *interp, const char *word, const char *const *names, size_t count);
 
@@ -39,4 +50,19 @@ int QelBadSubcommand(Qel_Interp *interp, const char *word, const Row (&rows)[N])
     const char *names[N];
     for (size_t i = 0; i < N; i++) names[i] = &rows[i].name[0];
     return QelBadOption(interp, word, names, N);
+}
+
+// The row argv[1] names, with the word count checked; null with the message left.
+template <typename Proc, size_t N>
+const QelSubcommand<Proc> *QelSelectSubcommand(Qel_Interp *interp,
+                                               const QelSubcommand<Proc> (&rows)[N], int argc,
+                                               const char *argv[]) {
+    const QelSubcommand<Proc> *row = QelFindSubcommand(rows, argv[1]);
+    if (!row) {
+        QelBadSubcommand(interp, argv[1], rows);
+    } else if (argc < row->minWords || argc > row->maxWords) {
+        QelWrongArgs(interp, argv[0], row->tail);
+        row = nullptr;
+    }
+    return row;
 }

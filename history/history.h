@@ -49,9 +49,9 @@ void QelReviseCommand(Interp *interp, std::string_view text);
 // text in the current event by the result as one list element.
 void QelReviseResult(Interp *interp);
 
-// The event that spec names (a number, a negative offset or a prefix or pattern),
+// The event that a specifier names (a number, a negative offset or a prefix or pattern),
 // or null with the message in the result.
-HistoryEvent *QelFindEvent(Interp *interp, const char *spec);
+HistoryEvent *QelFindEvent(Interp *interp, const char *specifier);
 
 // Leaves in out the words of text that selector picks; QEL_ERROR with the message
 // in the result when the selector is malformed or picks words that are not there.

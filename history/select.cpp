@@ -11,9 +11,9 @@
 
 namespace {
 
-HistoryEvent *EventError(Interp *ip, const char *before, const char *spec, const char *after) {
+HistoryEvent *EventError(Interp *ip, const char *before, const char *specifier, const char *after) {
     Qel_ResetResult(ip);
-    Qel_AppendResult(ip, before, spec, after, nullptr);
+    Qel_AppendResult(ip, before, specifier, after, nullptr);
     return nullptr;
 }
 
@@ -89,31 +89,31 @@ void Join(std::string &out, std::string_view word) {
 
 }  // namespace
 
-HistoryEvent *QelFindEvent(Interp *ip, const char *spec) {
-    if (IsDigit(spec[0]) || spec[0] == '-') {
+HistoryEvent *QelFindEvent(Interp *ip, const char *specifier) {
+    if (IsDigit(specifier[0]) || specifier[0] == '-') {
         int number;
-        if (Qel_GetInt(ip, spec, &number) != QEL_OK) return nullptr;
+        if (Qel_GetInt(ip, specifier, &number) != QEL_OK) return nullptr;
         if (number < 0) number += ip->currentEventNumber;
         if (number > ip->currentEventNumber) {
-            return EventError(ip, "event \"", spec, "\" hasn't occurred yet");
+            return EventError(ip, "event \"", specifier, "\" hasn't occurred yet");
         }
         if (number <= 0 || number <= ip->currentEventNumber - ip->historyEventCount) {
-            return EventError(ip, "event \"", spec, "\" is too far in the past");
+            return EventError(ip, "event \"", specifier, "\" is too far in the past");
         }
         int index = ip->currentEvent + (number - ip->currentEventNumber);
         if (index < 0) index += ip->historyEventCount;
         return &ip->historyEvents[index];
     }
-    size_t length = std::strlen(spec);
+    size_t length = std::strlen(specifier);
     for (int index = ip->currentEvent;;) {
         if (--index < 0) index = ip->historyEventCount - 1;
         if (index == ip->currentEvent) break;
         const std::string &text = ip->historyEvents[index].text;
-        if (text.compare(0, length, spec) == 0 || Qel_StringMatch(text.c_str(), spec)) {
+        if (text.compare(0, length, specifier) == 0 || Qel_StringMatch(text.c_str(), specifier)) {
             return &ip->historyEvents[index];
         }
     }
-    return EventError(ip, "no event matches \"", spec, "\"");
+    return EventError(ip, "no event matches \"", specifier, "\"");
 }
 
 int QelSelectWords(Interp *ip, const std::string &text, const char *selector,

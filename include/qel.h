@@ -844,6 +844,46 @@ QEL_API Qel_File QelCreateTempFile(const char *contents);
 QEL_API Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const char **argv,
                                            int flags);
 
+/* Starts the pipeline of argc words with its redirections; returns the number of
+ * processes and their ids in *pidArrayOut (free with QelFree), or -1 with a message.
+ * Each non-null out-parameter receives, for a stream left unredirected, the write end
+ * of a pipe to the first command's input, the read end of a pipe from the last
+ * command's output, or a temporary file of the commands' error output; those are the
+ * caller's. Streams neither redirected nor asked for are the standard channels'. */
+QEL_API int QelCreatePipeline(Qel_Interp *interp, int argc, const char **argv,
+                              int **pidArrayOut, Qel_File *inPipeOut, Qel_File *outPipeOut,
+                              Qel_File *errFileOut);
+/* QelCreatePipeline handing back descriptors (-1 for none) instead of files. */
+QEL_API int Qel_CreatePipeline(Qel_Interp *interp, int argc, const char **argv,
+                               int **pidArrayOut, int *inPipeOut, int *outPipeOut,
+                               int *errFileOut);
+/* Forks and executes the commands of argc words separated by "|" or "|&", adding each
+ * child to pidArray and *numPids; null files are the standard channels'. 1, or 0 with
+ * a message. */
+QEL_API int QelSpawnPipeline(Qel_Interp *interp, int *pidArray, int *numPids, int argc,
+                             const char **argv, Qel_File inFile, Qel_File outFile,
+                             Qel_File errFile);
+/* An OS pipe, both ends close-on-exec; 1, or 0 with errno. */
+QEL_API int QelCreatePipe(Qel_File *readOut, Qel_File *writeOut);
+/* Closes the descriptor of a file the pipeline layer made and frees the file; 0 or -1
+ * with errno. */
+QEL_API int QelClosePipeFile(Qel_File file);
+/* A "pipe" channel owning the files (each may be null) and the QelAlloc'd pid array. */
+QEL_API Qel_Channel QelCreateCommandChannel(Qel_File readFile, Qel_File writeFile,
+                                            Qel_File errorFile, int numPids, int *pidArray);
+/* Appends the process ids of a pipe channel to the result and detaches them. */
+QEL_API void QelGetAndDetachPids(Qel_Interp *interp, Qel_Channel chan);
+/* Waits for the children, reports abnormal ends and the error output read from
+ * errorChan (may be null; it is closed) in interp (may be null); QEL_OK or QEL_ERROR. */
+QEL_API int QelCleanupChildren(Qel_Interp *interp, int numPids, const int *pidArray,
+                               Qel_Channel errorChan);
+/* Leaves the processes to run on; a later Qel_ReapDetachedProcs collects them. */
+QEL_API void Qel_DetachPids(int numPids, const int *pidArray);
+/* Collects the detached processes that have ended, without waiting. */
+QEL_API void Qel_ReapDetachedProcs(void);
+/* waitpid(), repeated while interrupted by a signal. */
+QEL_API int Qel_WaitPid(int pid, int *statusOut, int options);
+
 /* ==== Error and signal names ============================================== */
 
 /* The error number of the host's runtime library (errno). */
@@ -951,10 +991,67 @@ QEL_API const char *Qel_GetHostName(void);
 
 /* ==== Slave interpreters and aliases ====================================== */
 
+/* Paths name interpreters below a given one: a list of slave names, outermost
+ * first; the empty list is the interpreter itself. */
+
+/* Gives a new interpreter its slave-interpreter support; called by Qel_CreateInterp. */
+QEL_API int QelInterpInit(Qel_Interp *interp);
+/* Creates a slave at path (safe if isSafe or its master is safe); null with a message. */
+QEL_API Qel_Interp *Qel_CreateSlave(Qel_Interp *interp, const char *path, int isSafe);
+/* The interpreter at path below interp, or null (no message). */
+QEL_API Qel_Interp *Qel_GetSlave(Qel_Interp *interp, const char *path);
+/* The master of a slave, or null for an interpreter that is not a slave. */
+QEL_API Qel_Interp *Qel_GetMaster(Qel_Interp *interp);
+/* Appends the path from askingInterp down to targetInterp to askingInterp's result;
+ * QEL_ERROR if targetInterp is not askingInterp or below it. */
+QEL_API int Qel_GetInterpPath(Qel_Interp *askingInterp, Qel_Interp *targetInterp);
+
+/* Makes aliasName in slaveInterp run targetName in targetInterp with argv inserted
+ * after the command name; QEL_OK with the alias name as slaveInterp's result. */
+QEL_API int Qel_CreateAlias(Qel_Interp *slaveInterp, const char *aliasName,
+                            Qel_Interp *targetInterp, const char *targetName, int argc,
+                            const char *const *argv);
+/* Fills the non-null outputs with the alias's own target, name and extra words (the
+ * record's, not copies; *argvOut null when there are none). */
+QEL_API int Qel_GetAlias(Qel_Interp *interp, const char *aliasName,
+                         Qel_Interp **targetInterpOut, const char **targetNameOut,
+                         int *argcOut, const char *const **argvOut);
+/* Appends the names of the aliases defined in the interpreter at path to the result. */
+QEL_API int Qel_GetAliases(Qel_Interp *interp, const char *path);
+/* QEL_ERROR with a message if commandName in commandInterp becoming the command
+ * (procedure, data) would close a loop of aliases. */
+QEL_API int QelPreventAliasLoop(Qel_Interp *interp, Qel_Interp *commandInterp,
+                                const char *commandName, Qel_CommandProc *procedure,
+                                void *data);
+
+/* 1 if the interpreter is safe, else 0 (also for null). */
+QEL_API int Qel_IsSafe(Qel_Interp *interp);
+/* Removes the unsafe commands, env and the standard channels; one-way. */
+QEL_API int Qel_MakeSafe(Qel_Interp *interp);
+
 /* ==== Packages and loading ================================================ */
 
 /* A package's initialisation procedure, as `load` calls it. */
 typedef int Qel_PackageInitProc(Qel_Interp *interp);
+
+/* Records that version of package name is present; QEL_ERROR if another is. */
+QEL_API int Qel_PkgProvide(Qel_Interp *interp, const char *name, const char *version);
+/* Makes a version of the package present (any when version is null; exactly version
+ * when exact), running its ifneeded or unknown script as needed. Returns the version
+ * present (owned by the interpreter), or null with a message. */
+QEL_API const char *Qel_PkgRequire(Qel_Interp *interp, const char *name, const char *version,
+                                   int exact);
+/* Releases the interpreter's package registry; called when an interpreter goes. */
+QEL_API void QelFreePackageInfo(Qel_Interp *interp);
+
+/* Registers a package linked into the program, for `load {} name`; with an
+ * interpreter, records it as already initialised there. */
+QEL_API void Qel_StaticPackage(Qel_Interp *interp, const char *packageName,
+                               Qel_PackageInitProc *initProc,
+                               Qel_PackageInitProc *safeInitProc);
+/* Sets the result to the {fileName packageName} pairs loaded in the process (null
+ * targetPath) or initialised in the interpreter at targetPath. */
+QEL_API int QelGetLoadedPackages(Qel_Interp *interp, const char *targetPath);
 
 /* Loads a library and looks up its two initialisation procedures (each null when
  * absent); QEL_ERROR with a message when the library cannot be loaded. */

@@ -1,5 +1,5 @@
 // The regsub command: replaces the first match of a regular expression, or every
-// match with -all, using a substitution spec in which "&" and "\N" stand for the
+// match with -all, using a substitution template in which "&" and "\N" stand for the
 // match and its groups, and leaves the new text in a variable.
 #include "core/usage.h"
 #include "regexp/regcache.h"

@@ -125,13 +125,7 @@ int arrayStartsearch(ArrayArgs &a) {
     return QEL_OK;
 }
 
-struct ArrayOption {
-    const char *name;
-    size_t minLength;
-    int minWords, maxWords;
-    const char *tail;
-    ArrayProc proc;
-};
+using ArrayOption = QelSubcommand<ArrayProc>;
 
 const ArrayOption kOptions[] = {
     {"anymore", 1, 4, 4, " anymore arrayName searchId", arrayAnymore},
@@ -151,10 +145,6 @@ int Qel_ArrayCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 3) return QelWrongArgs(interp, argv[0], " option arrayName ?arg ...?");
     Interp *ip = asInterp(interp);
     ArrayArgs args{ip, argc, argv, findArray(ip, argv[2])};
-    const ArrayOption *option = QelFindSubcommand(kOptions, argv[1]);
-    if (!option) return QelBadSubcommand(interp, argv[1], kOptions);
-    if (argc < option->minWords || argc > option->maxWords) {
-        return QelWrongArgs(interp, argv[0], option->tail);
-    }
-    return option->proc(args);
+    const ArrayOption *option = QelSelectSubcommand(interp, kOptions, argc, argv);
+    return option ? option->proc(args) : QEL_ERROR;
 }

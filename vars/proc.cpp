@@ -24,18 +24,18 @@ void releaseProcedure(void *data) {
 bool parseFormals(Qel_Interp *interp, const char *name, const char *args,
                   std::vector<FormalParam> &formals) {
     int count;
-    char **specs;
-    if (Qel_SplitList(interp, args, &count, &specs) != QEL_OK) return false;
+    char **formalSpecs;
+    if (Qel_SplitList(interp, args, &count, &formalSpecs) != QEL_OK) return false;
     bool ok = true;
     for (int i = 0; ok && i < count; i++) {
         int fields;
         char **parts;
-        if (Qel_SplitList(interp, specs[i], &fields, &parts) != QEL_OK) {
+        if (Qel_SplitList(interp, formalSpecs[i], &fields, &parts) != QEL_OK) {
             ok = false;
             break;
         }
         if (fields > 2) {
-            Qel_AppendResult(interp, "too many fields in argument specifier \"", specs[i], "\"",
+            Qel_AppendResult(interp, "too many fields in argument specifier \"", formalSpecs[i], "\"",
                              nullptr);
             ok = false;
         } else if (fields == 0 || *parts[0] == '\0') {
@@ -48,7 +48,7 @@ bool parseFormals(Qel_Interp *interp, const char *name, const char *args,
         }
         QelFree(parts);
     }
-    QelFree(specs);
+    QelFree(formalSpecs);
     return ok;
 }
 

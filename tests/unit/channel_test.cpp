@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
+#include <csignal>
 #include <functional>
 #include <ftw.h>
 #include <random>
@@ -1135,6 +1136,95 @@ TEST_F(FileChannels, NonBlockingFileChannel) {
     EXPECT_EQ(Qel_Tell(in), -1); // pipes have no position
     EXPECT_EQ(errno, ESPIPE);
     EXPECT_EQ(Qel_Close(nullptr, in), QEL_OK);
+}
+
+// Reads what is in the pipe now, without waiting.
+void Drain(int fd, std::string &received) {
+    char buffer[8192];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+}
+
+// A non-blocking pipe channel whose reader is slow: the bytes a full pipe refuses
+// wait in the output queue for the background writer, which the event loop runs.
+struct SlowPipe {
+    int fds[2];
+    Qel_Channel out;
+    std::string received;
+    SlowPipe() {
+        signal(SIGPIPE, SIG_IGN);
+        EXPECT_EQ(pipe(fds), 0);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        out = Qel_MakeFileChannel(fds[1], fds[1], QEL_MASK_WRITE);
+        Set(out, "-blocking", "0");
+    }
+    // Runs file events and reads the pipe until `done` says so or nothing moves.
+    template <typename Done> void Pump(Done done) {
+        for (int idle = 0; !done() && idle < 1000;) {
+            size_t before = received.size();
+            Drain(fds[0], received);
+            Qel_DoOneEvent(QEL_EVENT_FILE | QEL_EVENT_NO_WAIT);
+            idle = received.size() == before ? idle + 1 : 0;
+        }
+    }
+};
+
+std::string Pattern(size_t size) {
+    std::string text(size, 'w');
+    for (size_t i = 0; i < text.size(); i += 1009) text[i] = '\n';
+    return text;
+}
+
+TEST_F(FileChannels, BackgroundWriterDrainsAClosedChannel) {
+    SlowPipe p;
+    std::string text = Pattern(1 << 20);
+    Write(p.out, text); // accepted whole though the pipe holds far less
+    EXPECT_EQ(Qel_Flush(p.out), QEL_OK);
+    EXPECT_EQ(Qel_Close(nullptr, p.out), QEL_OK); // returns at once
+    EXPECT_LT(p.received.size(), text.size());
+    bool ended = false;
+    p.Pump([&] {
+        // The read end sees end of file once the channel is destroyed.
+        char c;
+        ended = p.received.size() == text.size() && read(p.fds[0], &c, 1) == 0;
+        return ended;
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(p.received, text);
+    close(p.fds[0]);
+}
+
+TEST_F(FileChannels, BackgroundWriteErrorIsReportedOnce) {
+    SlowPipe p;
+    Write(p.out, Pattern(1 << 18));
+    EXPECT_EQ(Qel_Flush(p.out), QEL_OK);
+    close(p.fds[0]); // the reader goes away with output still queued
+    Qel_DoOneEvent(QEL_EVENT_FILE | QEL_EVENT_NO_WAIT);
+    errno = 0;
+    EXPECT_EQ(Qel_Write(p.out, "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    EXPECT_EQ(Qel_Write(p.out, "y", 1), 1); // reported once; the queue was dropped
+    EXPECT_EQ(Qel_Close(nullptr, p.out), QEL_ERROR);
+    EXPECT_EQ(errno, EPIPE);
+}
+
+TEST_F(FileChannels, BlockingModeTakesOverFromTheBackgroundWriter) {
+    SlowPipe p;
+    std::string text = Pattern(1 << 19);
+    Write(p.out, text);
+    EXPECT_EQ(Qel_Flush(p.out), QEL_OK);
+    std::thread reader([&] {
+        fcntl(p.fds[0], F_SETFL, 0);
+        char buffer[8192];
+        for (ssize_t n; (n = read(p.fds[0], buffer, sizeof buffer)) > 0;) {
+            p.received.append(buffer, n);
+        }
+    });
+    Set(p.out, "-blocking", "1");
+    EXPECT_EQ(Qel_Flush(p.out), QEL_OK); // writes the queue in the foreground
+    EXPECT_EQ(Qel_Close(nullptr, p.out), QEL_OK);
+    reader.join();
+    close(p.fds[0]);
+    EXPECT_EQ(p.received, text);
 }
 
 TEST_F(FileChannels, WriteErrorsOnAFullDevice) {

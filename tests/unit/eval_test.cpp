@@ -178,7 +178,8 @@ TEST_F(EvalTest, CommandTracesSeeTheirLevels) {
 TEST_F(EvalTest, NestingLimitAndRecursionLimit) {
     std::string deep;
     for (int i = 0; i < 999; i++) deep += "[words ";
-    deep += "x" + std::string(999, ']');
+    deep += 'x';
+    deep.append(999, ']');
     ASSERT_EQ(Qel_Eval(interp, ("words " + deep).c_str()), QEL_OK);
     EXPECT_STREQ(interp->resultString, "x");
     ASSERT_EQ(Qel_Eval(interp, ("words [" + deep + "]").c_str()), QEL_ERROR);
@@ -275,6 +276,23 @@ TEST_F(EvalTest, RemembersCommandsOnlyUntilTheTableChanges) {
     Qel_DeleteCommand(interp, "words");
     EXPECT_EQ(Qel_Eval(interp, script), QEL_ERROR);
     EXPECT_STREQ(interp->resultString, "invalid command name \"words\"");
+}
+
+}  // namespace
+
+namespace {
+
+int DeleteSelfCmd(void *, Qel_Interp *interp, int, const char *[]) {
+    Qel_DeleteInterp(interp);
+    return QEL_OK;
+}
+
+TEST(EvalLifeTest, CommandMayDeleteItsOwnInterpreter) {
+    Qel_Interp *interp = Qel_CreateInterp();
+    Qel_CreateCommand(interp, "gone", DeleteSelfCmd, nullptr, nullptr);
+    // The interpreter is destroyed once the evaluation returns; the later command
+    // meets the deleted interpreter and nothing touches freed memory.
+    EXPECT_EQ(Qel_Eval(interp, "gone; set x 1"), QEL_ERROR);
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// The end of child processes: waiting for a pipeline's children and reporting how
+// they ended, and the list of detached children, which run on unwatched and are
+// collected by later reaps so that none stays behind as a zombie.
+#include "qel.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace {
+
+struct DetachedProcess {
+    int pid;
+    DetachedProcess *next;
+};
+
+DetachedProcess *detachedList = nullptr; // newest first
+
+// Records how one child ended; true when it did not end with exit code 0. Only an
+// exit with a non-zero code waits for error output before it gets its message.
+bool ReportStatus(Qel_Interp *interp, int pid, int status, bool *exitedAbnormally) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return false;
+    if (!interp) return true;
+    char pidText[16], number[16];
+    std::snprintf(pidText, sizeof pidText, "%d", pid);
+    if (WIFEXITED(status)) {
+        std::snprintf(number, sizeof number, "%d", WEXITSTATUS(status));
+        Qel_SetErrorCode(interp, "CHILDSTATUS", pidText, number, nullptr);
+        *exitedAbnormally = true;
+    } else if (WIFSTOPPED(status)) {
+        int signal = WSTOPSIG(status);
+        Qel_SetErrorCode(interp, "CHILDSUSP", pidText, Qel_SignalId(signal),
+                         Qel_SignalMsg(signal), nullptr);
+        Qel_AppendResult(interp, "child suspended: ", Qel_SignalMsg(signal), "\n", nullptr);
+    } else {
+        int signal = WTERMSIG(status);
+        Qel_SetErrorCode(interp, "CHILDKILLED", pidText, Qel_SignalId(signal),
+                         Qel_SignalMsg(signal), nullptr);
+        Qel_AppendResult(interp, "child killed: ", Qel_SignalMsg(signal), "\n", nullptr);
+    }
+    return true;
+}
+
+// Appends the commands' error output to the result; true when there was some.
+bool AppendErrorOutput(Qel_Interp *interp, Qel_Channel errorChan) {
+    bool any = false;
+    char chunk[1001];
+    for (;;) {
+        int got = Qel_Read(errorChan, chunk, 1000);
+        if (got < 0) {
+            Qel_AppendResult(interp, "error reading stderr output file: ",
+                             Qel_PosixError(interp), nullptr);
+            return true;
+        }
+        if (got == 0) return any;
+        chunk[got] = '\0';
+        Qel_AppendResult(interp, chunk, nullptr);
+        any = true;
+    }
+}
+
+}  // namespace
+
+int Qel_WaitPid(int pid, int *statusOut, int options) {
+    int result;
+    do {
+        result = waitpid(pid, statusOut, options);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+void Qel_DetachPids(int numPids, const int *pidArray) {
+    for (int i = 0; i < numPids; i++) detachedList = new DetachedProcess{pidArray[i], detachedList};
+}
+
+void Qel_ReapDetachedProcs(void) {
+    for (DetachedProcess **link = &detachedList; *link;) {
+        DetachedProcess *record = *link;
+        int status;
+        int result = Qel_WaitPid(record->pid, &status, WNOHANG);
+        // Still running, or a failure that may pass: look again next time.
+        if (result == 0 || (result < 0 && errno != ECHILD)) {
+            link = &record->next;
+            continue;
+        }
+        *link = record->next;
+        delete record;
+    }
+}
+
+int QelCleanupChildren(Qel_Interp *interp, int numPids, const int *pidArray,
+                       Qel_Channel errorChan) {
+    bool failed = false, exitedAbnormally = false;
+    for (int i = 0; i < numPids; i++) {
+        int status;
+        if (Qel_WaitPid(pidArray[i], &status, 0) < 0) {
+            failed = true;
+            if (interp) {
+                const char *message = Qel_PosixError(interp);
+                Qel_AppendResult(interp, "error waiting for process to exit: ",
+                                 errno == ECHILD
+                                     ? "child process lost (is SIGCHLD ignored or trapped?)"
+                                     : message,
+                                 nullptr);
+            }
+            continue;
+        }
+        if (ReportStatus(interp, pidArray[i], status, &exitedAbnormally)) failed = true;
+    }
+    bool errorOutput = false;
+    if (errorChan) {
+        Qel_Seek(errorChan, 0, SEEK_SET);
+        if (interp) errorOutput = AppendErrorOutput(interp, errorChan);
+        Qel_Close(nullptr, errorChan);
+    }
+    if (errorOutput) failed = true;
+    if (exitedAbnormally && !errorOutput) {
+        Qel_AppendResult(interp, "child process exited abnormally", nullptr);
+    }
+    return failed ? QEL_ERROR : QEL_OK;
+}

@@ -1,0 +1,95 @@
+// The exec and pid commands: running a pipeline to completion and collecting its
+// output, or starting it in the background, and the process ids behind channels.
+#include "process/pipechannel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int readChunk = 4096;
+
+int usageError(Qel_Interp *interp, const char *command, const char *usage) {
+    Qel_AppendResult(interp, "wrong # args: should be \"", command, usage, "\"", nullptr);
+    return QEL_ERROR;
+}
+
+// "exec ... &": the processes run on; the result lists them.
+int RunInBackground(Qel_Interp *interp, int argc, const char **argv) {
+    Qel_Channel chan = Qel_OpenCommandChannel(interp, argc, argv, 0);
+    if (!chan) return QEL_ERROR;
+    QelGetAndDetachPids(interp, chan);
+    return Qel_Close(interp, chan);
+}
+
+// Reads the channel's output to its end into text; false with errno on failure.
+bool ReadAll(Qel_Channel chan, std::string *text) {
+    for (;;) {
+        size_t total = text->size();
+        text->resize(total + readChunk);
+        int got = Qel_Read(chan, text->data() + total, readChunk);
+        text->resize(total + (got > 0 ? got : 0));
+        if (got < 0) return false;
+        if (got < readChunk) return true;
+    }
+}
+
+}  // namespace
+
+int Qel_ExecCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    bool keepNewline = false;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-'; first++) {
+        if (std::strcmp(argv[first], "-keepnewline") == 0) {
+            keepNewline = true;
+        } else if (std::strcmp(argv[first], "--") == 0) {
+            first++;
+            break;
+        } else {
+            Qel_AppendResult(interp, "bad switch \"", argv[first],
+                             "\": must be -keepnewline or --", nullptr);
+            return QEL_ERROR;
+        }
+    }
+    if (first >= argc) return usageError(interp, argv[0], " ?switches? arg ?arg ...?");
+    int count = argc - first;
+    if (std::strcmp(argv[argc - 1], "&") == 0) {
+        return RunInBackground(interp, count - 1, argv + first);
+    }
+
+    Qel_Channel chan =
+        Qel_OpenCommandChannel(interp, count, argv + first, QEL_STD_OUTPUT | QEL_STD_ERROR);
+    if (!chan) return QEL_ERROR;
+    std::string text;
+    if (Qel_GetChannelFile(chan, QEL_MASK_READ) && !ReadAll(chan, &text)) {
+        int readErrno = errno;
+        Qel_Close(nullptr, chan); // still waits for the children
+        errno = readErrno;
+        Qel_ResetResult(interp);
+        Qel_AppendResult(interp, "error reading output from command: ", Qel_PosixError(interp),
+                         nullptr);
+        return QEL_ERROR;
+    }
+    // The close waits for the children and leaves their messages and error output.
+    Qel_ResetResult(interp);
+    int code = Qel_Close(interp, chan);
+    text += interp->resultString;
+    if (!keepNewline && !text.empty() && text.back() == '\n') text.pop_back();
+    Qel_SetResult(interp, text.data(), QEL_RESULT_VOLATILE);
+    return code;
+}
+
+int Qel_PidCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    if (argc > 2) return usageError(interp, argv[0], " ?channelId?");
+    if (argc == 1) {
+        Qel_SetResult(interp, std::to_string(static_cast<long>(getpid())).data(),
+                      QEL_RESULT_VOLATILE);
+        return QEL_OK;
+    }
+    Qel_Channel chan = Qel_GetChannel(interp, argv[1], nullptr);
+    if (!chan) return QEL_ERROR;
+    if (const PipeState *state = PipeChannelState(chan)) AppendPidList(interp, *state);
+    return QEL_OK;
+}

@@ -1,0 +1,158 @@
+// Pipe channels ("pipe"): a channel on the pipes into and out of a pipeline, which
+// owns the pipeline's processes and waits for them when it is closed, reporting how
+// they ended and what they wrote to their error output.
+#include "process/pipechannel.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+int descriptor(Qel_File file) { return static_cast<int>(Qel_GetFileInfo(file, nullptr)); }
+
+int PipeSetMode(void *data, int mode) {
+    auto *state = static_cast<PipeState *>(data);
+    for (Qel_File file : {state->readFile, state->writeFile}) {
+        if (!file) continue;
+        int fd = descriptor(file);
+        int flags = fcntl(fd, F_GETFL);
+        if (flags < 0) return errno;
+        flags = mode == QEL_BLOCK_MODE_NO_WAIT ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+        if (fcntl(fd, F_SETFL, flags) < 0) return errno;
+    }
+    return 0;
+}
+
+// Both pipes close before the wait, so that commands reading the channel's output
+// see end of file and commands writing to it stop.
+int PipeClose(void *data, Qel_Interp *interp) {
+    auto *state = static_cast<PipeState *>(data);
+    int error = 0;
+    for (Qel_File file : {state->readFile, state->writeFile}) {
+        if (file && QelClosePipeFile(file) < 0 && !error) error = errno;
+    }
+    Qel_Channel errorChan = nullptr;
+    if (state->errorFile) {
+        int fd = descriptor(state->errorFile);
+        errorChan = Qel_MakeFileChannel(fd, fd, QEL_MASK_READ);
+        if (!errorChan) QelClosePipeFile(state->errorFile);
+    }
+    int code = QelCleanupChildren(interp, state->numPids, state->pidArray, errorChan);
+    QelFree(state->pidArray);
+    delete state;
+    return error ? error : code;
+}
+
+int PipeRead(void *data, char *buffer, int count, int *errorOut) {
+    *errorOut = 0;
+    ssize_t got = read(descriptor(static_cast<PipeState *>(data)->readFile), buffer, count);
+    if (got < 0) *errorOut = errno;
+    return static_cast<int>(got);
+}
+
+int PipeWrite(void *data, const char *bytes, int count, int *errorOut) {
+    *errorOut = 0;
+    ssize_t done = write(descriptor(static_cast<PipeState *>(data)->writeFile), bytes, count);
+    if (done < 0) *errorOut = errno;
+    return static_cast<int>(done);
+}
+
+void PipeWatch(void *data, int mask) {
+    auto *state = static_cast<PipeState *>(data);
+    if ((mask & QEL_MASK_READ) && state->readFile) Qel_WatchFile(state->readFile, QEL_MASK_READ);
+    if ((mask & QEL_MASK_WRITE) && state->writeFile) {
+        Qel_WatchFile(state->writeFile, QEL_MASK_WRITE);
+    }
+    if (mask & QEL_MASK_EXCEPTION) {
+        if (state->readFile) Qel_WatchFile(state->readFile, QEL_MASK_EXCEPTION);
+        if (state->writeFile) Qel_WatchFile(state->writeFile, QEL_MASK_EXCEPTION);
+    }
+}
+
+int PipeReady(void *data, int mask) {
+    auto *state = static_cast<PipeState *>(data);
+    int ready = 0;
+    if ((mask & QEL_MASK_READ) && state->readFile) {
+        ready |= Qel_FileReady(state->readFile, QEL_MASK_READ);
+    }
+    if ((mask & QEL_MASK_WRITE) && state->writeFile) {
+        ready |= Qel_FileReady(state->writeFile, QEL_MASK_WRITE);
+    }
+    if (mask & QEL_MASK_EXCEPTION) {
+        if (state->readFile) ready |= Qel_FileReady(state->readFile, QEL_MASK_EXCEPTION);
+        if (state->writeFile) ready |= Qel_FileReady(state->writeFile, QEL_MASK_EXCEPTION);
+    }
+    return ready;
+}
+
+Qel_File PipeFileForDirection(void *data, int direction) {
+    auto *state = static_cast<PipeState *>(data);
+    if (direction == QEL_MASK_READ) return state->readFile;
+    if (direction == QEL_MASK_WRITE) return state->writeFile;
+    return nullptr;
+}
+
+const Qel_ChannelType pipeChannelType = {
+    "pipe",    PipeSetMode, PipeClose, PipeRead,  PipeWrite,           nullptr,
+    nullptr,   nullptr,     PipeWatch, PipeReady, PipeFileForDirection,
+};
+
+}  // namespace
+
+PipeState *PipeChannelState(Qel_Channel chan) {
+    if (Qel_GetChannelType(chan) != &pipeChannelType) return nullptr;
+    return static_cast<PipeState *>(Qel_GetChannelInstanceData(chan));
+}
+
+Qel_Channel QelCreateCommandChannel(Qel_File readFile, Qel_File writeFile, Qel_File errorFile,
+                                    int numPids, int *pidArray) {
+    auto *state = new PipeState{readFile, writeFile, errorFile, numPids, pidArray};
+    int mask = (readFile ? QEL_MASK_READ : 0) | (writeFile ? QEL_MASK_WRITE : 0);
+    Qel_File named = readFile ? readFile : writeFile ? writeFile : errorFile;
+    std::string name = "file" + std::to_string(named ? descriptor(named) : 0);
+    return Qel_CreateChannel(&pipeChannelType, name.c_str(), state, mask);
+}
+
+Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const char **argv, int flags) {
+    Qel_File in = nullptr, out = nullptr, err = nullptr;
+    int *pids;
+    int numPids = QelCreatePipeline(interp, argc, argv, &pids,
+                                    (flags & QEL_STD_INPUT) ? &in : nullptr,
+                                    (flags & QEL_STD_OUTPUT) ? &out : nullptr,
+                                    (flags & QEL_STD_ERROR) ? &err : nullptr);
+    if (numPids < 0) return nullptr;
+    if (flags & QEL_ENFORCE_MODE) {
+        const char *refusal = nullptr;
+        if ((flags & QEL_STD_OUTPUT) && !out) {
+            refusal = "can't read output from command: standard output was redirected";
+        } else if ((flags & QEL_STD_INPUT) && !in) {
+            refusal = "can't write input to command: standard input was redirected";
+        }
+        if (refusal) {
+            Qel_AppendResult(interp, refusal, nullptr);
+            Qel_DetachPids(numPids, pids);
+            QelFree(pids);
+            for (Qel_File file : {in, out, err}) {
+                if (file) QelClosePipeFile(file);
+            }
+            return nullptr;
+        }
+    }
+    return QelCreateCommandChannel(out, in, err, numPids, pids);
+}
+
+void AppendPidList(Qel_Interp *interp, const PipeState &state) {
+    for (int i = 0; i < state.numPids; i++) {
+        Qel_AppendElement(interp, std::to_string(state.pidArray[i]).c_str());
+    }
+}
+
+void QelGetAndDetachPids(Qel_Interp *interp, Qel_Channel chan) {
+    PipeState *state = PipeChannelState(chan);
+    if (!state) return;
+    AppendPidList(interp, *state);
+    Qel_DetachPids(state->numPids, state->pidArray);
+    state->numPids = 0;
+}
