@@ -23,6 +23,13 @@ protected:
     Qel_Interp *interp = nullptr;
 };
 
+TEST_F(InterpTest, NewInterpreterHasTheBuiltInCommands) {
+    ASSERT_EQ(Qel_Eval(interp, "llength [info commands]"), QEL_OK);
+    EXPECT_STREQ(interp->resultString, "74");
+    ASSERT_EQ(Qel_Eval(interp, "info commands unsupported0"), QEL_OK);
+    EXPECT_STREQ(interp->resultString, "unsupported0");
+}
+
 TEST_F(InterpTest, VersionVariables) {
     EXPECT_EQ(var("qel_version"), "7.6");
     EXPECT_EQ(var("qel_patchLevel"), "7.6b1");
