@@ -3,6 +3,7 @@
 #include "channels/channel.h"
 #include "channels/oslayer.h"
 #include "core/interp.h"
+#include "channels/filepair.h"
 #include "files/sysname.h"
 
 #include <cerrno>
@@ -91,37 +92,17 @@ long FileReposition(void *data, long offset, int origin, int *errorOut) {
 
 void FileWatch(void *data, int mask) {
     auto *files = static_cast<FileChannelData *>(data);
-    if ((mask & QEL_MASK_READ) && files->readFile) Qel_WatchFile(files->readFile, QEL_MASK_READ);
-    if ((mask & QEL_MASK_WRITE) && files->writeFile) {
-        Qel_WatchFile(files->writeFile, QEL_MASK_WRITE);
-    }
-    if (mask & QEL_MASK_EXCEPTION) {
-        if (files->readFile) Qel_WatchFile(files->readFile, QEL_MASK_EXCEPTION);
-        if (files->writeFile) Qel_WatchFile(files->writeFile, QEL_MASK_EXCEPTION);
-    }
+    QelWatchFilePair(files->readFile, files->writeFile, mask);
 }
 
 int FileReadyCheck(void *data, int mask) {
     auto *files = static_cast<FileChannelData *>(data);
-    int ready = 0;
-    if ((mask & QEL_MASK_READ) && files->readFile) {
-        ready |= Qel_FileReady(files->readFile, QEL_MASK_READ);
-    }
-    if ((mask & QEL_MASK_WRITE) && files->writeFile) {
-        ready |= Qel_FileReady(files->writeFile, QEL_MASK_WRITE);
-    }
-    if (mask & QEL_MASK_EXCEPTION) {
-        if (files->readFile) ready |= Qel_FileReady(files->readFile, QEL_MASK_EXCEPTION);
-        if (files->writeFile) ready |= Qel_FileReady(files->writeFile, QEL_MASK_EXCEPTION);
-    }
-    return ready;
+    return QelFilePairReady(files->readFile, files->writeFile, mask);
 }
 
 Qel_File FileForDirection(void *data, int direction) {
     auto *files = static_cast<FileChannelData *>(data);
-    if (direction == QEL_MASK_READ) return files->readFile;
-    if (direction == QEL_MASK_WRITE) return files->writeFile;
-    return nullptr;
+    return QelFilePairFile(files->readFile, files->writeFile, direction);
 }
 
 const Qel_ChannelType fileChannelDriver = {

@@ -3,6 +3,8 @@
 // they ended and what they wrote to their error output.
 #include "process/pipechannel.h"
 
+#include "channels/filepair.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -61,37 +63,17 @@ int PipeWrite(void *data, const char *bytes, int count, int *errorOut) {
 
 void PipeWatch(void *data, int mask) {
     auto *state = static_cast<PipeState *>(data);
-    if ((mask & QEL_MASK_READ) && state->readFile) Qel_WatchFile(state->readFile, QEL_MASK_READ);
-    if ((mask & QEL_MASK_WRITE) && state->writeFile) {
-        Qel_WatchFile(state->writeFile, QEL_MASK_WRITE);
-    }
-    if (mask & QEL_MASK_EXCEPTION) {
-        if (state->readFile) Qel_WatchFile(state->readFile, QEL_MASK_EXCEPTION);
-        if (state->writeFile) Qel_WatchFile(state->writeFile, QEL_MASK_EXCEPTION);
-    }
+    QelWatchFilePair(state->readFile, state->writeFile, mask);
 }
 
 int PipeReady(void *data, int mask) {
     auto *state = static_cast<PipeState *>(data);
-    int ready = 0;
-    if ((mask & QEL_MASK_READ) && state->readFile) {
-        ready |= Qel_FileReady(state->readFile, QEL_MASK_READ);
-    }
-    if ((mask & QEL_MASK_WRITE) && state->writeFile) {
-        ready |= Qel_FileReady(state->writeFile, QEL_MASK_WRITE);
-    }
-    if (mask & QEL_MASK_EXCEPTION) {
-        if (state->readFile) ready |= Qel_FileReady(state->readFile, QEL_MASK_EXCEPTION);
-        if (state->writeFile) ready |= Qel_FileReady(state->writeFile, QEL_MASK_EXCEPTION);
-    }
-    return ready;
+    return QelFilePairReady(state->readFile, state->writeFile, mask);
 }
 
 Qel_File PipeFileForDirection(void *data, int direction) {
     auto *state = static_cast<PipeState *>(data);
-    if (direction == QEL_MASK_READ) return state->readFile;
-    if (direction == QEL_MASK_WRITE) return state->writeFile;
-    return nullptr;
+    return QelFilePairFile(state->readFile, state->writeFile, direction);
 }
 
 const Qel_ChannelType pipeChannelType = {
