@@ -90,41 +90,64 @@ typedef struct Qel_CommandInfo {
 } Qel_CommandInfo;
 
 /* Interpreter life. */
+/* Creates an interpreter with the built-in commands and variables. */
 QEL_API Qel_Interp *Qel_CreateInterp(void);
+/* Marks an interpreter deleted; it is destroyed once nothing preserves it. */
 QEL_API void Qel_DeleteInterp(Qel_Interp *interp);
+/* Nonzero once Qel_DeleteInterp was called. */
 QEL_API int Qel_InterpDeleted(Qel_Interp *interp);
-QEL_API int Qel_SetRecursionLimit(Qel_Interp *interp, int depth); /* returns old limit */
-QEL_API void Qel_AllowExceptions(Qel_Interp *interp); /* next Qel_Eval only */
+/* Sets the nesting limit of evaluations (when depth > 0); returns the old one. */
+QEL_API int Qel_SetRecursionLimit(Qel_Interp *interp, int depth);
+/* Lets the next Qel_Eval return break, continue and other codes unconverted. */
+QEL_API void Qel_AllowExceptions(Qel_Interp *interp);
 
 /* Associations: named per-interpreter data with a delete hook. */
+/* Stores data under a name in the interpreter, with a hook run at its destruction. */
 QEL_API void Qel_SetAssocData(Qel_Interp *interp, const char *name,
                               Qel_InterpDeleteProc *hook, void *data);
+/* The data stored under a name (and its hook, if hookOut is given), or null. */
 QEL_API void *Qel_GetAssocData(Qel_Interp *interp, const char *name,
                                Qel_InterpDeleteProc **hookOut);
+/* Runs the hook of a named association and removes it. */
 QEL_API void Qel_DeleteAssocData(Qel_Interp *interp, const char *name);
+/* Calls proc(data, interp) when the interpreter is destroyed. */
 QEL_API void Qel_CallWhenDeleted(Qel_Interp *interp, Qel_InterpDeleteProc *proc, void *data);
+/* Cancels a Qel_CallWhenDeleted with the same procedure and data. */
 QEL_API void Qel_DontCallWhenDeleted(Qel_Interp *interp, Qel_InterpDeleteProc *proc,
                                      void *data);
 
 /* Commands. */
+/* Creates (or replaces) a command; null if the interpreter is deleted. */
 QEL_API Qel_Command Qel_CreateCommand(Qel_Interp *interp, const char *name,
                                       Qel_CommandProc *proc, void *data,
                                       Qel_CommandDeleteProc *deleteHook);
-QEL_API int Qel_DeleteCommand(Qel_Interp *interp, const char *name); /* 0 or -1 */
+/* Deletes a command, running its delete hook; 0, or -1 if there is none. */
+QEL_API int Qel_DeleteCommand(Qel_Interp *interp, const char *name);
+/* Copies a command's procedures and data into info; 1, or 0 if there is none. */
 QEL_API int Qel_GetCommandInfo(Qel_Interp *interp, const char *name, Qel_CommandInfo *info);
+/* Replaces a command's procedures and data; 1, or 0 if there is none. */
 QEL_API int Qel_SetCommandInfo(Qel_Interp *interp, const char *name,
                                const Qel_CommandInfo *info);
+/* The current name of a command token, or "" once it is gone. */
 QEL_API const char *Qel_GetCommandName(Qel_Interp *interp, Qel_Command command);
+/* Calls proc before every command evaluated at nesting level <= level. */
 QEL_API Qel_Trace Qel_CreateTrace(Qel_Interp *interp, int level, Qel_CommandTraceProc *proc,
                                   void *data);
+/* Removes a command trace. */
 QEL_API void Qel_DeleteTrace(Qel_Interp *interp, Qel_Trace trace);
 
 /* Results and error information. */
+/* Makes text the result, owned as ownership says (VOLATILE copies it). */
 QEL_API void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership);
+/* Appends the strings, up to a null, to the result. */
 QEL_API void Qel_AppendResult(Qel_Interp *interp, ...) QEL_SENTINEL;
+/* Appends element to the result as one list element. */
 QEL_API void Qel_AppendElement(Qel_Interp *interp, const char *element);
+/* Empties the result and clears the error state. */
 QEL_API void Qel_ResetResult(Qel_Interp *interp);
+/* Appends message to errorInfo, seeding it with the result on first use. */
 QEL_API void Qel_AddErrorInfo(Qel_Interp *interp, const char *message);
+/* Sets errorCode to the list of the strings, up to a null. */
 QEL_API void Qel_SetErrorCode(Qel_Interp *interp, ...) QEL_SENTINEL;
 
 /* Built-in command procedures, exported under their own names. */
@@ -237,22 +260,34 @@ struct ParseBuffer {
     void *expandData;            /* standard expander: 0 = caller storage, 1 = allocated */
 };
 
+/* Evaluates a script; the result or message is left in the interpreter. */
 QEL_API int Qel_Eval(Qel_Interp *interp, const char *script);
+/* Evaluates the concatenation of the strings, up to a null. */
 QEL_API int Qel_VarEval(Qel_Interp *interp, ...) QEL_SENTINEL;
+/* Evaluates a script with variable names resolved at global level. */
 QEL_API int Qel_GlobalEval(Qel_Interp *interp, const char *script);
+/* Substitutes up to maxWords words of one command into buffer. */
 QEL_API int QelParseWords(Qel_Interp *interp, const char *text, int flags, int maxWords,
                           const char **stopOut, int *countOut, const char **argv,
                           ParseBuffer *buffer);
+/* Substitutes text up to the terminator into buffer. */
 QEL_API int QelParseQuotes(Qel_Interp *interp, const char *text, int terminator, int flags,
                            const char **stopOut, ParseBuffer *buffer);
+/* Copies a braced word (text just after "{") into buffer. */
 QEL_API int QelParseBraces(Qel_Interp *interp, const char *text, const char **stopOut,
                            ParseBuffer *buffer);
+/* Evaluates the bracketed script at text and appends its result to buffer. */
 QEL_API int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags,
                               const char **stopOut, ParseBuffer *buffer);
+/* The value of the variable reference at text (a "$"), or null with a message. */
 QEL_API const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stopOut);
+/* The character the backslash sequence at text stands for, and its length. */
 QEL_API char Qel_Backslash(const char *text, int *countOut);
+/* The standard expander: grows buffer by at least needed bytes. */
 QEL_API void QelExpandParseValue(ParseBuffer *buffer, int needed);
+/* The last character of the word at start, or the NUL if it is incomplete. */
 QEL_API const char *QelWordEnd(const char *start, int nested, int *semicolonOut);
+/* 1 if text holds only complete commands. */
 QEL_API int Qel_CommandComplete(const char *text);
 
 /* ==== Memory, preservation, panic and asynchronous handlers =============== */
@@ -262,31 +297,48 @@ typedef struct Qel_AsyncHandler_ *Qel_AsyncHandle;
 typedef int Qel_AsyncProc(void *data, Qel_Interp *interp, int code);
 
 /* Allocation never returns null: exhaustion panics. */
+/* Allocates; never returns null (exhaustion panics). */
 QEL_API void *QelAlloc(size_t size);
+/* Resizes a block from QelAlloc. */
 QEL_API void *QelRealloc(void *block, size_t size);
+/* Frees a block from QelAlloc. */
 QEL_API void QelFree(void *block);
+/* QelAlloc naming the caller's source position in the failure message. */
 QEL_API void *Qel_DbCkalloc(size_t size, const char *fileName, int line);
+/* QelRealloc naming the caller's source position in the failure message. */
 QEL_API void *Qel_DbCkrealloc(void *block, size_t size, const char *fileName, int line);
+/* QelFree for the debug variants; returns 0. */
 QEL_API int Qel_DbCkfree(void *block, const char *fileName, int line);
+/* Does nothing: there are no memory-debugging commands. */
 QEL_API void Qel_InitMemory(Qel_Interp *interp);
+/* Reserved for the name of a memory-dump file; unused. */
 QEL_API extern char *qelMemDumpFileName;
 
 /* Unrecoverable internal errors. The default writes the message to stderr and
  * aborts. An installed procedure is called as proc("%s", message) with the formatted
  * message; if it returns, Qel_Panic returns. */
+/* Installs the panic procedure; null restores the default. */
 QEL_API void Qel_SetPanicProc(Qel_PanicProc *proc);
 QEL_API void Qel_Panic(const char *format, ...) QEL_PRINTF(1, 2);
 
 /* Deferred freeing of records that callbacks may still hold. */
+/* Keeps item from being freed by Qel_EventuallyFree until the matching release. */
 QEL_API void Qel_Preserve(void *item);
+/* Ends one Qel_Preserve; frees the item if its free was deferred. */
 QEL_API void Qel_Release(void *item);
+/* Frees item now, or when the last preservation of it ends. */
 QEL_API void Qel_EventuallyFree(void *item, Qel_FreeProc *releaseProc);
 
 /* Asynchronous handlers; Qel_AsyncMark is safe in a signal handler. */
+/* Registers a procedure to run at the next safe point after it is marked. */
 QEL_API Qel_AsyncHandle Qel_AsyncCreate(Qel_AsyncProc *proc, void *data);
+/* Marks a handler to run; safe to call in a signal handler. */
 QEL_API void Qel_AsyncMark(Qel_AsyncHandle handle);
+/* Nonzero when some handler is marked. */
 QEL_API int Qel_AsyncReady(void);
+/* Runs the marked handlers, threading the completion code through them. */
 QEL_API int Qel_AsyncInvoke(Qel_Interp *interp, int code);
+/* Unregisters a handler. */
 QEL_API void Qel_AsyncDelete(Qel_AsyncHandle handle);
 
 /* ==== Hash tables ========================================================= */
@@ -330,14 +382,22 @@ typedef struct Qel_HashCursor {
     Qel_HashEntry *pendingEntry; /* next entry of the current chain, or null */
 } Qel_HashCursor;
 
+/* Initialises an embedded table for the given key kind. */
 QEL_API void Qel_InitHashTable(Qel_HashTable *table, int keyKind);
+/* Frees all entries; the values are the caller's to free first. */
 QEL_API void Qel_DeleteHashTable(Qel_HashTable *table);
+/* The entry for key, or null. */
 QEL_API Qel_HashEntry *Qel_FindHashEntry(Qel_HashTable *table, const void *key);
+/* The entry for key, created (value null, *newFlag 1) if it was missing. */
 QEL_API Qel_HashEntry *Qel_CreateHashEntry(Qel_HashTable *table, const void *key, int *newFlag);
+/* Removes and frees one entry. */
 QEL_API void Qel_DeleteHashEntry(Qel_HashEntry *entry);
+/* Starts an iteration; the first entry, or null. */
 QEL_API Qel_HashEntry *Qel_FirstHashEntry(Qel_HashTable *table, Qel_HashCursor *cursor);
+/* The next entry of an iteration, or null at the end. */
 QEL_API Qel_HashEntry *Qel_NextHashEntry(Qel_HashCursor *cursor);
-QEL_API char *Qel_HashStats(Qel_HashTable *table); /* free with QelFree */
+/* A text describing the bucket distribution; free it with QelFree. */
+QEL_API char *Qel_HashStats(Qel_HashTable *table);
 
 /* The key of an entry: the word itself for one-word tables, else its address. */
 #define Qel_GetHashValue(entry) ((entry)->value)
@@ -357,14 +417,23 @@ typedef struct Qel_DString {
     char inlineStorage[QEL_DSTRING_STATIC_SIZE]; /* storage until the first growth */
 } Qel_DString;
 
+/* Initialises an empty dynamic string. */
 QEL_API void Qel_DStringInit(Qel_DString *ds);
+/* Frees grown storage and leaves the string empty. */
 QEL_API void Qel_DStringFree(Qel_DString *ds);
+/* Appends length bytes (all of a C string if length < 0). */
 QEL_API char *Qel_DStringAppend(Qel_DString *ds, const char *bytes, int length);
+/* Appends element as one list element. */
 QEL_API char *Qel_DStringAppendElement(Qel_DString *ds, const char *element);
+/* Opens a nested list. */
 QEL_API void Qel_DStringStartSublist(Qel_DString *ds);
+/* Closes a nested list. */
 QEL_API void Qel_DStringEndSublist(Qel_DString *ds);
+/* Truncates or extends the string to length bytes. */
 QEL_API void Qel_DStringSetLength(Qel_DString *ds, int length);
+/* Moves the string into the interpreter result and empties ds. */
 QEL_API void Qel_DStringResult(Qel_Interp *interp, Qel_DString *ds);
+/* Moves the interpreter result into ds and empties the result. */
 QEL_API void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds);
 #define Qel_DStringValue(ds) ((ds)->text)
 #define Qel_DStringLength(ds) ((ds)->textLength)
