@@ -1,6 +1,7 @@
 // Reading, writing and unsetting variables. Without traces each access is one
 // lookup (two for an element) and a write allocates only when the value outgrows
 // its buffer, which grows geometrically so that appending stays linear.
+#include "core/hash.h"
 #include "vars/arraysearch.h"
 #include "vars/trace.h"
 #include "vars/var.h"
@@ -208,6 +209,20 @@ int unsetVariable(Interp *ip, const VarName &name, int flags) {
 }
 
 } // namespace
+
+void SetFreshLocal(Interp *ip, const char *name, const char *value) {
+    int isNew;
+    Qel_HashEntry *entry = createHashEntry(&ip->varFrame->varTable, name, &isNew);
+    if (!isNew) {
+        Qel_SetVar2(ip, name, nullptr, value, 0);
+        return;
+    }
+    VarRecord *var = AllocVariable();
+    var->entry = entry;
+    entry->value = var;
+    storeText(var, value, 0); // a new record has no old buffer to release
+    var->flags = 0;
+}
 
 void UnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
                  const char *name2, int flags) {

@@ -5,8 +5,10 @@
 
 #include "core/eval.h"
 #include "core/usage.h"
+#include "vars/var.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -43,7 +45,8 @@ bool parseFormals(Qel_Interp *interp, const char *name, const char *args,
                              nullptr);
             ok = false;
         } else {
-            FormalParam formal{parts[0], fields == 2 ? parts[1] : "", fields == 2};
+            FormalParam formal{parts[0], fields == 2 ? parts[1] : "", fields == 2,
+                               std::strchr(parts[0], '(') == nullptr};
             formals.push_back(std::move(formal));
         }
         QelFree(parts);
@@ -52,15 +55,25 @@ bool parseFormals(Qel_Interp *interp, const char *name, const char *args,
     return ok;
 }
 
+// Sets one formal in the frame being bound, which is new: nothing can have placed
+// traces or links in it yet.
+void bindFormal(Interp *ip, const FormalParam &formal, const char *value) {
+    if (formal.plainName) {
+        SetFreshLocal(ip, formal.name.c_str(), value);
+    } else {
+        Qel_SetVar(ip, formal.name.c_str(), value, 0);
+    }
+}
+
 // Binds the actual words to the formals in the current frame.
-int bindArguments(Qel_Interp *interp, const ProcRecord *proc, int argc, const char *argv[]) {
+int bindArguments(Interp *interp, const ProcRecord *proc, int argc, const char *argv[]) {
     int next = 1;
     size_t count = proc->formals.size();
     for (size_t i = 0; i < count; i++) {
         const FormalParam &formal = proc->formals[i];
         if (i == count - 1 && formal.name == "args") {
             char *rest = Qel_Merge(argc - next, argv + next);
-            Qel_SetVar(interp, "args", rest, 0);
+            bindFormal(interp, formal, rest);
             QelFree(rest);
             next = argc;
             break;
@@ -75,7 +88,7 @@ int bindArguments(Qel_Interp *interp, const ProcRecord *proc, int argc, const ch
                              "\" to \"", argv[0], "\"", nullptr);
             return QEL_ERROR;
         }
-        Qel_SetVar(interp, formal.name.c_str(), value, 0);
+        bindFormal(interp, formal, value);
     }
     if (next < argc) {
         Qel_AppendResult(interp, "called \"", argv[0], "\" with too many arguments", nullptr);
@@ -133,7 +146,7 @@ int RunProcedure(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
     ip->procFrame = ip->varFrame = &frame;
     ip->returnCode = QEL_OK;
 
-    int code = bindArguments(interp, proc, argc, argv);
+    int code = bindArguments(ip, proc, argc, argv);
     if (code == QEL_OK) code = runBody(ip, proc, argv[0]);
 
     ip->procFrame = frame.callerProcFrame;

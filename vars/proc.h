@@ -12,6 +12,7 @@ struct FormalParam {
     std::string name;
     std::string defaultValue;
     bool hasDefault = false;
+    bool plainName = false; // no "(": never names an element, so binds without resolving
 };
 
 struct ProcRecord {

@@ -103,6 +103,11 @@ inline Qel_HashTable *VarTable(Interp *ip, int flags) {
     return &ip->varFrame->varTable;
 }
 
+// Sets a plain (unsplit) name in the current frame while nothing has run in it yet:
+// no record there can have traces, links or searches, so a new name is created and
+// stored directly. A name already defined takes the general path.
+void SetFreshLocal(Interp *ip, const char *name, const char *value);
+
 // A fresh record: undefined, no value, no traces.
 VarRecord *AllocVariable();
 
