@@ -86,6 +86,11 @@ const char *ParseUnsigned32(const char *text, int base, uint32_t *valueOut, bool
 extern "C" {
 
 int Qel_GetInt(Qel_Interp *interp, const char *text, int *intOut) {
+    int32_t shortValue;
+    if (ParseShortDecimal(text, &shortValue)) {
+        *intOut = shortValue;
+        return QEL_OK;
+    }
     const char *p = text;
     while (IsSpace(*p)) p++;
     bool negate = false;

@@ -12,3 +12,31 @@
 // *overflowOut when the magnitude exceeds 4294967295 (the value is then
 // 4294967295).
 const char *ParseUnsigned32(const char *text, int base, uint32_t *valueOut, bool *overflowOut);
+
+// Reads a canonical short decimal: an optional "-", then "0" alone or one to nine
+// digits not starting with 0, then the end of the text. Every integer rule reads
+// such a text the same way and none of them can overflow on it, so callers try
+// this first and take their general path only when it returns false.
+inline bool ParseShortDecimal(const char *text, int32_t *valueOut) {
+    const char *p = text;
+    bool negate = *p == '-';
+    p += negate;
+    uint32_t value = uint32_t(static_cast<unsigned char>(*p)) - '0';
+    if (value > 9) return false;
+    if (value == 0) {
+        if (p[1] != '\0') return false;
+        *valueOut = 0;
+        return true;
+    }
+    for (int n = 1;; n++) {
+        uint32_t digit = uint32_t(static_cast<unsigned char>(p[n])) - '0';
+        if (digit > 9) {
+            if (p[n] != '\0') return false;
+            break;
+        }
+        if (n == 9) return false;
+        value = value * 10 + digit;
+    }
+    *valueOut = static_cast<int32_t>(negate ? 0u - value : value);
+    return true;
+}

@@ -2,6 +2,7 @@
 
 #include "core/interp.h"
 
+#include <cstdint>
 #include <cstring>
 
 int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail) {
@@ -12,15 +13,51 @@ int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail) {
 
 namespace {
 
+// "00" to "99": two digits per division halves the divisions of a long number.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+unsigned long magnitudeOf(long value) {
+    return value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+}
+
+// Digits in a magnitude, found by comparison rather than by division.
+int digitCount(unsigned long magnitude) {
+    int count = 1;
+    for (unsigned long limit = 10; count < 20 && magnitude >= limit; limit *= 10) count++;
+    return count;
+}
+
+// Writes the digits of `magnitude` so that they end just before `end`; returns their
+// start. Values that fit 32 bits use the cheaper 32-bit division.
+template <typename Unsigned>
+char *writeDigits(Unsigned magnitude, char *end) {
+    char *p = end;
+    while (magnitude >= 100) {
+        unsigned pair = static_cast<unsigned>(magnitude % 100) * 2;
+        magnitude /= 100;
+        p -= 2;
+        p[0] = kDigitPairs[pair];
+        p[1] = kDigitPairs[pair + 1];
+    }
+    if (magnitude >= 10) {
+        unsigned pair = static_cast<unsigned>(magnitude) * 2;
+        p -= 2;
+        p[0] = kDigitPairs[pair];
+        p[1] = kDigitPairs[pair + 1];
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
+    return p;
+}
+
 // Writes value in decimal so that it ends just before `end`; returns its start.
 char *writeDecimal(long value, char *end) {
-    unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value)
-                                        : static_cast<unsigned long>(value);
-    char *p = end;
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    unsigned long magnitude = magnitudeOf(value);
+    char *p = magnitude <= UINT32_MAX ? writeDigits(static_cast<uint32_t>(magnitude), end)
+                                      : writeDigits(magnitude, end);
     if (value < 0) *--p = '-';
     return p;
 }
@@ -37,8 +74,7 @@ void QelSetIntResult(Qel_Interp *interp, long value) {
     // buffer would read them back before the stores have settled.
     Interp *ip = asInterp(interp);
     Qel_SetResult(interp, nullptr, QEL_RESULT_STATIC);
-    int length = value < 0 ? 2 : 1;
-    for (long rest = value / 10; rest != 0; rest /= 10) length++;
+    int length = digitCount(magnitudeOf(value)) + (value < 0);
     ip->resultBuffer[length] = '\0';
     writeDecimal(value, ip->resultBuffer + length);
 }

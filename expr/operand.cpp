@@ -17,32 +17,10 @@ bool QelLooksLikeInteger(const char *text) {
     return *p != '.' && *p != 'e' && *p != 'E';
 }
 
-namespace {
-
-// Most operands are short decimal integers: read those in one pass. Nine digits
-// or fewer cannot overflow, and a leading digit other than 0 means decimal.
-bool shortDecimal(const char *text, int32_t *valueOut) {
-    const char *p = text;
-    bool negate = *p == '-';
-    if (negate) p++;
-    if (p[0] == '0' && p[1] == '\0') {
-        *valueOut = 0;
-        return true;
-    }
-    if (*p < '1' || *p > '9') return false;
-    uint32_t value = 0;
-    const char *digits = p;
-    while (IsDigit(*p) && p - digits < 9) value = value * 10 + uint32_t(*p++ - '0');
-    if (*p != '\0') return false;
-    *valueOut = static_cast<int32_t>(negate ? 0u - value : value);
-    return true;
-}
-
-}  // namespace
-
 bool QelClassifyText(const char *text, Value *out, ReadingError *error) {
     out->mark = 0;
-    if (shortDecimal(text, &out->i)) {
+    // Most operands are short decimal integers.
+    if (ParseShortDecimal(text, &out->i)) {
         out->kind = ValueKind::Int;
         return true;
     }
