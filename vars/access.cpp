@@ -251,6 +251,14 @@ void UnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *name1
 extern "C" {
 
 const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
+    // The common read, an untraced scalar by its whole name, in one lookup.
+    if (name2 == nullptr && !(flags & QEL_VAR_SPLIT_NAME)) {
+        if (Qel_HashEntry *entry = findHashEntry(VarTable(asInterp(interp), flags), name1)) {
+            VarRecord *var = varOf(entry);
+            if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
+            if (isScalar(var) && var->traces == nullptr) return var->value.text;
+        }
+    }
     VarName name(name1, name2, flags);
     return readVariable(asInterp(interp), name, flags);
 }
