@@ -67,6 +67,17 @@ private:
     char storage_[128];
 };
 
+// Operands reset the result once their text is taken. Most find it already empty,
+// owned by no one and free of error state, where resetting would change nothing.
+void resetResult(Interp *ip) {
+    constexpr int errorState = QEL_ERROR_IN_PROGRESS | QEL_ERROR_LOGGED | QEL_ERROR_CODE_SET;
+    if (ip->resultString == ip->resultBuffer && ip->resultBuffer[0] == '\0' &&
+        ip->resultOwnership == QEL_RESULT_STATIC && !(ip->stateFlags & errorState)) {
+        return;
+    }
+    Qel_ResetResult(ip);
+}
+
 int32_t wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 // A double given to an integer argument: truncated toward zero, and held to the
@@ -195,7 +206,7 @@ int Machine::fetchVar(const Fragment &fragment, Value *out) {
         WordBuffer scratch;
         return QelSubstituteWord(cx, *fragment.word, &scratch.buffer, &stop);
     }
-    Qel_ResetResult(ip_);
+    resetResult(ip_);
     if (skipping()) {
         *out = Value::ofInt(0);
         return QEL_OK;
@@ -213,7 +224,7 @@ int Machine::fetchScript(const Fragment &fragment, Value *out) {
     } else if ((code = classify(ip_->resultString, out)) != QEL_OK) {
         return code;
     }
-    Qel_ResetResult(ip_);
+    resetResult(ip_);
     return QEL_OK;
 }
 
@@ -226,7 +237,7 @@ int Machine::fetchWord(const Fragment &fragment, Value *out) {
     if (code != QEL_OK) return code;
     QelReserve(&text.buffer, 1);
     *text.buffer.next = '\0';
-    Qel_ResetResult(ip_);
+    resetResult(ip_);
     return classify(text.buffer.start, out);
 }
 
@@ -456,7 +467,7 @@ int Machine::run(Value *result) {
             *++top = expr_.consts[pc->arg];
             break;
         case Op::ConstReset:
-            Qel_ResetResult(ip_);
+            resetResult(ip_);
             *++top = expr_.consts[pc->arg];
             break;
         case Op::Error:
