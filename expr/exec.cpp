@@ -67,6 +67,17 @@ private:
     char storage_[128];
 };
 
+// Operands reset the result once their text is taken. Most find it already empty,
+// owned by no one and free of error state, where resetting would change nothing.
+void resetResult(Interp *ip) {
+    constexpr int errorState = QEL_ERROR_IN_PROGRESS | QEL_ERROR_LOGGED | QEL_ERROR_CODE_SET;
+    if (ip->resultString == ip->resultBuffer && ip->resultBuffer[0] == '\0' &&
+        ip->resultOwnership == QEL_RESULT_STATIC && !(ip->stateFlags & errorState)) {
+        return;
+    }
+    Qel_ResetResult(ip);
+}
+
 int32_t wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 // A double given to an integer argument: truncated toward zero, and held to the
@@ -109,7 +120,8 @@ private:
     int unary(int op, Value &value);
     int binary(int op, Value &left, const Value &right);
     int arithmetic(int op, Value &left, const Value &right);
-    int integerOnly(int op, Value &left, const Value &right);
+    int integerOnly(int op, const Value &left, const Value &right);
+    int integers(int op, Value &left, int32_t right);
     void compare(int op, Value &left, const Value &right);
     const char *asString(const Value &value, char *buffer);
 
@@ -194,7 +206,7 @@ int Machine::fetchVar(const Fragment &fragment, Value *out) {
         WordBuffer scratch;
         return QelSubstituteWord(cx, *fragment.word, &scratch.buffer, &stop);
     }
-    Qel_ResetResult(ip_);
+    resetResult(ip_);
     if (skipping()) {
         *out = Value::ofInt(0);
         return QEL_OK;
@@ -212,7 +224,7 @@ int Machine::fetchScript(const Fragment &fragment, Value *out) {
     } else if ((code = classify(ip_->resultString, out)) != QEL_OK) {
         return code;
     }
-    Qel_ResetResult(ip_);
+    resetResult(ip_);
     return QEL_OK;
 }
 
@@ -225,7 +237,7 @@ int Machine::fetchWord(const Fragment &fragment, Value *out) {
     if (code != QEL_OK) return code;
     QelReserve(&text.buffer, 1);
     *text.buffer.next = '\0';
-    Qel_ResetResult(ip_);
+    resetResult(ip_);
     return classify(text.buffer.start, out);
 }
 
@@ -251,56 +263,70 @@ int Machine::arithmetic(int op, Value &left, const Value &right) {
     if (left.kind == ValueKind::String || right.kind == ValueKind::String) {
         return typeError(op, ValueKind::String);
     }
-    if (left.kind == ValueKind::Double || right.kind == ValueKind::Double) {
-        double a = left.kind == ValueKind::Double ? left.d : left.i;
-        double b = right.kind == ValueKind::Double ? right.d : right.i;
-        double r;
-        switch (op) {
-        case OP_MULT: r = a * b; break;
-        case OP_DIVIDE:
-            if (b == 0.0) return divideByZero();
-            r = a / b;
-            break;
-        case OP_PLUS: r = a + b; break;
-        default: r = a - b; break;
-        }
-        left = Value::ofDouble(r);
-        return QEL_OK;
-    }
-    // 64 bits hold every exact result; the low 32 bits are the wrapped one.
-    int64_t a = left.i, b = right.i;
+    double a = left.kind == ValueKind::Double ? left.d : left.i;
+    double b = right.kind == ValueKind::Double ? right.d : right.i;
+    double r;
     switch (op) {
-    case OP_MULT: left.i = wrap(a * b); break;
-    case OP_DIVIDE: {
-        if (b == 0) return divideByZero();
-        int64_t q = a / b;
-        if (q * b != a && (a < 0) != (b < 0)) q--; // toward negative infinity
-        left.i = wrap(q);
+    case OP_MULT: r = a * b; break;
+    case OP_DIVIDE:
+        if (b == 0.0) return divideByZero();
+        r = a / b;
         break;
+    case OP_PLUS: r = a + b; break;
+    default: r = a - b; break;
     }
-    case OP_PLUS: left.i = wrap(a + b); break;
-    default: left.i = wrap(a - b); break;
-    }
+    left = Value::ofDouble(r);
     return QEL_OK;
 }
 
-int Machine::integerOnly(int op, Value &left, const Value &right) {
-    if (left.kind != ValueKind::Int) return typeError(op, left.kind);
-    if (right.kind != ValueKind::Int) return typeError(op, right.kind);
-    int64_t a = left.i, b = right.i;
+// The operators that take integers only, given an operand that is not one.
+int Machine::integerOnly(int op, const Value &left, const Value &right) {
+    return typeError(op, left.kind != ValueKind::Int ? left.kind : right.kind);
+}
+
+// Any binary operator but ":" on two integers: the common case, in one switch.
+int Machine::integers(int op, Value &left, int32_t right) {
+    int32_t a = left.i, b = right;
     switch (op) {
+    // 64 bits hold every exact product, sum and difference; the low 32 bits are
+    // the wrapped one.
+    case OP_MULT: left.i = wrap(int64_t(a) * b); break;
+    case OP_PLUS: left.i = wrap(int64_t(a) + b); break;
+    case OP_MINUS: left.i = wrap(int64_t(a) - b); break;
+    // 32-bit division is the fast one; only a divisor of -1 can overflow it.
+    case OP_DIVIDE: {
+        if (b == 0) return divideByZero();
+        if (b == -1) {
+            left.i = wrap(-int64_t(a));
+            break;
+        }
+        int32_t q = a / b;
+        if (q * b != a && (a < 0) != (b < 0)) q--; // toward negative infinity
+        left.i = q;
+        break;
+    }
     case OP_MOD: {
         if (b == 0) return divideByZero();
-        int64_t r = a % b;
+        if (b == -1) {
+            left.i = 0;
+            break;
+        }
+        int32_t r = a % b;
         if (r != 0 && (r < 0) != (b < 0)) r += b; // the sign follows the divisor
-        left.i = wrap(r);
+        left.i = r;
         break;
     }
     case OP_LEFT_SHIFT: left.i = wrap(static_cast<uint32_t>(a) << (b & 31)); break;
-    case OP_RIGHT_SHIFT: left.i = left.i >> (b & 31); break;
-    case OP_BIT_AND: left.i &= right.i; break;
-    case OP_BIT_XOR: left.i ^= right.i; break;
-    default: left.i |= right.i; break;
+    case OP_RIGHT_SHIFT: left.i = a >> (b & 31); break;
+    case OP_BIT_AND: left.i = a & b; break;
+    case OP_BIT_XOR: left.i = a ^ b; break;
+    case OP_BIT_OR: left.i = a | b; break;
+    case OP_LESS: left.i = a < b; break;
+    case OP_GREATER: left.i = a > b; break;
+    case OP_LEQ: left.i = a <= b; break;
+    case OP_GEQ: left.i = a >= b; break;
+    case OP_EQUAL: left.i = a == b; break;
+    default: left.i = a != b; break; // OP_NEQ
     }
     return QEL_OK;
 }
@@ -318,12 +344,10 @@ void Machine::compare(int op, Value &left, const Value &right) {
     if (left.kind == ValueKind::String || right.kind == ValueKind::String) {
         char a[QEL_INT_TEXT_SIZE + 8], b[QEL_INT_TEXT_SIZE + 8]; // room for reals too
         order = std::strcmp(asString(left, a), asString(right, b));
-    } else if (left.kind == ValueKind::Double || right.kind == ValueKind::Double) {
+    } else {
         double a = left.kind == ValueKind::Double ? left.d : left.i;
         double b = right.kind == ValueKind::Double ? right.d : right.i;
         order = a < b ? -1 : a > b ? 1 : a == b ? 0 : 2;
-    } else {
-        order = left.i < right.i ? -1 : left.i > right.i;
     }
     bool unordered = order == 2;
     bool result;
@@ -339,6 +363,10 @@ void Machine::compare(int op, Value &left, const Value &right) {
 }
 
 int Machine::binary(int op, Value &left, const Value &right) {
+    if (left.kind == ValueKind::Int && right.kind == ValueKind::Int && op != OP_COLON) {
+        return integers(op, left, right.i);
+    }
+    // At least one operand is a real or a string.
     switch (op) {
     case OP_MULT: case OP_DIVIDE: case OP_PLUS: case OP_MINUS:
         return arithmetic(op, left, right);
@@ -439,7 +467,7 @@ int Machine::run(Value *result) {
             *++top = expr_.consts[pc->arg];
             break;
         case Op::ConstReset:
-            Qel_ResetResult(ip_);
+            resetResult(ip_);
             *++top = expr_.consts[pc->arg];
             break;
         case Op::Error:
