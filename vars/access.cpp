@@ -61,7 +61,7 @@ size_t grownSize(size_t bufferSize, size_t needed) {
 // Stores newValue as the scalar's value, or adds it after the current value. The
 // caller releases the returned old buffer, if any, after the store: the new value
 // may be text of the variable itself.
-char *storeText(VarRecord *var, const char *newValue, int flags) {
+[[gnu::always_inline]] inline char *storeText(VarRecord *var, const char *newValue, int flags) {
     const char *piece = newValue ? newValue : "";
     size_t pieceLength = std::strlen(piece);
     int elementFlags = 0;
@@ -110,6 +110,11 @@ void releaseBuffer(Interp *ip, const VarRecord *var, char *buffer) {
     } else {
         QelFree(buffer);
     }
+}
+
+// True when a name needs no splitting: no element name, and no "(" to split at.
+bool isWholeName(const char *name1, const char *name2, int flags) {
+    return name2 == nullptr && !((flags & QEL_VAR_SPLIT_NAME) && std::strchr(name1, '('));
 }
 
 const char *readVariable(Interp *ip, const VarName &name, int flags) {
@@ -217,20 +222,6 @@ int unsetVariable(Interp *ip, const VarName &name, int flags) {
 
 } // namespace
 
-void SetFreshLocal(Interp *ip, const char *name, const char *value) {
-    int isNew;
-    Qel_HashEntry *entry = createHashEntry(&ip->varFrame->varTable, name, &isNew);
-    if (!isNew) {
-        Qel_SetVar2(ip, name, nullptr, value, 0);
-        return;
-    }
-    VarRecord *var = AllocVariable();
-    var->entry = entry;
-    entry->value = var;
-    storeText(var, value, 0); // a new record has no old buffer to release
-    var->flags = 0;
-}
-
 void UnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
                  const char *name2, int flags) {
     // The old contents move to `dead`, so that during the traces the variable reads
@@ -264,7 +255,7 @@ extern "C" {
 
 const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
     // The common read, an untraced scalar by its whole name, in one lookup.
-    if (name2 == nullptr && !(flags & QEL_VAR_SPLIT_NAME)) {
+    if (isWholeName(name1, name2, flags)) {
         if (Qel_HashEntry *entry = findHashEntry(VarTable(asInterp(interp), flags), name1)) {
             VarRecord *var = varOf(entry);
             if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
@@ -281,6 +272,21 @@ const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags) {
 
 const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                         const char *newValue, int flags) {
+    // The common write, to an untraced scalar or a new variable by its whole name, in
+    // one lookup. A new record has no traces yet and is stored without checks.
+    if (isWholeName(name1, name2, flags)) {
+        Interp *ip = asInterp(interp);
+        int isNew;
+        Qel_HashEntry *entry = createHashEntry(VarTable(ip, flags), name1, &isNew);
+        VarRecord *var = isNew ? NewRecordIn(entry) : varOf(entry);
+        if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
+        if (isNew || (isScalar(var) && var->traces == nullptr)) {
+            if (!(flags & QEL_VAR_APPEND)) var->textLength = 0;
+            if (char *retired = storeText(var, newValue, flags)) releaseBuffer(ip, var, retired);
+            var->flags &= ~VARIABLE_UNDEFINED;
+            return var->value.text;
+        }
+    }
     VarName name(name1, name2, flags);
     return writeVariable(asInterp(interp), name, newValue, flags);
 }

@@ -5,7 +5,6 @@
 
 #include "core/eval.h"
 #include "core/usage.h"
-#include "vars/var.h"
 
 #include <cstdio>
 #include <cstring>
@@ -55,11 +54,10 @@ bool parseFormals(Qel_Interp *interp, const char *name, const char *args,
     return ok;
 }
 
-// Sets one formal in the frame being bound, which is new: nothing can have placed
-// traces or links in it yet.
+// Sets one formal in the frame being bound; a plain name skips the search for "(".
 void bindFormal(Interp *ip, const FormalParam &formal, const char *value) {
     if (formal.plainName) {
-        SetFreshLocal(ip, formal.name.c_str(), value);
+        Qel_SetVar2(ip, formal.name.c_str(), nullptr, value, 0);
     } else {
         Qel_SetVar(ip, formal.name.c_str(), value, 0);
     }

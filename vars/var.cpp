@@ -71,15 +71,15 @@ void makeArray(VarRecord *var) {
     var->flags = VARIABLE_IS_ARRAY | (var->flags & VARIABLE_TRACING);
 }
 
-VarRecord *newRecordIn(Qel_HashEntry *entry, int extraFlags) {
+} // namespace
+
+VarRecord *NewRecordIn(Qel_HashEntry *entry, int extraFlags) {
     VarRecord *var = AllocVariable();
     var->flags |= extraFlags;
     var->entry = entry;
     entry->value = var;
     return var;
 }
-
-} // namespace
 
 VarRecord *ResolveVariable(Interp *ip, const VarName &name, int flags, const char *operation,
                            int create, VarRecord **arrayOut) {
@@ -94,7 +94,7 @@ VarRecord *ResolveVariable(Interp *ip, const VarName &name, int flags, const cha
     if (create & CREATE_VARIABLE) {
         int isNew;
         Qel_HashEntry *entry = createHashEntry(table, name.part1, &isNew);
-        var = isNew ? newRecordIn(entry, 0) : varOf(entry);
+        var = isNew ? NewRecordIn(entry, 0) : varOf(entry);
     } else {
         Qel_HashEntry *entry = findHashEntry(table, name.part1);
         if (entry == nullptr) return fail(noSuchVar);
@@ -127,7 +127,7 @@ VarRecord *ResolveVariable(Interp *ip, const VarName &name, int flags, const cha
         Qel_HashEntry *entry = createHashEntry(elements, name.part2, &isNew);
         if (!isNew) return varOf(entry);
         DropSearches(var);
-        return newRecordIn(entry, VARIABLE_IN_ARRAY);
+        return NewRecordIn(entry, VARIABLE_IN_ARRAY);
     }
     Qel_HashEntry *entry = findHashEntry(elements, name.part2);
     if (entry == nullptr) return fail(noSuchElement);

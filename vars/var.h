@@ -115,13 +115,11 @@ inline Qel_HashTable *VarTable(Interp *ip, int flags) {
     return &ip->varFrame->varTable;
 }
 
-// Sets a plain (unsplit) name in the current frame while nothing has run in it yet:
-// no record there can have traces, links or searches, so a new name is created and
-// stored directly. A name already defined takes the general path.
-void SetFreshLocal(Interp *ip, const char *name, const char *value);
-
 // A fresh record: undefined, no value, no traces.
 VarRecord *AllocVariable();
+
+// A fresh record named by a new entry of a table.
+VarRecord *NewRecordIn(Qel_HashEntry *entry, int extraFlags = 0);
 
 // Frees the value buffer. A buffer that is the current result is handed to the
 // result instead (inline text is copied), so a result returned by `set` outlives its
