@@ -72,7 +72,11 @@ char *storeText(VarRecord *var, const char *newValue, int flags) {
     auto at = reinterpret_cast<uintptr_t>(piece), start = reinterpret_cast<uintptr_t>(old);
     bool aliased = old && at >= start && at < start + var->bufferSize;
     char *retired = nullptr;
-    if (needed >= static_cast<size_t>(var->bufferSize) || aliased) {
+    if (old == nullptr && needed < sizeof var->inlineText) {
+        var->value.text = var->inlineText;
+        var->bufferSize = sizeof var->inlineText;
+        var->inlineText[0] = '\0';
+    } else if (needed >= static_cast<size_t>(var->bufferSize) || aliased) {
         size_t size = needed >= static_cast<size_t>(var->bufferSize)
                           ? grownSize(var->bufferSize, needed)
                           : var->bufferSize;
@@ -97,8 +101,11 @@ char *storeText(VarRecord *var, const char *newValue, int flags) {
     return retired;
 }
 
-void releaseBuffer(Interp *ip, char *buffer) {
-    if (buffer == ip->resultString) {
+// Disposes of a buffer storeText replaced: inline text stays with the record.
+void releaseBuffer(Interp *ip, const VarRecord *var, char *buffer) {
+    if (buffer == var->inlineText) {
+        CopyResultOut(ip, var);
+    } else if (buffer == ip->resultString) {
         ip->resultOwnership = QEL_RESULT_DYNAMIC;
     } else {
         QelFree(buffer);
@@ -157,7 +164,7 @@ const char *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *a
         if (var->flags & VARIABLE_IS_ARRAY) return failure(ip, name, flags, "set", isArray);
     }
 
-    if (char *retired = storeText(var, newValue, flags)) releaseBuffer(ip, retired);
+    if (char *retired = storeText(var, newValue, flags)) releaseBuffer(ip, var, retired);
     var->flags &= ~VARIABLE_UNDEFINED;
 
     if (hasTraces(var, array)) {
@@ -230,6 +237,11 @@ void UnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *name1
     // as undefined and may be set again, and whatever they do to it the old value,
     // elements and traces are still freed exactly once.
     VarRecord dead = *var;
+    if (hasInlineText(var)) {
+        // The copy keeps its own text: traces may store into the record's again.
+        CopyResultOut(ip, var);
+        dead.value.text = dead.inlineText;
+    }
     var->textLength = 0;
     var->bufferSize = 0;
     var->value.text = nullptr;

@@ -73,12 +73,40 @@ void deleteTraced(Interp *ip, VarRecord *var, int flags) {
     if (--var->holdCount == 0) QelFree(var);
 }
 
+// True when no variable of the table has traces, elements, a link or a hold: deleting
+// them then calls nothing and no record outlives the table. The buckets are read
+// directly, as the caller frees records between the walks.
+bool allQuiet(const Qel_HashTable *table) {
+    for (int i = 0; i < table->bucketCount; i++) {
+        for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = entry->chainNext) {
+            const VarRecord *var = varOf(entry);
+            if (var->traces || var->holdCount ||
+                (var->flags & (VARIABLE_IS_ARRAY | VARIABLE_IS_LINK)))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
     Interp *ip = asInterp(interp);
     int flags = QEL_TRACE_ON_UNSET;
     if (table == &ip->globalVars) flags |= QEL_VAR_GLOBAL | QEL_TRACE_INTERP_GONE;
+
+    // The common case, a frame of plain locals: free the records, and their entries
+    // with the table, without taking each entry out first.
+    if (allQuiet(table)) {
+        for (int i = 0; i < table->bucketCount; i++) {
+            for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = entry->chainNext) {
+                ReleaseValue(ip, varOf(entry));
+                QelFree(entry->value);
+            }
+        }
+        Qel_DeleteHashTable(table);
+        return;
+    }
 
     // Quiet variables go during the walk over the table; those whose deletion calls
     // traces are held and deleted after it. Traces may create variables in the table

@@ -134,9 +134,16 @@ VarRecord *ResolveVariable(Interp *ip, const VarName &name, int flags, const cha
     return varOf(entry);
 }
 
+void CopyResultOut(Interp *ip, const VarRecord *var) {
+    if (ip->resultString == var->inlineText)
+        Qel_SetResult(ip, ip->resultString, QEL_RESULT_VOLATILE);
+}
+
 void ReleaseValue(Interp *ip, VarRecord *var) {
     if (var->bufferSize == 0) return;
-    if (var->value.text == ip->resultString) {
+    if (hasInlineText(var)) {
+        CopyResultOut(ip, var);
+    } else if (var->value.text == ip->resultString) {
         ip->resultOwnership = QEL_RESULT_DYNAMIC;
     } else {
         QelFree(var->value.text);

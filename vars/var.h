@@ -23,7 +23,7 @@ enum : int {
 
 struct VarRecord {
     int textLength; // bytes of the value, without the NUL
-    int bufferSize; // bytes allocated at value.text; 0 when the record owns none
+    int bufferSize; // bytes available at value.text; 0 when the record owns none
     union {
         char *text;             // scalar or element: the NUL-terminated value
         ElementTable *elements; // array
@@ -34,7 +34,19 @@ struct VarRecord {
     TraceRecord *traces;      // newest first
     ElementSearch *searches;  // array searches in progress, newest first
     int flags;
+    // Holds a short first value, so that most variables cost one allocation. Once a
+    // value outgrows it the record moves to a heap buffer and never comes back.
+    char inlineText[24];
 };
+
+// True when the value lives in the record itself rather than in a heap buffer.
+inline bool hasInlineText(const VarRecord *var) {
+    return var->bufferSize && var->value.text == var->inlineText;
+}
+
+// A result left pointing at a record's inline text gets a copy of its own: the
+// record may be written again or freed while the result is still in use.
+void CopyResultOut(Interp *ip, const VarRecord *var);
 
 // An array's elements. The back pointer lets an element that leaves the table end
 // the searches of its array, whose cursors could otherwise hold its entry.
@@ -112,7 +124,8 @@ void SetFreshLocal(Interp *ip, const char *name, const char *value);
 VarRecord *AllocVariable();
 
 // Frees the value buffer. A buffer that is the current result is handed to the
-// result instead, so a result returned by `set` outlives its variable.
+// result instead (inline text is copied), so a result returned by `set` outlives its
+// variable.
 void ReleaseValue(Interp *ip, VarRecord *var);
 
 // Frees each given record that is undefined, untraced and unheld, taking it out of

@@ -254,6 +254,11 @@ TEST_F(Variables, AResultPointingIntoAVariableOutlivesIt) {
     Qel_SetResult(interp, const_cast<char *>(Qel_GetVar(interp, "x", 0)), QEL_RESULT_STATIC);
     Qel_UnsetVar(interp, "x", 0);
     EXPECT_EQ(result(), big);
+    // Short values live inside the record itself.
+    Qel_SetVar(interp, "s", "small", 0);
+    Qel_SetResult(interp, const_cast<char *>(Qel_GetVar(interp, "s", 0)), QEL_RESULT_STATIC);
+    Qel_UnsetVar(interp, "s", 0);
+    EXPECT_EQ(result(), "small");
     Qel_SetVar(interp, "a(1)", "element", 0);
     Qel_SetResult(interp, const_cast<char *>(Qel_GetVar(interp, "a(1)", 0)), QEL_RESULT_STATIC);
     Qel_UnsetVar(interp, "a", 0);
@@ -393,8 +398,11 @@ TEST_F(Variables, AnUnsetTraceMaySetTheVariableAgain) {
     });
     Qel_SetVar(interp, "v", "1", 0);
     trace(interp, "v", QEL_TRACE_ON_UNSET, &revive);
+    // A result showing the old value keeps it while the record takes the new one.
+    Qel_SetResult(interp, const_cast<char *>(Qel_GetVar(interp, "v", 0)), QEL_RESULT_STATIC);
     EXPECT_EQ(Qel_UnsetVar(interp, "v", 0), QEL_OK);
     EXPECT_EQ(get("v"), "back");
+    EXPECT_EQ(result(), "1");
 }
 
 TEST_F(Variables, AppendingRunsReadTracesThenWriteTraces) {
