@@ -2,6 +2,7 @@
 
 #include "core/interp.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -23,11 +24,18 @@ unsigned long magnitudeOf(long value) {
     return value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
 }
 
-// Digits in a magnitude, found by comparison rather than by division.
-int digitCount(unsigned long magnitude) {
-    int count = 1;
-    for (unsigned long limit = 10; count < 20 && magnitude >= limit; limit *= 10) count++;
-    return count;
+// Digits in a magnitude, from its bit width: log10(2) is close to 1233 / 4096, which
+// gives the count or one less, and one comparison tells which. A 0 in the first
+// place makes 0 and 1 one digit long.
+int digitCount(uint64_t magnitude) {
+    static constexpr uint64_t powers[] = {
+        0, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+        10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
+        1000000000000000, 10000000000000000, 100000000000000000, 1000000000000000000,
+        10000000000000000000u,
+    };
+    int guess = static_cast<int>(std::bit_width(magnitude | 1) * 1233 >> 12);
+    return guess + (magnitude >= powers[guess]);
 }
 
 // Writes the digits of `magnitude` so that they end just before `end`; returns their
@@ -73,7 +81,11 @@ void QelSetIntResult(Qel_Interp *interp, long value) {
     // Formatted straight into the inline result: copying the digits from another
     // buffer would read them back before the stores have settled.
     Interp *ip = asInterp(interp);
-    Qel_SetResult(interp, nullptr, QEL_RESULT_STATIC);
+    if (ip->resultString != ip->resultBuffer) {
+        Qel_SetResult(interp, nullptr, QEL_RESULT_STATIC);
+    } else {
+        ip->resultOwnership = QEL_RESULT_STATIC; // what setting it empty would leave
+    }
     int length = digitCount(magnitudeOf(value)) + (value < 0);
     ip->resultBuffer[length] = '\0';
     writeDecimal(value, ip->resultBuffer + length);
