@@ -113,8 +113,15 @@ void releaseBuffer(Interp *ip, const VarRecord *var, char *buffer) {
 }
 
 // True when a name needs no splitting: no element name, and no "(" to split at.
+// Names are short: scanning in line beats a call into the C library.
 bool isWholeName(const char *name1, const char *name2, int flags) {
-    return name2 == nullptr && !((flags & QEL_VAR_SPLIT_NAME) && std::strchr(name1, '('));
+    if (name2) return false;
+    if (flags & QEL_VAR_SPLIT_NAME) {
+        for (const char *p = name1; *p; p++) {
+            if (*p == '(') return false;
+        }
+    }
+    return true;
 }
 
 const char *readVariable(Interp *ip, const VarName &name, int flags) {
@@ -198,6 +205,20 @@ const char *writeVariable(Interp *ip, const VarName &name, const char *newValue,
     return pin.lost() ? nullptr : result;
 }
 
+// The general read and write, kept out of line so that the fast paths of their
+// callers need no stack frame for the names.
+[[gnu::noinline]] const char *readByName(Interp *ip, const char *name1, const char *name2,
+                                         int flags) {
+    VarName name(name1, name2, flags);
+    return readVariable(ip, name, flags);
+}
+
+[[gnu::noinline]] const char *writeByName(Interp *ip, const char *name1, const char *name2,
+                                          const char *newValue, int flags) {
+    VarName name(name1, name2, flags);
+    return writeVariable(ip, name, newValue, flags);
+}
+
 int unsetVariable(Interp *ip, const VarName &name, int flags) {
     VarRecord *array;
     VarRecord *var = ResolveVariable(ip, name, flags, "unset", 0, &array);
@@ -262,8 +283,7 @@ const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2
             if (isScalar(var) && var->traces == nullptr) return var->value.text;
         }
     }
-    VarName name(name1, name2, flags);
-    return readVariable(asInterp(interp), name, flags);
+    return readByName(asInterp(interp), name1, name2, flags);
 }
 
 const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags) {
@@ -287,8 +307,7 @@ const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2
             return var->value.text;
         }
     }
-    VarName name(name1, name2, flags);
-    return writeVariable(asInterp(interp), name, newValue, flags);
+    return writeByName(asInterp(interp), name1, name2, newValue, flags);
 }
 
 const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValue, int flags) {
