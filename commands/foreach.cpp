@@ -2,6 +2,7 @@
 // values to its own variables. Every list is split once, before the first
 // iteration; an iteration only assigns values and runs the body.
 #include "commands/loop.h"
+#include "core/eval.h"
 #include "core/usage.h"
 
 #include <algorithm>
@@ -93,10 +94,10 @@ int Qel_ForeachCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     PairList pairs((argc - 2) / 2);
     int iterations = splitPairs(interp, argv, pairs);
     if (iterations < 0) return QEL_ERROR;
-    const char *body = argv[argc - 1];
+    RepeatedScript body(interp, argv[argc - 1]);
     for (int n = 0; n < iterations; n++) {
         if (!assignValues(interp, pairs)) return QEL_ERROR;
-        int code = Qel_Eval(interp, body);
+        int code = body.eval();
         LoopStep step = QelLoopStep(interp, code, "foreach");
         if (step == LoopStep::Finish) break;
         if (step == LoopStep::Return) return code;

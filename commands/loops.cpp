@@ -1,16 +1,18 @@
 // The loops driven by a condition: while and for. The condition is an
 // expression evaluated before each iteration.
 #include "commands/loop.h"
+#include "core/eval.h"
 #include "core/usage.h"
 
 int Qel_WhileCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 3) return QelWrongArgs(interp, argv[0], " test command");
+    RepeatedScript body(interp, argv[2]);
     for (;;) {
         int holds;
         int code = Qel_ExprBoolean(interp, argv[1], &holds);
         if (code != QEL_OK) return code;
         if (!holds) break;
-        code = Qel_Eval(interp, argv[2]);
+        code = body.eval();
         LoopStep step = QelLoopStep(interp, code, "while");
         if (step == LoopStep::Finish) break;
         if (step == LoopStep::Return) return code;
@@ -26,18 +28,19 @@ int Qel_ForCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         if (code == QEL_ERROR) Qel_AddErrorInfo(interp, "\n    (\"for\" initial command)");
         return code;
     }
+    RepeatedScript next(interp, argv[3]), body(interp, argv[4]);
     for (;;) {
         int holds;
         code = Qel_ExprBoolean(interp, argv[2], &holds);
         if (code != QEL_OK) return code;
         if (!holds) break;
-        code = Qel_Eval(interp, argv[4]);
+        code = body.eval();
         LoopStep step = QelLoopStep(interp, code, "for");
         if (step == LoopStep::Finish) break;
         if (step == LoopStep::Return) return code;
         // A break in the next script ends the loop; any other code, continue
         // included, is returned.
-        code = Qel_Eval(interp, argv[3]);
+        code = next.eval();
         if (code == QEL_BREAK) break;
         if (code != QEL_OK) {
             if (code == QEL_ERROR) Qel_AddErrorInfo(interp, "\n    (\"for\" loop-end command)");

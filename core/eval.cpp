@@ -389,6 +389,17 @@ int Qel_Eval(Qel_Interp *interp, const char *script) {
     return QelRunScript(ip, hold.get(), 0, script, flags);
 }
 
+int RepeatedScript::eval() {
+    int flags = ip_->nextEvalFlags;
+    if (flags & QEL_EVAL_BRACKET_TERM) return Qel_Eval(ip_, text_); // another parse
+    ip_->nextEvalFlags = 0;
+    if (!script_) {
+        script_ = QelCachedScript(ip_, text_, false);
+        script_->refCount++;
+    }
+    return QelRunScript(ip_, script_, 0, text_, flags);
+}
+
 int Qel_VarEval(Qel_Interp *interp, ...) {
     Qel_DString script;
     Qel_DStringInit(&script);

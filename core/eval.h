@@ -21,6 +21,26 @@ private:
     CompiledScript *script_;
 };
 
+// A script that one command runs again and again from the same text (a loop
+// body), whose words stay put while the command runs: it is parsed on its first
+// run and held, so later runs skip the cache lookup. Each run behaves exactly as
+// Qel_Eval on the same text.
+class RepeatedScript {
+public:
+    RepeatedScript(Qel_Interp *interp, const char *text) : ip_(asInterp(interp)), text_(text) {}
+    ~RepeatedScript() {
+        if (script_ && --script_->refCount == 0) QelFreeCompiledScript(script_);
+    }
+    RepeatedScript(const RepeatedScript &) = delete;
+    RepeatedScript &operator=(const RepeatedScript &) = delete;
+    int eval();
+
+private:
+    Interp *ip_;
+    const char *text_;
+    CompiledScript *script_ = nullptr; // parsed without bracket termination
+};
+
 // Where a script being substituted lives: its parsed form and the caller's text,
 // whose offsets match the parsed form's (lastTermination and stop positions point
 // into the caller's text).
