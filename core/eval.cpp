@@ -24,15 +24,12 @@ void setVolatileResult(Interp *ip, const char *text) {
     Qel_SetResult(ip, const_cast<char *>(text), QEL_RESULT_VOLATILE);
 }
 
-// The argument vector of one command: word pointers, or buffer offsets for words
-// assembled in the buffer (which may move while later words are added).
+// The argument vector of one command. Words assembled in the buffer point into
+// it directly; when the buffer grows and moves, relocate() moves them with it.
 class ArgVector {
 public:
     ~ArgVector() {
-        if (words_ != inlineWords_) {
-            delete[] words_;
-            delete[] inBuffer_;
-        }
+        if (words_ != inlineWords_) delete[] words_;
     }
     // Keeps two slots spare: the terminating null and "unknown" in front.
     void reserve(int count) {
@@ -40,39 +37,32 @@ public:
         int capacity = capacity_ * 2;
         while (count + 2 > capacity) capacity *= 2;
         auto *words = new const char *[capacity];
-        auto *inBuffer = new bool[capacity];
         std::memcpy(words, words_, sizeof(*words) * capacity_);
-        std::memcpy(inBuffer, inBuffer_, sizeof(*inBuffer) * capacity_);
-        if (words_ != inlineWords_) {
-            delete[] words_;
-            delete[] inBuffer_;
-        }
+        if (words_ != inlineWords_) delete[] words_;
         words_ = words;
-        inBuffer_ = inBuffer;
         capacity_ = capacity;
     }
-    void setLiteral(int i, const char *word) {
-        words_[i] = word;
-        inBuffer_[i] = false;
-    }
-    void setOffset(int i, ptrdiff_t offset) {
-        words_[i] = reinterpret_cast<const char *>(offset);
-        inBuffer_[i] = true;
-    }
-    // Turns buffer offsets into pointers once the buffer has stopped moving.
-    const char **finish(int count, const char *bufferStart) {
+    void set(int i, const char *word) { words_[i] = word; }
+    // Moves the first `count` words that pointed into the old buffer [oldStart,
+    // oldLast] to the same offsets from newStart. The old storage may be freed, so
+    // the addresses are compared as numbers; literal words live in the parsed
+    // script, which stays allocated, so they never fall in that range.
+    void relocate(int count, const char *oldStart, const char *oldLast, const char *newStart) {
+        auto first = reinterpret_cast<uintptr_t>(oldStart);
+        auto last = reinterpret_cast<uintptr_t>(oldLast);
         for (int i = 0; i < count; i++) {
-            if (inBuffer_[i]) words_[i] = bufferStart + reinterpret_cast<ptrdiff_t>(words_[i]);
+            auto at = reinterpret_cast<uintptr_t>(words_[i]);
+            if (at >= first && at <= last) words_[i] = newStart + (at - first);
         }
+    }
+    const char **finish(int count) {
         words_[count] = nullptr;
         return words_;
     }
 
 private:
     const char *inlineWords_[kInlineWords];
-    bool inlineInBuffer_[kInlineWords];
     const char **words_ = inlineWords_;
-    bool *inBuffer_ = inlineInBuffer_;
     int capacity_ = kInlineWords;
 };
 
@@ -320,21 +310,23 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
         for (int w = 0; w < argc; w++) {
             const Word &word = cs->words[cmd.firstWord + w];
             if (word.literal >= 0) {
-                args.setLiteral(w, cs->poolText(word.literal));
+                args.set(w, cs->poolText(word.literal));
                 continue;
             }
-            args.setOffset(w, buffer->next - buffer->start);
+            const char *oldStart = buffer->start, *oldLast = buffer->last;
+            args.set(w, buffer->next);
             code = QelSubstituteWord(cx, word, buffer, &stop);
             if (code != QEL_OK) break;
             appendNul(buffer);
             buffer->next++;
+            if (buffer->start != oldStart) args.relocate(w + 1, oldStart, oldLast, buffer->start);
         }
         if (code != QEL_OK) {
             failed = &cmd;
             ellipsis = "...";
             break;
         }
-        const char **argv = args.finish(argc, buffer->start);
+        const char **argv = args.finish(argc);
         if (ip->skipEvaluation) continue;
         if (flags & QEL_EVAL_RECORD_BOUNDS) {
             ip->commandFirst = base + cmd.start;
