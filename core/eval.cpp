@@ -112,33 +112,43 @@ int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, int32
 
 }  // namespace
 
-const char *QelReadVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
-    Interp *ip = cx.interp;
-    const CompiledScript *cs = cx.script;
-    const char *name = cs->poolText(piece.text);
-    const char *element = nullptr;
-    LocalBuffer index;
-    if (piece.kind == PieceKind::Element) {
-        const Word &indexWord = cs->words[piece.index];
-        if (indexWord.literal >= 0) {
-            element = cs->poolText(indexWord.literal);
-        } else {
-            if (QelSubstituteWord(cx, indexWord, &index.buffer, stop) != QEL_OK) {
-                std::string info = "\n    (parsing index for array \"";
-                info.append(name, strnlen(name, 100));
-                info += "\")";
-                Qel_AddErrorInfo(ip, info.c_str());
-                return nullptr;
-            }
-            appendNul(&index.buffer);
-            element = index.buffer.start;
-            QelClearResult(ip);
-        }
-    }
+namespace {
+
+const char *readNamed(Interp *ip, const char *name, const char *element, const Piece &piece,
+                      int32_t *stop) {
     if (ip->skipEvaluation) return "";
     const char *value = Qel_GetVar2(ip, name, element, QEL_VAR_REPORT_ERRORS);
     if (!value) *stop = static_cast<int32_t>(piece.stop);
     return value;
+}
+
+// Kept apart so that a plain variable read does not set up the index buffer.
+[[gnu::noinline]] const char *readElement(const EvalContext &cx, const Piece &piece,
+                                          const char *name, int32_t *stop) {
+    Interp *ip = cx.interp;
+    const Word &indexWord = cx.script->words[piece.index];
+    if (indexWord.literal >= 0) {
+        return readNamed(ip, name, cx.script->poolText(indexWord.literal), piece, stop);
+    }
+    LocalBuffer index;
+    if (QelSubstituteWord(cx, indexWord, &index.buffer, stop) != QEL_OK) {
+        std::string info = "\n    (parsing index for array \"";
+        info.append(name, strnlen(name, 100));
+        info += "\")";
+        Qel_AddErrorInfo(ip, info.c_str());
+        return nullptr;
+    }
+    appendNul(&index.buffer);
+    QelClearResult(ip);
+    return readNamed(ip, name, index.buffer.start, piece, stop);
+}
+
+}  // namespace
+
+const char *QelReadVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
+    const char *name = cx.script->poolText(piece.text);
+    if (piece.kind == PieceKind::Element) return readElement(cx, piece, name, stop);
+    return readNamed(cx.interp, name, nullptr, piece, stop);
 }
 
 void QelClearResult(Interp *ip) {
