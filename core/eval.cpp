@@ -301,8 +301,14 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     const Command *failed = nullptr;
     const char *ellipsis = "";
 
-    for (uint32_t c = 0; c < range.commandCount; c++) {
-        const Command &cmd = cs->commands[range.firstCommand + c];
+    // The parsed form does not change while it runs, so its arrays are read once
+    // here rather than reloaded after every call out.
+    const Command *commands = cs->commands.data() + range.firstCommand;
+    const uint32_t commandCount = range.commandCount;
+    const Word *allWords = cs->words.data();
+    const char *pool = cs->pool.data();
+    for (uint32_t c = 0; c < commandCount; c++) {
+        const Command &cmd = commands[c];
         if (ip->stateFlags & QEL_INTERP_DELETED) {
             const char *message = "attempt to call eval in deleted interpreter";
             Qel_ResetResult(ip);
@@ -318,9 +324,9 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
         int argc = static_cast<int>(cmd.wordCount);
         args.reserve(argc);
         for (int w = 0; w < argc; w++) {
-            const Word &word = cs->words[cmd.firstWord + w];
+            const Word &word = allWords[cmd.firstWord + w];
             if (word.literal >= 0) {
-                args.set(w, cs->poolText(word.literal));
+                args.set(w, pool + word.literal);
                 continue;
             }
             const char *oldStart = buffer->start, *oldLast = buffer->last;
@@ -349,7 +355,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
             record = lookupCommand(ip, &argc, argv);
             // Only a literal name that found its own command is worth remembering.
             if (record && argc == static_cast<int>(cmd.wordCount) &&
-                cs->words[cmd.firstWord].literal >= 0) {
+                allWords[cmd.firstWord].literal >= 0) {
                 cmd.cachedRecord = record;
                 cmd.cachedInterp = ip;
                 cmd.cachedEpoch = ip->commandEpoch;
