@@ -1,16 +1,24 @@
 // The per-interpreter cache of parsed scripts, keyed by their text. Loop bodies,
 // procedure bodies and scripts evaluated again and again are parsed only once.
 // When the cache outgrows its bounds it is emptied; scripts that are running keep
-// their own hold and are freed when they end.
+// their own hold and are freed when they end. Bodies come back with the same text
+// at the same address, so a small table by address, checked against the text,
+// answers most lookups without hashing.
 #include "core/eval.h"
 
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 
+constexpr size_t kRecentSlots = 64;
+
 struct EvalCache {
     std::unordered_map<std::string_view, CompiledScript *> scripts[2]; // by bracket mode
     size_t bytes = 0;
+    struct Recent {
+        const char *text;       // where the text was last seen
+        CompiledScript *script; // held by scripts
+    } recent[2][kRecentSlots] = {};
 };
 
 namespace {
@@ -29,26 +37,40 @@ void clear(EvalCache *cache) {
         table.clear();
     }
     cache->bytes = 0;
+    for (auto &slots : cache->recent) {
+        for (auto &slot : slots) slot = {};
+    }
 }
 
 }  // namespace
 
 CompiledScript *QelCachedScript(Interp *ip, const char *text, bool bracketTerminated) {
-    std::string_view key(text, std::strlen(text));
-    if (key.size() > kMaxCachedScript) return QelCompileScript(key, bracketTerminated);
     if (!ip->evalCache) ip->evalCache = new EvalCache;
     EvalCache *cache = ip->evalCache;
-    auto &table = cache->scripts[bracketTerminated];
-    auto found = table.find(key);
-    if (found != table.end()) return found->second;
-    if (table.size() + cache->scripts[!bracketTerminated].size() >= kMaxEntries ||
-        cache->bytes + key.size() > kMaxBytes) {
-        clear(cache);
+    EvalCache::Recent &slot =
+        cache->recent[bracketTerminated][(reinterpret_cast<uintptr_t>(text) >> 3) % kRecentSlots];
+    if (slot.text == text && std::strcmp(text, slot.script->source.c_str()) == 0) {
+        return slot.script;
     }
-    CompiledScript *script = QelCompileScript(key, bracketTerminated);
-    script->refCount++; // the cache's hold
-    table.emplace(std::string_view(script->source), script);
-    cache->bytes += key.size();
+
+    std::string_view key(text, std::strlen(text));
+    if (key.size() > kMaxCachedScript) return QelCompileScript(key, bracketTerminated);
+    auto &table = cache->scripts[bracketTerminated];
+    CompiledScript *script;
+    auto found = table.find(key);
+    if (found != table.end()) {
+        script = found->second;
+    } else {
+        if (table.size() + cache->scripts[!bracketTerminated].size() >= kMaxEntries ||
+            cache->bytes + key.size() > kMaxBytes) {
+            clear(cache);
+        }
+        script = QelCompileScript(key, bracketTerminated);
+        script->refCount++; // the cache's hold
+        table.emplace(std::string_view(script->source), script);
+        cache->bytes += key.size();
+    }
+    slot = {text, script};
     return script;
 }
 
