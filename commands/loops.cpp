@@ -3,13 +3,15 @@
 #include "commands/loop.h"
 #include "core/eval.h"
 #include "core/usage.h"
+#include "expr/repeated.h"
 
 int Qel_WhileCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 3) return QelWrongArgs(interp, argv[0], " test command");
+    RepeatedCondition test(interp, argv[1]);
     RepeatedScript body(interp, argv[2]);
     for (;;) {
         int holds;
-        int code = Qel_ExprBoolean(interp, argv[1], &holds);
+        int code = test.test(&holds);
         if (code != QEL_OK) return code;
         if (!holds) break;
         code = body.eval();
@@ -28,10 +30,11 @@ int Qel_ForCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         if (code == QEL_ERROR) Qel_AddErrorInfo(interp, "\n    (\"for\" initial command)");
         return code;
     }
+    RepeatedCondition test(interp, argv[2]);
     RepeatedScript next(interp, argv[3]), body(interp, argv[4]);
     for (;;) {
         int holds;
-        code = Qel_ExprBoolean(interp, argv[2], &holds);
+        code = test.test(&holds);
         if (code != QEL_OK) return code;
         if (!holds) break;
         code = body.eval();

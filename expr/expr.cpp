@@ -5,6 +5,7 @@
 #include "expr/cache.h"
 #include "expr/exec.h"
 #include "expr/mathfunc.h"
+#include "expr/repeated.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,7 +16,7 @@ namespace {
 // One evaluation: the value and the storage its string may live in.
 class Evaluation {
 public:
-    Evaluation(Qel_Interp *interp, const char *text);
+    Evaluation(Qel_Interp *interp, CompiledExpr *expr);
     int code;
     Value value;
 
@@ -32,13 +33,22 @@ CompiledExpr *prepare(Interp *ip, const char *text) {
     return QelCachedExpr(ip, text);
 }
 
-Evaluation::Evaluation(Qel_Interp *interp, const char *text)
-    : hold_(prepare(asInterp(interp), text)) {
+Evaluation::Evaluation(Qel_Interp *interp, CompiledExpr *expr) : hold_(expr) {
     code = QelExecuteExpr(asInterp(interp), *hold_.get(), arena_, &value);
     if (code == QEL_OK && value.kind == ValueKind::Double && !std::isfinite(value.d)) {
         errno = 0; // the value alone tells what went wrong
         QelExprFloatError(interp, value.d);
         code = QEL_ERROR;
+    }
+}
+
+int testCondition(Qel_Interp *interp, CompiledExpr *expr, int *valueOut) {
+    Evaluation e(interp, expr);
+    if (e.code != QEL_OK) return e.code;
+    switch (e.value.kind) {
+    case ValueKind::Int: *valueOut = e.value.i != 0; return QEL_OK;
+    case ValueKind::Double: *valueOut = e.value.d != 0.0; return QEL_OK;
+    default: return Qel_GetBoolean(interp, e.value.s, valueOut);
     }
 }
 
@@ -51,7 +61,7 @@ int notNumeric(Qel_Interp *interp) {
 }  // namespace
 
 int Qel_ExprString(Qel_Interp *interp, const char *text) {
-    Evaluation e(interp, text);
+    Evaluation e(interp, prepare(asInterp(interp), text));
     if (e.code != QEL_OK) return e.code;
     switch (e.value.kind) {
     case ValueKind::Int:
@@ -70,7 +80,7 @@ int Qel_ExprString(Qel_Interp *interp, const char *text) {
 }
 
 int Qel_ExprLong(Qel_Interp *interp, const char *text, long *valueOut) {
-    Evaluation e(interp, text);
+    Evaluation e(interp, prepare(asInterp(interp), text));
     if (e.code != QEL_OK) return e.code;
     switch (e.value.kind) {
     case ValueKind::Int:
@@ -90,7 +100,7 @@ int Qel_ExprLong(Qel_Interp *interp, const char *text, long *valueOut) {
 }
 
 int Qel_ExprDouble(Qel_Interp *interp, const char *text, double *valueOut) {
-    Evaluation e(interp, text);
+    Evaluation e(interp, prepare(asInterp(interp), text));
     if (e.code != QEL_OK) return e.code;
     switch (e.value.kind) {
     case ValueKind::Int: *valueOut = e.value.i; return QEL_OK;
@@ -100,13 +110,15 @@ int Qel_ExprDouble(Qel_Interp *interp, const char *text, double *valueOut) {
 }
 
 int Qel_ExprBoolean(Qel_Interp *interp, const char *text, int *valueOut) {
-    Evaluation e(interp, text);
-    if (e.code != QEL_OK) return e.code;
-    switch (e.value.kind) {
-    case ValueKind::Int: *valueOut = e.value.i != 0; return QEL_OK;
-    case ValueKind::Double: *valueOut = e.value.d != 0.0; return QEL_OK;
-    default: return Qel_GetBoolean(interp, e.value.s, valueOut);
+    return testCondition(interp, prepare(asInterp(interp), text), valueOut);
+}
+
+int RepeatedCondition::test(int *valueOut) {
+    if (!expr_) {
+        expr_ = prepare(asInterp(interp_), text_);
+        expr_->refCount++;
     }
+    return testCondition(interp_, expr_, valueOut);
 }
 
 int Qel_ExprCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
