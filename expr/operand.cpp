@@ -17,13 +17,7 @@ bool QelLooksLikeInteger(const char *text) {
     return *p != '.' && *p != 'e' && *p != 'E';
 }
 
-bool QelClassifyText(const char *text, Value *out, ReadingError *error) {
-    out->mark = 0;
-    // Most operands are short decimal integers.
-    if (ParseShortDecimal(text, &out->i)) {
-        out->kind = ValueKind::Int;
-        return true;
-    }
+bool QelClassifyOtherText(const char *text, Value *out, ReadingError *error) {
     if (*text != '\0' && QelLooksLikeInteger(text)) {
         const char *p = text;
         while (IsSpace(*p)) p++;

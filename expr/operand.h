@@ -3,6 +3,7 @@
 // plain string, shared by the compiler (for literals) and the machine.
 #pragma once
 
+#include "core/number.h"
 #include "expr/code.h"
 #include "qel.h"
 
@@ -19,11 +20,23 @@ struct ReadingError {
 // Digits after white space and one optional sign, not followed by ".", "e" or "E".
 bool QelLooksLikeInteger(const char *text);
 
+// QelClassifyText for a text that is not a short decimal (out->mark already 0).
+bool QelClassifyOtherText(const char *text, Value *out, ReadingError *error);
+
 // Classifies a whole text into *out: an integer (decimal, 0x hexadecimal or 0
 // octal, 32 bits), else a real that strtod reads entirely, else a string pointing
 // at the text itself. A number too large fails with *error filled in. The value is
 // written in place: it usually lands on the machine's stack, read field by field.
-bool QelClassifyText(const char *text, Value *out, ReadingError *error);
+// Most operands are short decimal integers: they are read inline, the rest by
+// QelClassifyOtherText.
+inline bool QelClassifyText(const char *text, Value *out, ReadingError *error) {
+    out->mark = 0;
+    if (ParseShortDecimal(text, &out->i)) {
+        out->kind = ValueKind::Int;
+        return true;
+    }
+    return QelClassifyOtherText(text, out, error);
+}
 
 // Leaves "integer value too large to represent" and its errorCode; returns QEL_ERROR.
 int QelIntegerTooLarge(Qel_Interp *interp);
