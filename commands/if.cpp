@@ -11,6 +11,11 @@ int missingWord(Qel_Interp *interp, const char *what, const char *previous) {
     return QEL_ERROR;
 }
 
+// Most words are not keywords: the first character usually tells, without a call.
+bool isKeyword(const char *word, const char *keyword) {
+    return word[0] == keyword[0] && std::strcmp(word, keyword) == 0;
+}
+
 }  // namespace
 
 int Qel_IfCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
@@ -21,7 +26,7 @@ int Qel_IfCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         int code = Qel_ExprBoolean(interp, argv[i], &holds);
         if (code != QEL_OK) return code;
         if (++i >= argc) return missingWord(interp, "script following", argv[i - 1]);
-        if (std::strcmp(argv[i], "then") == 0 && ++i >= argc) {
+        if (isKeyword(argv[i], "then") && ++i >= argc) {
             return missingWord(interp, "script following", argv[i - 1]);
         }
         if (holds) return Qel_Eval(interp, argv[i]);
@@ -29,12 +34,12 @@ int Qel_IfCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
             Qel_ResetResult(interp);
             return QEL_OK;
         }
-        if (std::strcmp(argv[i], "elseif") != 0) break;
+        if (!isKeyword(argv[i], "elseif")) break;
         i++;
     }
     // The word after the last false script is the else script, with or without
     // the keyword; anything after it is ignored.
-    if (std::strcmp(argv[i], "else") == 0 && ++i >= argc) {
+    if (isKeyword(argv[i], "else") && ++i >= argc) {
         return missingWord(interp, "script following", argv[i - 1]);
     }
     return Qel_Eval(interp, argv[i]);
