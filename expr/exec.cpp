@@ -16,7 +16,7 @@
 #include <cstring>
 #include <memory>
 
-TextArena::~TextArena() {
+void TextArena::freeBlocks() {
     for (char *block : blocks_) QelFree(block);
 }
 

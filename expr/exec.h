@@ -14,10 +14,14 @@ public:
     TextArena() = default;
     TextArena(const TextArena &) = delete;
     TextArena &operator=(const TextArena &) = delete;
-    ~TextArena();
+    ~TextArena() {
+        if (!blocks_.empty()) freeBlocks(); // most evaluations copy nothing or little
+    }
     const char *copy(const char *text);
 
 private:
+    void freeBlocks();
+
     char inline_[256];
     size_t used_ = 0;
     std::vector<char *> blocks_; // allocated when the inline space is used up
