@@ -38,14 +38,15 @@ void clear(ExprCache *cache) {
     for (auto &slot : cache->recent) slot = {};
 }
 
-}  // namespace
+ExprCache::Recent &recentSlot(ExprCache *cache, const char *text) {
+    return cache->recent[(reinterpret_cast<uintptr_t>(text) >> 3) % kRecentSlots];
+}
 
-CompiledExpr *QelCachedExpr(Interp *ip, const char *text) {
+// The lookup by text, kept out of line so that the check of the recent slot,
+// which answers most lookups, stays a small function.
+[[gnu::noinline]] CompiledExpr *findOrCompile(Interp *ip, const char *text) {
     if (!ip->exprCache) ip->exprCache = new ExprCache;
     ExprCache *cache = ip->exprCache;
-    ExprCache::Recent &slot = cache->recent[(reinterpret_cast<uintptr_t>(text) >> 3) % kRecentSlots];
-    if (slot.text == text && std::strcmp(text, slot.expr->source.c_str()) == 0) return slot.expr;
-
     std::string_view key(text, std::strlen(text));
     if (key.size() > kMaxCachedText) return QelCompileExpr(key);
     CompiledExpr *expr;
@@ -61,8 +62,18 @@ CompiledExpr *QelCachedExpr(Interp *ip, const char *text) {
         cache->exprs.emplace(std::string_view(expr->source), expr);
         cache->bytes += key.size();
     }
-    slot = {text, expr};
+    recentSlot(cache, text) = {text, expr};
     return expr;
+}
+
+}  // namespace
+
+CompiledExpr *QelCachedExpr(Interp *ip, const char *text) {
+    if (ExprCache *cache = ip->exprCache) {
+        ExprCache::Recent &slot = recentSlot(cache, text);
+        if (slot.text == text && std::strcmp(text, slot.expr->source.c_str()) == 0) return slot.expr;
+    }
+    return findOrCompile(ip, text);
 }
 
 void QelFreeExprCache(Interp *ip) {
