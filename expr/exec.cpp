@@ -170,8 +170,9 @@ int Machine::divideByZero() {
     return QEL_ERROR;
 }
 
-// Classifies a text that may not outlive this step: strings are copied.
-int Machine::classify(const char *text, Value *out) {
+// Classifies a text that may not outlive this step: strings are copied. Inline in
+// every fetch: most texts are short decimals, read without a call.
+inline int Machine::classify(const char *text, Value *out) {
     ReadingError error;
     if (!QelClassifyText(text, out, &error)) return QelReadingError(ip_, error);
     if (out->kind == ValueKind::String) out->s = arena_.copy(text);
