@@ -3,6 +3,7 @@
 // file layer, the standard channels and channel handlers. Most tests run on an
 // in-memory driver whose reads and writes the test controls byte for byte.
 #include "qel.h"
+#include "channel_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -108,25 +109,6 @@ Qel_Channel MemChannel(MemStream &s, int mask = QEL_MASK_READ | QEL_MASK_WRITE,
 
 void Set(Qel_Channel chan, const char *option, const char *value) {
     ASSERT_EQ(Qel_SetChannelOption(nullptr, chan, option, value), QEL_OK) << option;
-}
-
-std::string Option(Qel_Channel chan, const char *name) {
-    Qel_DString ds;
-    Qel_DStringInit(&ds);
-    int code = Qel_GetChannelOption(chan, name, &ds);
-    std::string value = code == QEL_OK ? Qel_DStringValue(&ds) : "<error>";
-    Qel_DStringFree(&ds);
-    return value;
-}
-
-// One line through Qel_Gets, or "<-1>" when it returns -1.
-std::string Gets(Qel_Channel chan) {
-    Qel_DString ds;
-    Qel_DStringInit(&ds);
-    int n = Qel_Gets(chan, &ds);
-    std::string line = n < 0 ? "<-1>" : std::string(Qel_DStringValue(&ds), n);
-    Qel_DStringFree(&ds);
-    return line;
 }
 
 std::string ReadAll(Qel_Channel chan, int chunk = 4096) {

@@ -3,6 +3,7 @@
 // sockets connected elsewhere, background connects, close-on-exec descriptors and
 // peers that go away. Every wait for the event loop is bounded.
 #include "qel.h"
+#include "channel_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +21,6 @@ namespace {
 
 int DescriptorOf(Qel_Channel chan) {
     return static_cast<int>(Qel_GetFileInfo(Qel_GetChannelFile(chan, QEL_MASK_READ), nullptr));
-}
-
-std::string Option(Qel_Channel chan, const char *name) {
-    Qel_DString ds;
-    Qel_DStringInit(&ds);
-    int code = Qel_GetChannelOption(chan, name, &ds);
-    std::string value = code == QEL_OK ? Qel_DStringValue(&ds) : "<error>";
-    Qel_DStringFree(&ds);
-    return value;
-}
-
-std::string Gets(Qel_Channel chan) {
-    Qel_DString ds;
-    Qel_DStringInit(&ds);
-    int n = Qel_Gets(chan, &ds);
-    std::string line = n < 0 ? "<-1>" : std::string(Qel_DStringValue(&ds), n);
-    Qel_DStringFree(&ds);
-    return line;
 }
 
 // The port a socket is bound to.
