@@ -22,7 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Qel_Interp *interp = Qel_CreateInterp();
     std::vector<std::string> fields = SplitFields(data, size, 2);
     const std::string &format = fields[0];
-    if (hasHugeNumber(format)) return 0;
+    // "*" takes a width or precision from the arguments.
+    for (const std::string &field : fields) {
+        if (hasHugeNumber(field) && (&field == &format || format.find('*') != std::string::npos)) {
+            return 0;
+        }
+    }
     std::vector<std::string> words = {"format"};
     words.insert(words.end(), fields.begin(), fields.end());
     std::vector<std::string> scanned;
