@@ -19,7 +19,7 @@ if [ "$1" = "--seed" ]; then
     rm -rf "$raw" && python3 tests/fuzz/seeds.py "$raw"
     for target in $all; do
         mkdir -p "tests/fuzz/corpus/$target"
-        "$build/fuzz/${target}_fuzz" -merge=1 -max_len=4096 -timeout=10 \
+        "$build/fuzz/${target}_fuzz" -merge=1 -max_len=4096 -timeout=10 -artifact_prefix="$raw/" \
             "tests/fuzz/corpus/$target" "$raw/$target" >"$build/merge-$target.log" 2>&1
         echo "$target: $(ls "tests/fuzz/corpus/$target" | wc -l) seeds"
     done
