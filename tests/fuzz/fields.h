@@ -23,6 +23,17 @@ inline std::vector<std::string> SplitFields(const uint8_t *data, size_t size, si
     return fields;
 }
 
+// True when text holds a number of seven digits or more: as a width or precision
+// of format it only costs time and memory (megabytes of padding).
+inline bool HasHugeNumber(const std::string &text) {
+    int run = 0;
+    for (char c : text) {
+        run = c >= '0' && c <= '9' ? run + 1 : 0;
+        if (run > 6) return true;
+    }
+    return false;
+}
+
 // Calls the command of interp named words[0] with the words as its arguments.
 inline int CallCommand(Qel_Interp *interp, const std::vector<std::string> &words) {
     Qel_CommandInfo info;

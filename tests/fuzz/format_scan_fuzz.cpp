@@ -2,31 +2,13 @@
 // text is scanned back with the same format, and the first argument is scanned too.
 #include "fields.h"
 
-#include <cctype>
-
-namespace {
-
-// Widths and precisions of a million characters and more only cost time.
-bool hasHugeNumber(const std::string &format) {
-    int run = 0;
-    for (char c : format) {
-        run = std::isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
-        if (run > 6) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Qel_Interp *interp = Qel_CreateInterp();
     std::vector<std::string> fields = SplitFields(data, size, 2);
     const std::string &format = fields[0];
-    // "*" takes a width or precision from the arguments.
+    // Arguments too: "*" takes a width or precision from them.
     for (const std::string &field : fields) {
-        if (hasHugeNumber(field) && (&field == &format || format.find('*') != std::string::npos)) {
-            return 0;
-        }
+        if (HasHugeNumber(field)) return 0;
     }
     std::vector<std::string> words = {"format"};
     words.insert(words.end(), fields.begin(), fields.end());

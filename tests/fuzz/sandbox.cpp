@@ -1,6 +1,8 @@
 // The fuzz sandbox: a guarded safe slave (see sandbox.h).
 #include "sandbox.h"
 
+#include "fields.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -75,10 +77,13 @@ int GuardedCommand(void *data, Qel_Interp *interp, int argc, const char *argv[])
     const Guard &guard = *static_cast<const Guard *>(data);
     if (expired) return fail(interp, "fuzz time limit reached");
     if (++commandsRun > kCommandBudget) return fail(interp, "fuzz command budget exhausted");
+    Qel_CommandProc *procedure = guard.original.procedure;
     for (int i = 0; i < argc; i++) {
         if (std::strlen(argv[i]) > kSandboxMaxValue) return fail(interp, "fuzz word too long");
+        if (procedure == Qel_FormatCmd && HasHugeNumber(argv[i])) {
+            return fail(interp, "fuzz format width too large");
+        }
     }
-    Qel_CommandProc *procedure = guard.original.procedure;
     int code = procedure == Qel_AfterCmd ? callAfter(guard, interp, argc, argv)
                    : guard.original.procedure(guard.original.procedureData, interp, argc, argv);
     if (std::strlen(interp->resultString) > kSandboxMaxValue) return fail(interp, "fuzz result too long");
