@@ -13,10 +13,12 @@
 
 namespace {
 
-constexpr int kCommandBudget = 20000;           // guarded calls per input
-constexpr int kNestingLimit = 40;               // evaluation depth of every slave
+constexpr int kCommandBudget = 20000; // guarded calls per input
+constexpr int kNestingLimit = 40;     // evaluation depth of every slave
+constexpr long kMaxDelay = 5;         // milliseconds, for after in event runs
 constexpr auto kTimeLimit = std::chrono::milliseconds(500); // wall time per input
-constexpr long kMaxDelay = 5;                   // milliseconds, for after in event runs
+
+constexpr const char *kGuardedKey = "fuzzGuarded"; // association marking a guarded slave
 
 struct Guard {
     Qel_CommandInfo original; // the command the guard stands in front of
@@ -84,20 +86,22 @@ int GuardedCommand(void *data, Qel_Interp *interp, int argc, const char *argv[])
             return fail(interp, "fuzz format width too large");
         }
     }
-    int code = procedure == Qel_AfterCmd ? callAfter(guard, interp, argc, argv)
-                   : guard.original.procedure(guard.original.procedureData, interp, argc, argv);
-    if (std::strlen(interp->resultString) > kSandboxMaxValue) return fail(interp, "fuzz result too long");
-    // Slaves the script makes get the same guards.
-    if (code == QEL_OK && procedure == Qel_InterpCmd && argc > 1 &&
-        std::strncmp(argv[1], "cr", 2) == 0) {
-        if (Qel_Interp *slave = Qel_GetSlave(interp, interp->resultString)) {
-            guardCommands(slave);
-        }
+    int code = procedure == Qel_AfterCmd
+                   ? callAfter(guard, interp, argc, argv)
+                   : procedure(guard.original.procedureData, interp, argc, argv);
+    if (std::strlen(interp->resultString) > kSandboxMaxValue) {
+        return fail(interp, "fuzz result too long");
+    }
+    // A slave the script makes (its path is the result) gets the same guards.
+    if (code == QEL_OK && procedure == Qel_InterpCmd) {
+        Qel_Interp *slave = Qel_GetSlave(interp, interp->resultString);
+        if (slave && !Qel_GetAssocData(slave, kGuardedKey, nullptr)) guardCommands(slave);
     }
     return code;
 }
 
 void guardCommands(Qel_Interp *interp) {
+    Qel_SetAssocData(interp, kGuardedKey, nullptr, interp);
     Qel_SetRecursionLimit(interp, kNestingLimit);
     if (!eventsKept) {
         for (const char *name : {"after", "update", "vwait"}) Qel_DeleteCommand(interp, name);
