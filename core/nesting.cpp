@@ -23,7 +23,9 @@ struct ThreadStack {
     int depth = 0;        // activations running on this thread
 };
 
-thread_local ThreadStack threadStack;
+// Initial-exec: the library is small enough for the static TLS area, and a
+// guard on every activation should not pay for a general TLS lookup.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadStack threadStack;
 
 // Finds the thread's stack. A reserve of at most half the stack keeps small
 // stacks usable.
@@ -53,19 +55,15 @@ uintptr_t currentFrame() { return reinterpret_cast<uintptr_t>(__builtin_frame_ad
 
 }  // namespace
 
-NestingGuard::NestingGuard(Interp *interp) {
+NestingGuard::NestingGuard(Interp *interp) : depth_(nullptr) {
     ThreadStack &stack = threadStack;
-    allowed_ = stack.depth < interp->maxNestingLevel &&
-               stackLeft(stack, currentFrame()) >= stack.floor - stack.low;
-    if (allowed_) {
+    if (stack.depth < interp->maxNestingLevel &&
+        stackLeft(stack, currentFrame()) >= stack.floor - stack.low) {
+        depth_ = &stack.depth;
         stack.depth++;
     } else {
         Qel_SetResult(interp, const_cast<char *>(nestingMessage), QEL_RESULT_STATIC);
     }
-}
-
-NestingGuard::~NestingGuard() {
-    if (allowed_) threadStack.depth--;
 }
 
 namespace {

@@ -37,13 +37,15 @@ extern const char nestingMessage[];
 class NestingGuard {
 public:
     explicit NestingGuard(Interp *interp);
-    ~NestingGuard();
+    ~NestingGuard() {
+        if (depth_) --*depth_;
+    }
     NestingGuard(const NestingGuard &) = delete;
     NestingGuard &operator=(const NestingGuard &) = delete;
-    bool allowed() const { return allowed_; }
+    bool allowed() const { return depth_ != nullptr; }
 
 private:
-    bool allowed_;
+    int *depth_; // the thread's count of activations, which this one raised; null if refused
 };
 
 // Runs work(data) with at least `needed` bytes of stack: here when the thread has
