@@ -6,6 +6,7 @@
 #include "core/eval.h"
 
 #include "core/async.h"
+#include "core/nesting.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,8 +17,6 @@ namespace {
 constexpr int kInlineBuffer = 200;
 constexpr int kInlineWords = 10;
 constexpr int kQuoteLimit = 150; // characters of a failing command quoted in errorInfo
-
-const char kNestingMessage[] = "too many nested calls to Qel_Eval (infinite loop?)";
 
 void setVolatileResult(Interp *ip, const char *text) {
     Qel_ResetResult(ip);
@@ -183,7 +182,7 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
             *stop = static_cast<int32_t>(piece.stop);
             return QEL_ERROR;
         case PieceKind::DepthLimit:
-            setVolatileResult(ip, kNestingMessage);
+            setVolatileResult(ip, nestingMessage);
             *stop = static_cast<int32_t>(piece.stop);
             return QEL_ERROR;
         }
@@ -286,12 +285,12 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     OutermostHold hold(ip);
     QelClearResult(ip);
     const ScriptRange &range = cs->scripts[index];
-    if (++ip->nestingLevel > ip->maxNestingLevel) {
-        ip->nestingLevel--;
-        Qel_SetResult(ip, const_cast<char *>(kNestingMessage), QEL_RESULT_STATIC);
+    NestingGuard nesting(ip);
+    if (!nesting.allowed()) {
         ip->lastTermination = base + range.start;
         return QEL_ERROR;
     }
+    ip->nestingLevel++;
     int startCount = ip->commandCount;
     EvalContext cx{ip, cs, base, flags};
     LocalBuffer words;

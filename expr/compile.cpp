@@ -8,10 +8,13 @@
 #include "expr/operand.h"
 
 #include "core/chars.h"
+#include "core/nesting.h"
 #include "core/number.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -379,9 +382,14 @@ CompiledExpr::~CompiledExpr() {
     for (const Fragment &fragment : fragments) QelFreeCompiledScript(fragment.script);
 }
 
+// The compiler recurses once per parenthesis, unary operator or conditional, so
+// it runs where the stack has room for as many levels as the text could reach.
 CompiledExpr *QelCompileExpr(std::string_view text) {
     auto *expr = new CompiledExpr;
     expr->source.assign(text.data(), text.size());
-    Compiler(*expr).compile();
+    size_t levels = 0;
+    for (char c : text) levels += std::strchr("(-+!~?", c) != nullptr && c != '\0';
+    levels = std::min(levels, static_cast<size_t>(kMaxNesting));
+    QelWithStack((levels + 1) * QEL_STACK_PER_LEVEL, [&] { Compiler(*expr).compile(); });
     return expr;
 }
