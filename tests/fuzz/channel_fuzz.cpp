@@ -76,13 +76,15 @@ std::string transcript(Source &source, const uint8_t *header, int bufferSize, ui
             Qel_DString line;
             Qel_DStringInit(&line);
             int n = Qel_Gets(chan, &line);
-            out += "G" + std::to_string(n) + ":" + std::string(Qel_DStringValue(&line), std::max(n, 0));
+            out += "G" + std::to_string(n) + ":";
+            out.append(Qel_DStringValue(&line), static_cast<size_t>(std::max(n, 0)));
             Qel_DStringFree(&line);
             ends += n < 0;
         } else {
             buffer.resize(static_cast<size_t>(choice));
             int n = Qel_Read(chan, buffer.data(), choice);
-            out += "R" + std::to_string(n) + ":" + buffer.substr(0, static_cast<size_t>(std::max(n, 0)));
+            out += "R" + std::to_string(n) + ":";
+            out.append(buffer.data(), static_cast<size_t>(std::max(n, 0)));
             ends += n <= 0;
         }
     }

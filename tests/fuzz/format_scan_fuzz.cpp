@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     scanned.push_back(fields[1]);
     for (const std::string &text : scanned) {
         std::vector<std::string> scan = {"scan", text, format};
-        for (size_t i = 1; i < fields.size() && i <= 5; i++) scan.push_back("v" + std::to_string(i));
+        for (size_t i = 1; i < fields.size() && i <= 5; i++) {
+            scan.push_back("v" + std::to_string(i));
+        }
         CallCommand(interp, scan);
     }
     Qel_Eval(interp, "foreach v [info globals v*] {unset $v}");

@@ -145,10 +145,12 @@ def main(outdir):
     with open(os.path.join(ROOT, "tests", "unit", "date_test.cpp"), encoding="utf-8") as f:
         for text in re.findall(r'\{k\w+, "([^"]*)"', f.read()):
             seeds["date"].append("0\0gmt\0" + text + "\0%a %b %d %H:%M:%S %Z %Y")
+    # Channel input: translation, end-of-file character, buffer size, seed, bytes.
+    texts = ("a\nb\rc\r\nd\n\re", "\r\r\n\n", "line one\r\nline two\r", "x" * 40 + "\r\n")
     for translation in range(6):
         for eof in (0, ord("x"), 26):
-            for data in ("a\nb\rc\r\nd\n\re", "\r\r\n\n", "line one\r\nline two\r", "x" * 40 + "\r\n"):
-                seeds["channel"].append(chr(translation) + chr(eof) + chr(7) + chr(translation * 37 + 1) + data)
+            header = chr(translation) + chr(eof) + chr(7) + chr(translation * 37 + 1)
+            seeds["channel"] += [header + text for text in texts]
     # Test scripts go in groups, each under catch, so the corpus stays a few hundred
     # inputs.
     for target in ("eval", "eval_events"):
