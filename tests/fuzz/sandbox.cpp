@@ -106,7 +106,8 @@ void guardCommands(Qel_Interp *interp) {
     if (!eventsKept) {
         for (const char *name : {"after", "update", "vwait"}) Qel_DeleteCommand(interp, name);
     }
-    if (Qel_Eval(interp, "info commands") != QEL_OK) std::abort();
+    // Called directly: a script evaluated now could meet the watchdog's error.
+    if (CallCommand(interp, {"info", "commands"}) != QEL_OK) std::abort();
     int count;
     char **names;
     if (Qel_SplitList(nullptr, interp->resultString, &count, &names) != QEL_OK) std::abort();
