@@ -17,6 +17,10 @@ extern const char stringTooLong[];
 // overflows; a length past the largest text is a caller's fault and panics.
 int QelGrownCapacity(size_t length);
 
+// True when a list of these elements can be built: the room Qel_ScanElement asks
+// for each (twice its text, and two) and the whole list stay within the largest text.
+bool QelListFits(int count, const char *const *elements);
+
 // True when blocks released with `proc` belong to the library allocator.
 inline bool freesWithAllocator(Qel_FreeProc *proc) {
     return proc == QEL_RESULT_DYNAMIC || proc == reinterpret_cast<Qel_FreeProc *>(&QelFree);

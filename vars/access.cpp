@@ -68,6 +68,7 @@ size_t grownSize(size_t bufferSize, size_t needed) {
                                              char **retiredOut) {
     const char *piece = newValue ? newValue : "";
     size_t pieceLength = std::strlen(piece);
+    if ((flags & QEL_VAR_LIST_ELEMENT) && !QelListFits(1, &piece)) return false;
     int elementFlags = 0;
     size_t needed = static_cast<size_t>(var->textLength) +
                     ((flags & QEL_VAR_LIST_ELEMENT) ? Qel_ScanElement(piece, &elementFlags) + 1

@@ -274,8 +274,8 @@ TEST(ParseBufferTest, GrowthNearTheLargestTextStaysInRange) {
     QelFree(buffer.start);
 }
 
-// Words, variables and substitutions that would pass the largest text fail with a
-// message. They need gigabytes, so they run only when QEL_TEST_BIG is set.
+// Words, variables, substitutions and lists that would pass the largest text fail
+// with a message. They need gigabytes, so they run only when QEL_TEST_BIG is set.
 TEST(BigTextTest, TextsPastTheLargestSizeFail) {
     if (!std::getenv("QEL_TEST_BIG")) GTEST_SKIP() << "set QEL_TEST_BIG to run";
     Qel_Interp *interp = Qel_CreateInterp();
@@ -289,6 +289,8 @@ TEST(BigTextTest, TextsPastTheLargestSizeFail) {
         {"string length \"$a$a\"", "string too long"},
         {"string length [subst {$a$a}]", "string too long"},
         {"append a $a", "can't set \"a\": string too long"},
+        {"list x $a", "string too long"},
+        {"lappend b $a", "can't set \"b\": string too long"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Qel_Eval(interp, c.script), QEL_ERROR) << c.script;
