@@ -12,7 +12,8 @@ install(FILES include/qel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${QEL_LIBRARY_FILES} DESTINATION ${QEL_LIBRARY_DESTINATION})
 
 # pkg-config: the prefix is found from the .pc file's own directory.
-file(RELATIVE_PATH QEL_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+file(RELATIVE_PATH QEL_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" QEL_PC_TO_PREFIX "${QEL_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qelcore.pc.in ${CMAKE_BINARY_DIR}/qelcore.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/qelcore.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
