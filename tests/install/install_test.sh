@@ -19,24 +19,28 @@ fail() {
     failures=$((failures + 1))
 }
 
-# expect NAME EXPECTED COMMAND...: the command succeeds and prints EXPECTED.
+# expect NAME EXPECTED COMMAND...: the command succeeds and prints EXPECTED, and
+# nothing on standard error.
 expect() {
     name=$1 expected=$2
     shift 2
-    if ! actual=$("$@" 2>"$work/stderr"); then
-        fail "$name exited with an error:"; cat "$work/stderr" >&2
+    if ! actual=$("$@" 2>"$work/stderr") || [ -s "$work/stderr" ]; then
+        fail "$name failed:"; cat "$work/stderr" >&2
     elif [ "$actual" != "$expected" ]; then
         fail "$name printed [$actual], expected [$expected]"
     fi
 }
 
-# expect_error NAME PATTERN COMMAND...: the command fails and its standard error
-# holds every line of PATTERN (fixed strings).
+# expect_error NAME PATTERN COMMAND...: the command exits with status 1, its
+# standard error holds every line of PATTERN (fixed strings) and no sanitizer
+# report (a leak found at exit keeps the program's own status).
 expect_error() {
     name=$1 pattern=$2
     shift 2
-    if "$@" >/dev/null 2>"$work/stderr"; then
-        fail "$name succeeded"
+    status=0
+    "$@" >/dev/null 2>"$work/stderr" || status=$?
+    if [ "$status" -ne 1 ] || grep -q Sanitizer "$work/stderr"; then
+        fail "$name exited with status $status:"; cat "$work/stderr" >&2
     fi
     printf '%s\n' "$pattern" | while IFS= read -r line; do
         grep -qF -- "$line" "$work/stderr" || echo "$line"
@@ -72,13 +76,12 @@ export PKG_CONFIG_PATH
 qel_flags=$(pkg-config --cflags --libs qelcore)
 rpath=-Wl,-rpath,$(pkg-config --variable=libdir qelcore)
 # shellcheck disable=SC2086 # the flags are lists of words
-{
-    "$cc" -std=c11 $warnings $sanitize "$examples/host.c" $qel_flags "$rpath" -o "$work/pc/host"
+"$cc" -std=c11 $warnings $sanitize "$examples/host.c" $qel_flags "$rpath" -o "$work/pc/host" &&
     "$cxx" -std=c++17 $warnings $sanitize "$examples/host.cpp" $qel_flags "$rpath" \
-        -o "$work/pc/host_cpp"
+        -o "$work/pc/host_cpp" &&
     "$cc" -std=c11 $warnings $sanitize -shared -fPIC "$examples/extension.c" $qel_flags \
-        -o "$work/pc/libgreet.so"
-} || fail "building with pkg-config"
+        -o "$work/pc/libgreet.so" ||
+    fail "building with pkg-config"
 
 "$cmake" -S "$examples" -B "$work/cm" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
