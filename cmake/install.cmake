@@ -1,13 +1,14 @@
 # What `cmake --install` puts in a prefix, by the GNU directory conventions:
-#   bin/qelshell, lib/libqelcore.so.* and lib/qelVERSION/ (the script library),
-#   include/qel.h, and the two ways a host's build finds the library,
-#   lib/pkgconfig/qelcore.pc and lib/cmake/Qel/ (find_package(Qel) gives
-#   Qel::qelcore). Every file refers to the others relatively, so the installed
+#   bin/qelshell with share/man/man1/qelshell.1, lib/libqelcore.so.* and
+#   lib/qelVERSION/ (the script library), include/qel.h, and the two ways a
+#   host's build finds the library, lib/pkgconfig/qelcore.pc and lib/cmake/Qel/
+#   (find_package(Qel) gives Qel::qelcore). Every file refers to the others relatively, so the installed
 #   tree may be moved as a whole.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS qelcore EXPORT QelTargets)
 install(TARGETS qelshell)
+install(FILES docs/qelshell.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES include/qel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${QEL_LIBRARY_FILES} DESTINATION ${QEL_LIBRARY_DESTINATION})
 

@@ -61,6 +61,7 @@ for file in bin/qelshell "$libdir/libqelcore.so.7.6" include/qel.h \
         "$libdir/cmake/Qel/QelConfig.cmake" "$libdir/cmake/Qel/QelConfigVersion.cmake"; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
+[ -n "$(find "$prefix" -path '*/man1/qelshell.1')" ] || fail "the manual page is not installed"
 [ "$(readlink "$prefix/$libdir/libqelcore.so.7")" = libqelcore.so.7.6 ] ||
     fail "libqelcore.so.7 does not link to libqelcore.so.7.6"
 [ "$(readlink "$prefix/$libdir/libqelcore.so")" = libqelcore.so.7 ] ||
