@@ -85,10 +85,19 @@ private:
     char storage_[kInlineBuffer];
 };
 
-void append(ParseBuffer *buffer, const char *text, size_t length) {
-    QelReserve(buffer, static_cast<int>(length));
+// False when the text would make the buffer's text too long.
+bool append(ParseBuffer *buffer, const char *text, size_t length) {
+    if (!QelRoomFor(buffer, length)) return false;
     std::memcpy(buffer->next, text, length);
     buffer->next += length;
+    return true;
+}
+
+int textTooLong(Interp *ip, const Piece &piece, int32_t *stop) {
+    Qel_ResetResult(ip);
+    Qel_SetResult(ip, const_cast<char *>(stringTooLong), QEL_RESULT_STATIC);
+    *stop = static_cast<int32_t>(piece.stop);
+    return QEL_ERROR;
 }
 
 void appendNul(ParseBuffer *buffer) {
@@ -104,7 +113,9 @@ int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, int32
         if (*stop >= 0 && cx.script->source[*stop] == ']') ++*stop;
         return code;
     }
-    append(out, ip->resultString, std::strlen(ip->resultString));
+    if (!append(out, ip->resultString, std::strlen(ip->resultString))) {
+        return textTooLong(ip, piece, stop);
+    }
     QelClearResult(ip);
     return QEL_OK;
 }
@@ -165,13 +176,15 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
         int code = QEL_OK;
         switch (piece.kind) {
         case PieceKind::Text:
-            append(out, cs->poolText(piece.text), piece.length);
+            if (!append(out, cs->poolText(piece.text), piece.length)) {
+                return textTooLong(ip, piece, stop);
+            }
             break;
         case PieceKind::Variable:
         case PieceKind::Element: {
             const char *value = QelReadVariable(cx, piece, stop);
             if (!value) return QEL_ERROR;
-            append(out, value, std::strlen(value));
+            if (!append(out, value, std::strlen(value))) return textTooLong(ip, piece, stop);
             break;
         }
         case PieceKind::Script:
