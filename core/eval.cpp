@@ -6,6 +6,7 @@
 #include "core/eval.h"
 
 #include "core/async.h"
+#include "core/limits.h"
 
 #include <cstdio>
 #include <cstring>
@@ -86,10 +87,22 @@ private:
     char storage_[kInlineBuffer];
 };
 
-void append(ParseBuffer *buffer, const char *text, size_t length) {
-    QelReserve(buffer, static_cast<int>(length));
+// Appends text to the words being built; false, with nothing appended, when the
+// growth it needs would pass a limit.
+bool append(ParseBuffer *buffer, const char *text, size_t length) {
+    if (buffer->last - buffer->next <= static_cast<ptrdiff_t>(length)) {
+        size_t total = static_cast<size_t>(buffer->next - buffer->start) + length;
+        if (!QelValueFits(total, 2 * total)) return false;
+        buffer->expand(buffer, static_cast<int>(length));
+    }
     std::memcpy(buffer->next, text, length);
     buffer->next += length;
+    return true;
+}
+
+int limitStop(Interp *ip, const Piece &piece, int32_t *stop) {
+    *stop = static_cast<int32_t>(piece.stop);
+    return QelLimitFailure(ip);
 }
 
 void appendNul(ParseBuffer *buffer) {
@@ -105,7 +118,9 @@ int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, int32
         if (*stop >= 0 && cx.script->source[*stop] == ']') ++*stop;
         return code;
     }
-    append(out, ip->resultString, std::strlen(ip->resultString));
+    if (!append(out, ip->resultString, std::strlen(ip->resultString))) {
+        return limitStop(ip, piece, stop);
+    }
     QelClearResult(ip);
     return QEL_OK;
 }
@@ -166,13 +181,15 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
         int code = QEL_OK;
         switch (piece.kind) {
         case PieceKind::Text:
-            append(out, cs->poolText(piece.text), piece.length);
+            if (!append(out, cs->poolText(piece.text), piece.length)) {
+                return limitStop(ip, piece, stop);
+            }
             break;
         case PieceKind::Variable:
         case PieceKind::Element: {
             const char *value = QelReadVariable(cx, piece, stop);
             if (!value) return QEL_ERROR;
-            append(out, value, std::strlen(value));
+            if (!append(out, value, std::strlen(value))) return limitStop(ip, piece, stop);
             break;
         }
         case PieceKind::Script:
@@ -284,6 +301,7 @@ private:
 
 int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *base, int flags) {
     OutermostHold hold(ip);
+    EvaluatingScope evaluating(ip);
     QelClearResult(ip);
     const ScriptRange &range = cs->scripts[index];
     if (++ip->nestingLevel > ip->maxNestingLevel) {
@@ -296,7 +314,8 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     EvalContext cx{ip, cs, base, flags};
     LocalBuffer words;
     ArgVector args;
-    int code = QEL_OK;
+    // An interpreter whose limit is reached runs nothing until the limit is set again.
+    int code = QelLimitCheck(ip, false);
     int32_t stop = static_cast<int32_t>(range.end);
     const Command *failed = nullptr;
     const char *ellipsis = "";
@@ -304,7 +323,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     // The parsed form does not change while it runs, so its arrays are read once
     // here rather than reloaded after every call out.
     const Command *commands = cs->commands.data() + range.firstCommand;
-    const uint32_t commandCount = range.commandCount;
+    const uint32_t commandCount = code == QEL_OK ? range.commandCount : 0;
     const Word *allWords = cs->words.data();
     const char *pool = cs->pool.data();
     for (uint32_t c = 0; c < commandCount; c++) {
@@ -367,6 +386,12 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
             failed = &cmd;
             break;
         }
+        if (qelLimitsActive && QelLimitCheckSlow(ip, true) != QEL_OK) {
+            code = QEL_ERROR;
+            stop = static_cast<int32_t>(cmd.stop);
+            failed = &cmd;
+            break;
+        }
         if (ip->commandTraces) callTraces(ip, cs, cmd, record, argc, argv);
         ip->commandCount++;
         QelClearResult(ip);
@@ -380,7 +405,9 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     }
 
     if (ip->commandCount == startCount && asyncPending) code = Qel_AsyncInvoke(ip, code);
-    if (--ip->nestingLevel == 0) code = QelTopLevelCode(ip, code, flags);
+    int level = --ip->nestingLevel;
+    code = QelLimitAfterScript(ip, code);
+    if (level == 0) code = QelTopLevelCode(ip, code, flags);
     if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && failed) {
         addErrorTrail(ip, cs, *failed, stop, ellipsis);
     }
