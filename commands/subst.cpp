@@ -1,6 +1,7 @@
 // The subst command: backslash, variable and command substitution on one string,
 // through the evaluator's own word parsers, without treating the string as a script.
 #include "core/eval.h"
+#include "core/limits.h"
 #include "core/usage.h"
 
 #include <cstring>
@@ -23,7 +24,12 @@ public:
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
+    // Text refused by a limit is left out; the evaluator reports the limit.
     void append(const char *text, size_t length) {
+        if (buffer.last - buffer.next <= static_cast<ptrdiff_t>(length)) {
+            size_t total = static_cast<size_t>(buffer.next - buffer.start) + length;
+            if (!QelValueFits(total, 2 * total)) return;
+        }
         QelReserve(&buffer, static_cast<int>(length));
         std::memcpy(buffer.next, text, length);
         buffer.next += length;

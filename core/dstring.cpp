@@ -2,6 +2,7 @@
 // results, file names and command text are built without allocating in the common
 // case. Storage doubles as the text grows.
 #include "core/interp.h"
+#include "core/limits.h"
 #include "core/memory.h"
 #include "qel.h"
 
@@ -22,9 +23,13 @@ void installStorage(Qel_DString *ds, char *storage, int capacity) {
     ds->capacity = capacity;
 }
 
-// Grows the storage to twice `needed` bytes unless it already holds more than that.
-void reserve(Qel_DString *ds, int needed) {
-    if (needed >= ds->capacity) installStorage(ds, copyText(ds, 2 * needed), 2 * needed);
+// Grows the storage to twice `needed` bytes unless it already holds more than that;
+// false, with nothing changed, when that growth would pass a limit.
+bool reserve(Qel_DString *ds, int needed) {
+    if (needed < ds->capacity) return true;
+    if (!QelValueFits(needed, 2 * size_t(needed))) return false;
+    installStorage(ds, copyText(ds, 2 * needed), 2 * needed);
+    return true;
 }
 
 }  // namespace
@@ -45,6 +50,8 @@ char *Qel_DStringAppend(Qel_DString *ds, const char *bytes, int length) {
     if (length < 0) length = static_cast<int>(std::strlen(bytes));
     int newLength = ds->textLength + length;
     if (newLength >= ds->capacity) {
+        // A string refused by a limit stays as it was; the evaluator reports the limit.
+        if (!QelValueFits(newLength, 2 * size_t(newLength))) return ds->text;
         // The new bytes are copied before the old storage goes, so `bytes` may point
         // into this string's own text.
         int capacity = 2 * newLength;
@@ -68,7 +75,7 @@ void Qel_DStringSetLength(Qel_DString *ds, int length) {
 
 char *Qel_DStringAppendElement(Qel_DString *ds, const char *element) {
     int flags;
-    reserve(ds, Qel_ScanElement(element, &flags) + ds->textLength + 1);
+    if (!reserve(ds, Qel_ScanElement(element, &flags) + ds->textLength + 1)) return ds->text;
     char *end = ds->text + ds->textLength;
     if (QelNeedSpace(ds->text, end)) {
         *end++ = ' ';
