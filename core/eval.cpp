@@ -299,9 +299,15 @@ private:
 
 }  // namespace
 
-int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *base, int flags) {
+namespace {
+
+// The evaluation of one script. The Limited form makes every check of the limits;
+// the other, run while no limit exists anywhere, checks only as the outermost run
+// ends, for a limit set meanwhile and reached below it.
+template <bool Limited>
+[[gnu::always_inline]] inline int runScript(Interp *ip, CompiledScript *cs, uint32_t index,
+                                            const char *base, int flags) {
     OutermostHold hold(ip);
-    EvaluatingScope evaluating(ip);
     QelClearResult(ip);
     const ScriptRange &range = cs->scripts[index];
     if (++ip->nestingLevel > ip->maxNestingLevel) {
@@ -315,7 +321,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     LocalBuffer words;
     ArgVector args;
     // An interpreter whose limit is reached runs nothing until the limit is set again.
-    int code = QelLimitCheck(ip, false);
+    int code = Limited ? QelLimitCheckSlow(ip, false) : QEL_OK;
     int32_t stop = static_cast<int32_t>(range.end);
     const Command *failed = nullptr;
     const char *ellipsis = "";
@@ -386,7 +392,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
             failed = &cmd;
             break;
         }
-        if (qelLimitsActive && QelLimitCheckSlow(ip, true) != QEL_OK) {
+        if (Limited && QelLimitCheckSlow(ip, true) != QEL_OK) {
             code = QEL_ERROR;
             stop = static_cast<int32_t>(cmd.stop);
             failed = &cmd;
@@ -405,15 +411,32 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     }
 
     if (ip->commandCount == startCount && asyncPending) code = Qel_AsyncInvoke(ip, code);
-    int level = --ip->nestingLevel;
-    code = QelLimitAfterScript(ip, code);
-    if (level == 0) code = QelTopLevelCode(ip, code, flags);
+    if (--ip->nestingLevel == 0) {
+        code = QelTopLevelCode(ip, code, flags);
+        // A limit set while this run went on may have been reached below it.
+        if (!Limited) code = QelLimitAfterScript(ip, code);
+    }
+    if (Limited) code = QelLimitAfterScriptSlow(ip, code);
     if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && failed) {
         addErrorTrail(ip, cs, *failed, stop, ellipsis);
     }
     ip->stateFlags &= ~QEL_ERROR_LOGGED;
     ip->lastTermination = base + stop;
     return code;
+}
+
+// Kept out of line, so that the evaluation without limits is all of QelRunScript.
+[[gnu::noinline]] int runLimitedScript(Interp *ip, CompiledScript *cs, uint32_t index,
+                                       const char *base, int flags) {
+    EvaluatingScope evaluating(ip);
+    return runScript<true>(ip, cs, index, base, flags);
+}
+
+}  // namespace
+
+int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *base, int flags) {
+    if (qelLimitsActive) [[unlikely]] return runLimitedScript(ip, cs, index, base, flags);
+    return runScript<false>(ip, cs, index, base, flags);
 }
 
 int Qel_Eval(Qel_Interp *interp, const char *script) {
