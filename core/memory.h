@@ -35,3 +35,15 @@ extern constinit thread_local MemoryAccount *qelChargedAccount
 
 // Drops one hold on an account; the last frees it and releases its parent.
 void QelReleaseAccount(MemoryAccount *account);
+
+// A standard allocator over the library allocator, for containers whose memory an
+// interpreter's values hold (parsed scripts), so that memory limits see it.
+template <typename T>
+struct QelAllocator {
+    using value_type = T;
+    QelAllocator() = default;
+    template <typename U> QelAllocator(const QelAllocator<U> &) {}
+    T *allocate(size_t count) { return static_cast<T *>(QelAlloc(count * sizeof(T))); }
+    void deallocate(T *block, size_t) { QelFree(block); }
+    template <typename U> bool operator==(const QelAllocator<U> &) const { return true; }
+};
