@@ -119,7 +119,6 @@ int QelLimitFailure(Interp *ip) {
     Qel_ResetResult(ip);
     Qel_SetResult(ip, const_cast<char *>(kMessages[type]), QEL_RESULT_STATIC);
     std::string value = std::to_string(limits->value[type]);
-    LimitExemption exempt;
     Qel_SetErrorCode(ip, "LIMIT", kCodeWords[type], value.c_str(), nullptr);
     return QEL_ERROR;
 }

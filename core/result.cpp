@@ -142,6 +142,7 @@ void Qel_AddErrorInfo(Qel_Interp *interp, const char *message) {
 
 void Qel_SetErrorCode(Qel_Interp *interp, ...) {
     Interp *ip = asInterp(interp);
+    LimitExemption exempt; // as for Qel_AddErrorInfo
     va_list args;
     va_start(args, interp);
     int flags = QEL_VAR_GLOBAL | QEL_VAR_LIST_ELEMENT;

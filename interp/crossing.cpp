@@ -2,6 +2,8 @@
 // back to the caller, and the process-wide bound on nested crossings.
 #include "interp/crossing.h"
 
+#include "core/limits.h"
+
 namespace {
 
 InterpCrossing *innermostCrossing = nullptr; // the crossing running now, or null
@@ -12,6 +14,7 @@ const char kNestingMessage[] = "too many nested calls to Qel_Eval (infinite loop
 
 void QelTransferResult(Interp *from, int code, Interp *to) {
     if (code == QEL_ERROR) {
+        LimitExemption exempt; // the error information of a reached limit gets through
         // A command that failed without any trail still leaves its message.
         if (!(from->stateFlags & QEL_ERROR_LOGGED)) Qel_AddErrorInfo(from, "");
         from->stateFlags &= ~QEL_ERROR_LOGGED;
