@@ -100,10 +100,10 @@ int compareElements(const char *a, const char *b) {
 }
 
 // A bottom-up merge sort: O(n log n), and every index stays in bounds whatever a
-// comparison script answers.
+// comparison script answers. A failed comparison ends it after the pass.
 void mergeSort(char **items, int count) {
     std::vector<char *> scratch(count);
-    for (int width = 1; width < count; width *= 2) {
+    for (int width = 1; width < count && sorting.code == QEL_OK; width *= 2) {
         for (int left = 0; left < count; left += 2 * width) {
             int middle = std::min(left + width, count), right = std::min(left + 2 * width, count);
             int i = left, j = middle, k = left;
