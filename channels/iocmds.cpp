@@ -171,7 +171,8 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     int total = 0;
     while (total < wanted) {
         int asked = std::min(chunk, wanted - total);
-        if (total + asked >= data.capacity && !QelValueFits(total + asked, 2 * size_t(total + asked))) {
+        size_t grown = size_t(total) + asked;
+        if (grown >= size_t(data.capacity) && !QelValueFits(grown, 2 * grown)) {
             Qel_DStringFree(&data);
             return QelLimitFailure(asInterp(interp));
         }

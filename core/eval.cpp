@@ -87,12 +87,12 @@ private:
     char storage_[kInlineBuffer];
 };
 
-// Appends text to the words being built; false, with nothing appended, when the
-// growth it needs would pass a limit.
-bool append(ParseBuffer *buffer, const char *text, size_t length) {
+// Appends text to the word that starts at offset `word` of the buffer; false, with
+// nothing appended, when the word or the growth of the buffer would pass a limit.
+bool append(ParseBuffer *buffer, size_t word, const char *text, size_t length) {
     if (buffer->last - buffer->next <= static_cast<ptrdiff_t>(length)) {
         size_t total = static_cast<size_t>(buffer->next - buffer->start) + length;
-        if (!QelValueFits(total, 2 * total)) return false;
+        if (!QelValueFits(total - word, 2 * total)) return false;
         buffer->expand(buffer, static_cast<int>(length));
     }
     std::memcpy(buffer->next, text, length);
@@ -110,7 +110,8 @@ void appendNul(ParseBuffer *buffer) {
     *buffer->next = '\0';
 }
 
-int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, int32_t *stop) {
+int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, size_t word,
+              int32_t *stop) {
     Interp *ip = cx.interp;
     int code = QelRunScript(ip, cx.script, piece.index, cx.base, cx.flags | QEL_EVAL_BRACKET_TERM);
     if (code != QEL_OK) {
@@ -118,7 +119,7 @@ int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, int32
         if (*stop >= 0 && cx.script->source[*stop] == ']') ++*stop;
         return code;
     }
-    if (!append(out, ip->resultString, std::strlen(ip->resultString))) {
+    if (!append(out, word, ip->resultString, std::strlen(ip->resultString))) {
         return limitStop(ip, piece, stop);
     }
     QelClearResult(ip);
@@ -176,12 +177,13 @@ void QelClearResult(Interp *ip) {
 int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out, int32_t *stop) {
     Interp *ip = cx.interp;
     const CompiledScript *cs = cx.script;
+    const size_t start = static_cast<size_t>(out->next - out->start); // of this word
     for (uint32_t i = 0; i < word.pieceCount; i++) {
         const Piece &piece = cs->pieces[word.firstPiece + i];
         int code = QEL_OK;
         switch (piece.kind) {
         case PieceKind::Text:
-            if (!append(out, cs->poolText(piece.text), piece.length)) {
+            if (!append(out, start, cs->poolText(piece.text), piece.length)) {
                 return limitStop(ip, piece, stop);
             }
             break;
@@ -189,11 +191,11 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
         case PieceKind::Element: {
             const char *value = QelReadVariable(cx, piece, stop);
             if (!value) return QEL_ERROR;
-            if (!append(out, value, std::strlen(value))) return limitStop(ip, piece, stop);
+            if (!append(out, start, value, std::strlen(value))) return limitStop(ip, piece, stop);
             break;
         }
         case PieceKind::Script:
-            code = runNested(cx, piece, out, stop);
+            code = runNested(cx, piece, out, start, stop);
             break;
         case PieceKind::Error:
             setVolatileResult(ip, cs->poolText(piece.text));

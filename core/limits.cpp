@@ -172,9 +172,9 @@ long QelLimitTimeLeft() {
         if (!limits) continue;
         if (limits->reached >= 0) return 0;
         if (!limits->set[QEL_LIMIT_TIME]) continue;
-        auto ms = std::chrono::ceil<std::chrono::milliseconds>(limits->deadline - now).count();
-        ms = std::max<decltype(ms)>(ms, 0);
-        if (left < 0 || ms < left) left = static_cast<long>(std::min<decltype(ms)>(ms, kLongestTime));
+        int64_t ms = std::chrono::ceil<std::chrono::milliseconds>(limits->deadline - now).count();
+        ms = std::clamp<int64_t>(ms, 0, kLongestTime);
+        if (left < 0 || ms < left) left = static_cast<long>(ms);
     }
     return left;
 }

@@ -1105,7 +1105,8 @@ QEL_API int Qel_MakeSafe(Qel_Interp *interp);
  * QEL_ERROR, a message such as "time limit exceeded" and errorCode "LIMIT TIME N". */
 #define QEL_LIMIT_COMMANDS 0 /* commands that may still start; a loop turn counts */
 #define QEL_LIMIT_TIME 1     /* milliseconds from the moment the limit is set */
-#define QEL_LIMIT_MEMORY 2   /* bytes the interpreter's values may hold at once */
+#define QEL_LIMIT_MEMORY 2   /* bytes its values may hold at once, counted from the
+                              * moment the first memory limit of the process is set */
 #define QEL_LIMIT_SIZE 3     /* bytes of the largest single value it may build */
 
 /* Run when a limit of interp is reached; raising it with Qel_SetLimit lets the

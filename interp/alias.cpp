@@ -113,7 +113,9 @@ int InvokeAlias(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
         // The target command runs as an evaluation in the target: its limits hold.
         EvaluatingScope evaluating(target);
         code = QelLimitCheck(target, false);
-        if (code == QEL_OK) code = info.procedure(info.procedureData, target, args.count(), args.words());
+        if (code == QEL_OK) {
+            code = info.procedure(info.procedureData, target, args.count(), args.words());
+        }
         --target->nestingLevel;
         code = QelLimitAfterScript(target, code);
     }

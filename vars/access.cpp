@@ -110,8 +110,9 @@ bool writeFits(const VarRecord *var, const char *newValue, int flags) {
                       : 0;
     int elementFlags;
     const char *piece = newValue ? newValue : "";
-    size_t needed = kept + ((flags & QEL_VAR_LIST_ELEMENT) ? Qel_ScanElement(piece, &elementFlags) + 1
-                                                           : std::strlen(piece));
+    size_t added = (flags & QEL_VAR_LIST_ELEMENT) ? Qel_ScanElement(piece, &elementFlags) + 1
+                                                  : std::strlen(piece);
+    size_t needed = kept + added;
     size_t buffer = needed < static_cast<size_t>(var->bufferSize) ? 0 : 2 * needed + 1;
     return QelValueFits(needed, buffer);
 }
