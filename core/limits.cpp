@@ -198,6 +198,10 @@ LimitExemption::LimitExemption() { exemptions++; }
 LimitExemption::~LimitExemption() { exemptions--; }
 
 void QelFreeLimits(Interp *ip) {
+    // An interpreter may be destroyed as its own outermost evaluation ends: nothing
+    // done until that evaluation's scope is left may point at it or its account.
+    if (evaluating == ip) evaluating = nullptr;
+    if (qelChargedAccount && qelChargedAccount == ip->account) qelChargedAccount = nullptr;
     if (InterpLimits *limits = ip->limits) {
         for (int type = 0; type < QEL_LIMIT_TYPES; type++) unset(limits, type);
         delete limits;

@@ -265,4 +265,19 @@ TEST_F(LimitTest, SlaveDeletedWhileLimitedLeavesNothingBehind) {
     EXPECT_STREQ(master->resultString, "5000");
 }
 
+int DeleteItself(void *, Qel_Interp *interp, int, const char *[]) {
+    Qel_DeleteInterp(interp);
+    return QEL_OK;
+}
+
+TEST_F(LimitTest, InterpreterDestroyedAsItsLimitedEvaluationEnds) {
+    Qel_SetLimit(slave, QEL_LIMIT_MEMORY, 1000000);
+    Qel_SetLimit(slave, QEL_LIMIT_COMMANDS, 1000);
+    Qel_CreateCommand(slave, "deleteItself", DeleteItself, nullptr, nullptr);
+    // The slave goes as its evaluation returns; nothing may be charged to it after.
+    EXPECT_EQ(Qel_Eval(slave, "set x [format %5000d 1]; deleteItself"), QEL_OK);
+    EXPECT_EQ(Qel_Eval(master, "interp exists s"), QEL_OK);
+    EXPECT_STREQ(master->resultString, "0");
+}
+
 }  // namespace
