@@ -427,18 +427,23 @@ template <bool Limited>
     return code;
 }
 
-// Kept out of line, so that the evaluation without limits is all of QelRunScript.
+// Both forms stay out of line, so that QelRunScript only chooses and jumps.
 [[gnu::noinline]] int runLimitedScript(Interp *ip, CompiledScript *cs, uint32_t index,
                                        const char *base, int flags) {
     EvaluatingScope evaluating(ip);
     return runScript<true>(ip, cs, index, base, flags);
 }
 
+[[gnu::noinline]] int runPlainScript(Interp *ip, CompiledScript *cs, uint32_t index,
+                                     const char *base, int flags) {
+    return runScript<false>(ip, cs, index, base, flags);
+}
+
 }  // namespace
 
 int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *base, int flags) {
     if (qelLimitsActive) [[unlikely]] return runLimitedScript(ip, cs, index, base, flags);
-    return runScript<false>(ip, cs, index, base, flags);
+    return runPlainScript(ip, cs, index, base, flags);
 }
 
 int Qel_Eval(Qel_Interp *interp, const char *script) {
