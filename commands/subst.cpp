@@ -24,15 +24,16 @@ public:
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
-    // Text refused by a limit is left out; the evaluator reports the limit.
-    void append(const char *text, size_t length) {
+    // False when the text would grow too long or past a limit.
+    bool append(const char *text, size_t length) {
         if (buffer.last - buffer.next <= static_cast<ptrdiff_t>(length)) {
             size_t total = static_cast<size_t>(buffer.next - buffer.start) + length;
-            if (!QelValueFits(total, 2 * total)) return;
+            if (!QelValueFits(total, 2 * total)) return false;
         }
-        QelReserve(&buffer, static_cast<int>(length));
+        if (!QelRoomFor(&buffer, length)) return false;
         std::memcpy(buffer.next, text, length);
         buffer.next += length;
+        return true;
     }
     // Hands the text to the interpreter as its result.
     void toResult(Qel_Interp *interp) {
@@ -80,6 +81,13 @@ const char *nextSpecial(const char *p, int flags) {
     }
 }
 
+int tooLong(Qel_Interp *interp) {
+    if (QelLimitReached(asInterp(interp))) return QelLimitFailure(asInterp(interp));
+    Qel_ResetResult(interp);
+    Qel_SetResult(interp, const_cast<char *>(stringTooLong), QEL_RESULT_STATIC);
+    return QEL_ERROR;
+}
+
 // Runs the bracketed command at p (just after the "["); any code but an error
 // counts as success, and its result is kept. A break, continue or return stops the
 // nested script early, so the scan resumes after the bracket that closes the
@@ -88,7 +96,7 @@ const char *nextSpecial(const char *p, int flags) {
 int substituteCommand(Qel_Interp *interp, const char *p, const char **stopOut, Output &out) {
     int code = QelParseNestedCmd(interp, p, 0, stopOut, &out.buffer);
     if (code == QEL_OK || code == QEL_ERROR) return code;
-    out.append(interp->resultString, std::strlen(interp->resultString));
+    if (!out.append(interp->resultString, std::strlen(interp->resultString))) return tooLong(interp);
     Qel_ResetResult(interp);
     ScriptHold parsed(QelCachedScript(asInterp(interp), p, true));
     const char *end = p + parsed.get()->scripts[0].end;
@@ -116,17 +124,17 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     const char *p = argv[i];
     while (*p) {
         const char *special = nextSpecial(p, flags);
-        out.append(p, special - p);
+        if (!out.append(p, special - p)) return tooLong(interp);
         p = special;
         if (*p == '\\') {
             int count;
             char c = Qel_Backslash(p, &count);
-            out.append(&c, 1);
+            if (!out.append(&c, 1)) return tooLong(interp);
             p += count;
         } else if (*p == '$') {
             const char *value = Qel_ParseVar(interp, p, &p);
             if (!value) return QEL_ERROR;
-            out.append(value, std::strlen(value));
+            if (!out.append(value, std::strlen(value))) return tooLong(interp);
         } else if (*p == '[') {
             if (substituteCommand(interp, p + 1, &p, out) != QEL_OK) return QEL_ERROR;
         }

@@ -7,6 +7,7 @@
 
 #include "core/async.h"
 #include "core/limits.h"
+#include "core/nesting.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,6 @@ namespace {
 constexpr int kInlineBuffer = 200;
 constexpr int kInlineWords = 10;
 constexpr int kQuoteLimit = 150; // characters of a failing command quoted in errorInfo
-
-const char kNestingMessage[] = "too many nested calls to Qel_Eval (infinite loop?)";
 
 void setVolatileResult(Interp *ip, const char *text) {
     Qel_ResetResult(ip);
@@ -88,21 +87,26 @@ private:
 };
 
 // Appends text to the word that starts at offset `word` of the buffer; false, with
-// nothing appended, when the word or the growth of the buffer would pass a limit.
+// nothing appended, when the word or the buffer's text would grow too long or past
+// a limit.
 bool append(ParseBuffer *buffer, size_t word, const char *text, size_t length) {
     if (buffer->last - buffer->next <= static_cast<ptrdiff_t>(length)) {
         size_t total = static_cast<size_t>(buffer->next - buffer->start) + length;
         if (!QelValueFits(total - word, 2 * total)) return false;
-        buffer->expand(buffer, static_cast<int>(length));
     }
+    if (!QelRoomFor(buffer, length)) return false;
     std::memcpy(buffer->next, text, length);
     buffer->next += length;
     return true;
 }
 
-int limitStop(Interp *ip, const Piece &piece, int32_t *stop) {
+// A word refused by append: the limit's error, or the text's.
+int refused(Interp *ip, const Piece &piece, int32_t *stop) {
     *stop = static_cast<int32_t>(piece.stop);
-    return QelLimitFailure(ip);
+    if (QelLimitReached(ip)) return QelLimitFailure(ip);
+    Qel_ResetResult(ip);
+    Qel_SetResult(ip, const_cast<char *>(stringTooLong), QEL_RESULT_STATIC);
+    return QEL_ERROR;
 }
 
 void appendNul(ParseBuffer *buffer) {
@@ -120,7 +124,7 @@ int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, size_
         return code;
     }
     if (!append(out, word, ip->resultString, std::strlen(ip->resultString))) {
-        return limitStop(ip, piece, stop);
+        return refused(ip, piece, stop);
     }
     QelClearResult(ip);
     return QEL_OK;
@@ -184,14 +188,14 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
         switch (piece.kind) {
         case PieceKind::Text:
             if (!append(out, start, cs->poolText(piece.text), piece.length)) {
-                return limitStop(ip, piece, stop);
+                return refused(ip, piece, stop);
             }
             break;
         case PieceKind::Variable:
         case PieceKind::Element: {
             const char *value = QelReadVariable(cx, piece, stop);
             if (!value) return QEL_ERROR;
-            if (!append(out, start, value, std::strlen(value))) return limitStop(ip, piece, stop);
+            if (!append(out, start, value, std::strlen(value))) return refused(ip, piece, stop);
             break;
         }
         case PieceKind::Script:
@@ -202,7 +206,7 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
             *stop = static_cast<int32_t>(piece.stop);
             return QEL_ERROR;
         case PieceKind::DepthLimit:
-            setVolatileResult(ip, kNestingMessage);
+            setVolatileResult(ip, nestingMessage);
             *stop = static_cast<int32_t>(piece.stop);
             return QEL_ERROR;
         }
@@ -312,12 +316,12 @@ template <bool Limited>
     OutermostHold hold(ip);
     QelClearResult(ip);
     const ScriptRange &range = cs->scripts[index];
-    if (++ip->nestingLevel > ip->maxNestingLevel) {
-        ip->nestingLevel--;
-        Qel_SetResult(ip, const_cast<char *>(kNestingMessage), QEL_RESULT_STATIC);
+    NestingGuard nesting(ip);
+    if (!nesting.allowed()) {
         ip->lastTermination = base + range.start;
         return QEL_ERROR;
     }
+    ip->nestingLevel++;
     int startCount = ip->commandCount;
     EvalContext cx{ip, cs, base, flags};
     LocalBuffer words;

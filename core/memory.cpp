@@ -5,11 +5,14 @@
 // memory limits see what an interpreter's values hold.
 #include "core/memory.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
 char *qelMemDumpFileName = nullptr;
+
+const char stringTooLong[] = "string too long";
 
 constinit thread_local MemoryAccount *qelChargedAccount = nullptr;
 
@@ -69,6 +72,11 @@ void release(void *block) {
 }
 
 }  // namespace
+
+int QelGrownCapacity(size_t length) {
+    if (length > QEL_MAX_TEXT) Qel_Panic("text of %zu bytes is too long", length);
+    return static_cast<int>(std::min(2 * length, QEL_MAX_TEXT + 1));
+}
 
 void QelReleaseAccount(MemoryAccount *account) {
     while (account && --account->holds == 0) {
