@@ -86,13 +86,19 @@ private:
     char storage_[kInlineBuffer];
 };
 
+// True when the buffer may grow by `length` bytes for the word at offset `word`.
+[[gnu::noinline]] bool growthFits(const ParseBuffer *buffer, size_t word, size_t length) {
+    size_t total = static_cast<size_t>(buffer->next - buffer->start) + length;
+    return QelValueFitsSlow(total - word, 2 * total);
+}
+
 // Appends text to the word that starts at offset `word` of the buffer; false, with
 // nothing appended, when the word or the buffer's text would grow too long or past
 // a limit.
-bool append(ParseBuffer *buffer, size_t word, const char *text, size_t length) {
-    if (buffer->last - buffer->next <= static_cast<ptrdiff_t>(length)) {
-        size_t total = static_cast<size_t>(buffer->next - buffer->start) + length;
-        if (!QelValueFits(total - word, 2 * total)) return false;
+inline bool append(ParseBuffer *buffer, size_t word, const char *text, size_t length) {
+    if (qelLimitsActive && buffer->last - buffer->next <= static_cast<ptrdiff_t>(length) &&
+        !growthFits(buffer, word, length)) {
+        return false;
     }
     if (!QelRoomFor(buffer, length)) return false;
     std::memcpy(buffer->next, text, length);
