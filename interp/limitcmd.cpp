@@ -3,6 +3,7 @@
 // reaches its own limits, so a slave cannot read or lift what bounds it.
 #include "interp/limitcmd.h"
 
+#include "core/limits.h"
 #include "core/usage.h"
 
 #include <cstring>
@@ -10,10 +11,11 @@
 
 namespace {
 
-const char *const kTypeNames[] = {"commands", "time", "memory", "size"};
+// By QEL_LIMIT_COMMANDS, QEL_LIMIT_TIME, QEL_LIMIT_MEMORY and QEL_LIMIT_SIZE.
+const char *const kTypeNames[QEL_LIMIT_TYPES] = {"commands", "time", "memory", "size"};
 
 int limitType(Interp *ip, const char *word) {
-    for (int type = 0; type < 4; type++) {
+    for (int type = 0; type < QEL_LIMIT_TYPES; type++) {
         if (std::strcmp(word, kTypeNames[type]) == 0) return type;
     }
     Qel_AppendResult(ip, "bad limit type \"", word,
