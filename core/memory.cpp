@@ -26,18 +26,23 @@ struct alignas(std::max_align_t) BlockHeader {
 
 BlockHeader *headerOf(void *block) { return static_cast<BlockHeader *>(block) - 1; }
 
+// An account is charged the whole block, header included.
 void charge(BlockHeader *header, size_t size) {
     header->size = size;
     header->account = qelChargedAccount;
     if (!header->account) return;
     header->account->holds++;
-    for (MemoryAccount *at = header->account; at; at = at->parent) at->bytes += size;
+    for (MemoryAccount *at = header->account; at; at = at->parent) {
+        at->bytes += sizeof(BlockHeader) + size;
+    }
 }
 
 void discharge(BlockHeader *header) {
     MemoryAccount *account = header->account;
     if (!account) return;
-    for (MemoryAccount *at = account; at; at = at->parent) at->bytes -= header->size;
+    for (MemoryAccount *at = account; at; at = at->parent) {
+        at->bytes -= sizeof(BlockHeader) + header->size;
+    }
     QelReleaseAccount(account);
 }
 

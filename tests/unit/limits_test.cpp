@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -115,8 +116,11 @@ const Case kCases[] = {
      "LIMIT TIME 300"},
     {"recursion", QEL_LIMIT_TIME, 300, "proc r {} {catch {r}; r}", "r", nullptr, 0,
      "time limit exceeded", "LIMIT TIME 300"},
+    // Doubling stops where the next value would not fit; many small values get close.
     {"append", QEL_LIMIT_MEMORY, 9000000, "set x a", "while 1 {append x $x}",
      "string length $x", 1000000, "memory limit exceeded", "LIMIT MEMORY 9000000"},
+    {"array", QEL_LIMIT_MEMORY, 4000000, "unset x; set i 0", "while 1 {set a([incr i]) [format %100d 1]}",
+     "set i", 5000, "memory limit exceeded", "LIMIT MEMORY 4000000"},
     {"append", QEL_LIMIT_SIZE, 1100000, "set x a", "while 1 {append x $x}", "string length $x",
      1000000, "value size limit exceeded", "LIMIT SIZE 1100000"},
     // Nothing is built: the width is refused before the field is allocated.
@@ -164,6 +168,7 @@ TEST_F(LimitTest, EachLimitStopsARunawaySlaveNearItsBound) {
             if (c.type == QEL_LIMIT_MEMORY && HeapWatch::available()) {
                 EXPECT_LE(HeapWatch::highest() - baseline, c.bound + kMemoryOverhead);
             }
+            if (c.type == QEL_LIMIT_MEMORY) reached = std::min<long long>(reached, c.bound);
             EXPECT_GE(reached, c.atLeast);
             std::printf("%-10s %s %lld: stopped at %lld, heap peak +%lld bytes\n", c.name,
                         c.errorCode + 6, static_cast<long long>(c.bound), reached,
