@@ -1,10 +1,10 @@
 // The commands that open, close, write, read and flush channels: open, close, puts,
 // gets, read and flush.
 #include "channels/cmdutil.h"
+#include "core/usage.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -127,9 +127,7 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
                                     QEL_VAR_REPORT_ERRORS);
     Qel_DStringFree(&line);
     if (!stored) return QEL_ERROR;
-    char count[16];
-    std::snprintf(count, sizeof count, "%d", length);
-    Qel_SetResult(interp, count, QEL_RESULT_VOLATILE);
+    QelSetIntResult(interp, length);
     return QEL_OK;
 }
 
