@@ -6,12 +6,22 @@
 # Build the optimised shell first:
 #     cmake -S . -B build && cmake --build build -j8
 # then run `bench/run.sh` (every benchmark) or `bench/run.sh fib gets` (some).
-# QEL names another shell to time, e.g. QEL=/path/to/other/qelshell.
+# QEL names another shell to time; QEL_BASE=/path/to/qelshell adds a column for a
+# second one (e.g. a build of main) with its ratio, timed in the same run.
+# Shells named relative to here must still be found after the cd.
+case $QEL in ''|/*) ;; *) QEL=$PWD/$QEL ;; esac
+case $QEL_BASE in ''|/*) ;; *) QEL_BASE=$PWD/$QEL_BASE ;; esac
 cd "$(dirname "$0")" || exit 1
 QEL=${QEL:-../build/bin/qelshell}
 [ -x "$QEL" ] || { echo "no Qel shell at $QEL: build it first" >&2; exit 1; }
 BENCHES="fib loop arith strings gets words regexp arrays sort control script value-short value-large"
+# Each language as COMMAND:EXTENSION; "base" stands for QEL_BASE.
 LANGS="qel:qel perl:pl python3:py lua5.4:lua"
+NAMES="qel perl python lua"
+if [ -n "$QEL_BASE" ]; then
+    [ -x "$QEL_BASE" ] || { echo "no Qel shell at $QEL_BASE" >&2; exit 1; }
+    LANGS="$LANGS base:qel"; NAMES="$NAMES base"
+fi
 
 work=$(mktemp -d /tmp/qel-bench.XXXXXX) || exit 1
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -73,7 +83,7 @@ for bench in ${*:-$BENCHES}; do
     line=$bench
     for lang in $LANGS; do
         cmd=${lang%%:*}; ext=${lang#*:}
-        [ "$cmd" = qel ] && cmd=$QEL
+        case $cmd in qel) cmd=$QEL ;; base) cmd=$QEL_BASE ;; esac
         if ! command -v "$cmd" >/dev/null 2>&1; then line="$line -"; continue; fi
         got=$("$cmd" "$prog.$ext" $args 2>&1)
         if [ "$got" != "$expected" ]; then
@@ -85,7 +95,7 @@ for bench in ${*:-$BENCHES}; do
     echo "$line" >>"$work/times"
 done
 
-[ -f "$work/times" ] && awk '
+[ -f "$work/times" ] && awk -v names="$NAMES" '
     function cell(t) { return t == "-" ? "-" : sprintf("%.3f", t) }
     function ratio(i) {
         if ($2 == "-" || $i == "-" || $i == 0) return "-"
@@ -93,14 +103,22 @@ done
         return sprintf("%.2f", $2 / $i)
     }
     BEGIN {
-        form = "%-12s %7s %7s %7s %7s  %9s %11s %8s\n"
-        printf form, "program", "qel", "perl", "python", "lua", "qel/perl", "qel/python", "qel/lua"
+        columns = split(names, name, " ") + 1
+        printf "%-12s", "program"
+        for (i = 2; i <= columns; i++) printf " %7s", name[i - 1]
+        for (i = 3; i <= columns; i++) printf " %11s", "qel/" name[i - 1]
+        printf "\n"
     }
     {
-        printf form, $1, cell($2), cell($3), cell($4), cell($5), ratio(3), ratio(4), ratio(5)
+        printf "%-12s", $1
+        for (i = 2; i <= columns; i++) printf " %7s", cell($i)
+        for (i = 3; i <= columns; i++) printf " %11s", ratio(i)
+        printf "\n"
     }
     END {
-        for (i = 3; i <= 5; i++) mean[i] = count[i] ? sprintf("%.2f", exp(logs[i] / count[i])) : "-"
-        printf form, "geo. mean", "", "", "", "", mean[3], mean[4], mean[5]
+        printf "%-12s", "geo. mean"
+        for (i = 2; i <= columns; i++) printf " %7s", ""
+        for (i = 3; i <= columns; i++) printf " %11s", count[i] ? sprintf("%.2f", exp(logs[i] / count[i])) : "-"
+        printf "\n"
     }' "$work/times"
 exit $status
