@@ -1,7 +1,7 @@
-// Free lists of small blocks in size classes of 16 bytes, each keeping a bounded
-// number so that a burst of records does not stay held after it. The library runs
-// on one thread, so the lists need no lock. Under AddressSanitizer every request
-// goes straight to the allocator, so that a use after free is still caught.
+// Free lists of small blocks, each keeping a bounded number so that a burst of
+// records does not stay held after it. The library runs on one thread, so the
+// lists need no lock. Under AddressSanitizer every request goes straight to the
+// allocator, so that a use after free is still caught.
 #include "core/smallblocks.h"
 
 #include "qel.h"
@@ -20,8 +20,11 @@ constexpr bool kReuse = true;
 constexpr bool kReuse = true;
 #endif
 
+// Class c holds blocks of 16c + 8 bytes, the sizes malloc hands out whole, so a
+// block costs the allocator no more than the request itself would.
 constexpr size_t kGrain = 16;
-constexpr size_t kLargest = 128;
+constexpr size_t kClasses = 8;
+constexpr size_t kLargest = kGrain * (kClasses - 1) + 8;
 constexpr int kKeptPerClass = 256;
 
 struct FreeBlock {
@@ -33,11 +36,11 @@ struct FreeList {
     int count = 0;
 };
 
-FreeList freeLists[kLargest / kGrain];
+FreeList freeLists[kClasses];
 
 bool reusable(size_t size) { return kReuse && size > 0 && size <= kLargest; }
 
-FreeList &listFor(size_t size) { return freeLists[(size - 1) / kGrain]; }
+size_t classOf(size_t size) { return (size + 7) / kGrain; }
 
 }  // namespace
 
@@ -45,18 +48,18 @@ FreeList &listFor(size_t size) { return freeLists[(size - 1) / kGrain]; }
 // on array-heavy scripts for no instructions saved.
 [[gnu::noinline]] void *QelAllocSmall(size_t size) {
     if (!reusable(size)) return QelAlloc(size);
-    FreeList &list = listFor(size);
+    FreeList &list = freeLists[classOf(size)];
     if (FreeBlock *block = list.head) {
         list.head = block->next;
         list.count--;
         return block;
     }
-    return QelAlloc((size + kGrain - 1) / kGrain * kGrain);
+    return QelAlloc(kGrain * classOf(size) + 8);
 }
 
 [[gnu::noinline]] void QelFreeSmall(void *block, size_t size) {
     if (reusable(size)) {
-        FreeList &list = listFor(size);
+        FreeList &list = freeLists[classOf(size)];
         if (list.count < kKeptPerClass) {
             auto *freed = static_cast<FreeBlock *>(block);
             freed->next = list.head;
