@@ -1,10 +1,11 @@
 // The commands that open, close, write, read and flush channels: open, close, puts,
 // gets, read and flush.
 #include "channels/cmdutil.h"
+#include "core/limits.h"
+#include "core/usage.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -127,9 +128,7 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
                                     QEL_VAR_REPORT_ERRORS);
     Qel_DStringFree(&line);
     if (!stored) return QEL_ERROR;
-    char count[16];
-    std::snprintf(count, sizeof count, "%d", length);
-    Qel_SetResult(interp, count, QEL_RESULT_VOLATILE);
+    QelSetIntResult(interp, length);
     return QEL_OK;
 }
 
@@ -170,6 +169,11 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     int total = 0;
     while (total < wanted) {
         int asked = std::min(chunk, wanted - total);
+        size_t grown = size_t(total) + asked;
+        if (grown >= size_t(data.capacity) && !QelValueFits(grown, 2 * grown)) {
+            Qel_DStringFree(&data);
+            return QelLimitFailure(asInterp(interp));
+        }
         char *dst = growTo(&data, total + asked) + total;
         int got = Qel_Read(chan, dst, asked);
         if (got < 0) {
