@@ -1,11 +1,13 @@
 // The shell main loop, Qel_Main: publishes the command line to scripts, runs the
 // application's initialisation hook, then evaluates the script file named on the
-// command line or reads commands from standard input one complete command at a
-// time, with prompts and printed results when standard input is a terminal.
-#include "qel.h"
+// command line ("-" for standard input) or reads commands from standard input one
+// complete command at a time, with prompts and printed results when standard input
+// is a terminal.
+#include "core/evalfile.h"
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -123,7 +125,7 @@ void Qel_Main(int argc, char **argv, Qel_AppInitProc *appInitProc) {
 
     const char *fileName = nullptr;
     int first = argc > 0 ? 1 : 0; // the first argument left for "argv"
-    if (argc >= 2 && argv[1][0] != '-') {
+    if (argc >= 2 && (argv[1][0] != '-' || std::strcmp(argv[1], "-") == 0)) {
         fileName = argv[1];
         first = 2;
     }
@@ -141,7 +143,8 @@ void Qel_Main(int argc, char **argv, Qel_AppInitProc *appInitProc) {
     }
 
     if (fileName) {
-        if (Qel_EvalFile(interp, fileName) != QEL_OK) {
+        bool fromInput = std::strcmp(fileName, "-") == 0;
+        if ((fromInput ? QelEvalStandardInput(interp) : Qel_EvalFile(interp, fileName)) != QEL_OK) {
             Qel_AddErrorInfo(interp, "");
             const char *info = Qel_GetVar(interp, "errorInfo", QEL_VAR_GLOBAL);
             WriteError("", info ? info : interp->resultString);

@@ -279,6 +279,18 @@ TEST_F(Shell, ScriptChoosesItsExitStatus) {
     EXPECT_EQ(run.status, 0);
 }
 
+// ---- Reading the script from standard input ----------------------------------------
+
+TEST_F(Shell, DashReadsTheScriptFromStandardInput) {
+    Write(".qelshrc", "puts {start-up file read}\n");
+    Outcome run = RunShell({"-", "a", "b c"},
+                           "puts \"$argv|$argc|$argv0|$qel_interactive|[info script]\"\n"
+                           "set x 1\nerror boom\nputs after\n", env);
+    EXPECT_EQ(run.out, "a {b c}|2|-|0|-\n");
+    EXPECT_EQ(run.err, "boom\n    while executing\n\"error boom\"\n    (file \"-\" line 3)\n");
+    EXPECT_EQ(run.status, 1);
+}
+
 // ---- Standard input that is not a terminal -------------------------------------
 
 TEST_F(Shell, PipedCommandsPrintOnlyOutputAndErrors) {
