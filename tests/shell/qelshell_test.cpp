@@ -2,6 +2,8 @@
 // commands piped to its standard input, and under a pseudo-terminal as an
 // interactive session (prompts, continuation lines, printed results, errors on
 // standard error). Each test gets its own HOME, so the start-up file is the test's.
+#include "qel.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -279,7 +281,16 @@ TEST_F(Shell, ScriptChoosesItsExitStatus) {
     EXPECT_EQ(run.status, 0);
 }
 
-// ---- Reading the script from standard input ----------------------------------------
+// ---- The program's own options ---------------------------------------------------
+
+TEST_F(Shell, HelpAndVersionAnswerWithoutReadingInput) {
+    Outcome help = RunShell({"--help"}, "puts read\n", env);
+    EXPECT_EQ(help.out.rfind("Usage: " + kShell + " ?fileName arg ...?\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.status, 0);
+    Outcome version = RunShell({"--version"}, "puts read\n", env);
+    EXPECT_EQ(version.out, "qelshell " QEL_PATCH_LEVEL "\n");
+    EXPECT_EQ(version.status, 0);
+}
 
 TEST_F(Shell, DashReadsTheScriptFromStandardInput) {
     Write(".qelshrc", "puts {start-up file read}\n");
