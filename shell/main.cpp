@@ -1,7 +1,12 @@
 // qelshell: the interactive shell and script runner. The shell itself is the
 // library's Qel_Main; this program answers --help and --version, and supplies the
-// initialisation hook that loads the script library and names the start-up file.
+// initialisation hook that loads the script library, names the start-up file and,
+// where the shell was built with one, installs the line editor.
 #include "qel.h"
+
+#ifdef QEL_LINE_EDITING
+#include "shell/lineeditor.h"
+#endif
 
 #include <sys/resource.h>
 
@@ -50,6 +55,9 @@ bool AnswerOption(int argc, char **argv) {
 }  // namespace
 
 extern "C" int Qel_AppInit(Qel_Interp *interp) {
+#ifdef QEL_LINE_EDITING
+    InstallLineEditor(interp);
+#endif
     if (Qel_Init(interp) == QEL_ERROR) return QEL_ERROR;
     Qel_SetVar(interp, "qel_rcFileName", "~/.qelshrc", QEL_VAR_GLOBAL);
     return QEL_OK;
