@@ -13,6 +13,7 @@
 namespace {
 
 volatile sig_atomic_t interruptPending = 0; // pressed, not yet delivered or dropped
+volatile sig_atomic_t continued = 0;        // stopped and continued since the last wait
 Qel_AsyncHandle interruptHandler = nullptr;
 
 void OnInterrupt(int) {
@@ -24,6 +25,8 @@ void OnInterrupt(int) {
     interruptPending = 1;
     Qel_AsyncMark(interruptHandler);
 }
+
+void OnContinue(int) { continued = 1; }
 
 // Runs at a safe point. Without an interpreter (the event loop is waiting) there
 // is no command to end, so the press stays pending.
@@ -46,22 +49,31 @@ void CatchInterrupts() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART; // reads and writes of running commands go on
     sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = OnContinue;
+    sigaction(SIGCONT, &action, nullptr);
 }
 
 InputWait WaitForInput(int fd) {
-    // SIGINT stays blocked except inside pselect, so a press between the check of
-    // the flag and the wait still ends the wait.
+    // The signals stay blocked except inside pselect, so one that comes between the
+    // check of the flags and the wait still ends the wait.
     sigset_t blocked, saved;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGCONT);
     sigprocmask(SIG_BLOCK, &blocked, &saved);
     sigset_t waiting = saved;
     sigdelset(&waiting, SIGINT);
+    sigdelset(&waiting, SIGCONT);
     InputWait outcome;
     for (;;) {
         if (interruptPending) {
             interruptPending = 0;
             outcome = InputWait::Interrupted;
+            break;
+        }
+        if (continued) {
+            continued = 0;
+            outcome = InputWait::Continued;
             break;
         }
         fd_set readable;

@@ -117,12 +117,18 @@ void Editor::Remember(void *data, const char *command) {
 }
 
 // Reads one character of the terminal's encoding; a Ctrl-C pressed meanwhile comes
-// back as the character ^C, which drops the line.
-int Editor::ReadCharacter(EditLine *, wchar_t *out) {
+// back as the character ^C, which drops the line. After a stop the terminal is
+// taken back from whoever set it up meanwhile, and the line drawn again.
+int Editor::ReadCharacter(EditLine *el, wchar_t *out) {
     std::mbstate_t state{};
     for (;;) {
         switch (WaitForInput(STDIN_FILENO)) {
         case InputWait::Interrupted: *out = L'\003'; return 1;
+        case InputWait::Continued:
+            el_set(el, EL_PREP_TERM, 0);
+            el_set(el, EL_PREP_TERM, 1);
+            el_set(el, EL_REFRESH);
+            continue;
         case InputWait::Failed: return -1;
         case InputWait::Ready: break;
         }

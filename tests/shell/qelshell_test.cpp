@@ -198,6 +198,23 @@ public:
         waited_ = true;
         return ExitStatus(pid_);
     }
+    // Stops the shell as Ctrl-Z would, lets another program set the terminal to
+    // its usual line-by-line mode, and continues the shell.
+    void StopAndContinue() {
+        kill(pid_, SIGSTOP);
+        int status;
+        while (waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        termios mode;
+        tcgetattr(master_, &mode);
+        mode.c_lflag |= ICANON | ECHO;
+        tcsetattr(master_, TCSANOW, &mode);
+        kill(pid_, SIGCONT);
+    }
+    bool ReadsLineByLine() {
+        termios mode;
+        return tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON);
+    }
 
 private:
     bool Fill() {
@@ -580,6 +597,20 @@ TEST_F(LineEditing, CtrlCInterruptsARunningCommand) {
     EXPECT_EQ(term.Errors(), "interrupted\n");
     term.Type("string toupper alive\n");
     term.ReadUntil("ALIVE\r\n% ");
+    term.Type("\x04");
+    EXPECT_EQ(term.Wait(), 0);
+}
+
+TEST_F(LineEditing, ContinuingAfterAStopTakesTheTerminalBack) {
+    Terminal term({}, env, Echo::On);
+    term.ReadUntil("% ");
+    term.Type("expr 6");
+    term.ReadUntil("6");
+    term.StopAndContinue();
+    term.ReadUntil("% expr 6"); // the line drawn again
+    EXPECT_FALSE(term.ReadsLineByLine());
+    term.Type("*7\n");
+    term.ReadUntil("42\r\n% ");
     term.Type("\x04");
     EXPECT_EQ(term.Wait(), 0);
 }
