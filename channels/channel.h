@@ -95,6 +95,10 @@ int DestroyChannel(Qel_Interp *interp, Qel_Channel chan, int error);
 bool IsStandardChannel(Qel_Channel chan);
 // Empties every standard slot that holds the channel.
 void ClearStandardSlots(Qel_Channel chan);
+// Takes the standard channels out of the interpreter's table without closing them,
+// even when it held their last reference: the process keeps using its standard
+// descriptors, and later interpreters register the same channels again.
+void ReleaseStandardChannels(Qel_Interp *interp);
 // The live channel using exactly these files, or null; *inUse tells that one of them
 // belongs to a channel in another pairing.
 Qel_Channel FindChannelForFiles(Qel_File inFile, Qel_File outFile, bool *inUse);

@@ -3,6 +3,8 @@
 // classified as ASCII whatever the host's locale, so a date reads the same everywhere.
 #include "clock/datescan.h"
 
+#include "core/chars.h"
+
 #include <climits>
 #include <cstring>
 #include <span>
@@ -76,12 +78,6 @@ const int militaryZones[26] = {
 
 // Words longer than this are cut; the rest of the word is consumed unread.
 constexpr int kMaxWord = 19;
-
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsLetter(char c) { return IsLower(c) || (c >= 'A' && c <= 'Z'); }
-char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 const DateWord *Find(std::span<const DateWord> table, const char *word) {
     for (const DateWord &entry : table) {
@@ -160,7 +156,7 @@ DateLexeme ScanWord(const char **cursor) {
     char word[kMaxWord + 1];
     int length = 0;
     const char *p = *cursor;
-    for (; IsLetter(*p) || *p == '.'; p++) {
+    for (; IsAlpha(*p) || *p == '.'; p++) {
         if (length < kMaxWord) word[length++] = ToLower(*p);
     }
     word[length] = '\0';
@@ -202,7 +198,7 @@ DateLexeme ScanDateToken(const char **cursor) {
             if (IsDigit(*p)) return ScanNumber(&p, DT_SNUMBER, c == '-');
             continue;  // a sign without digits is ignored
         }
-        if (IsLetter(c)) return ScanWord(&p);
+        if (IsAlpha(c)) return ScanWord(&p);
         if (c == '\0') return {DT_END, 0};
         if (c != '(') {
             p++;

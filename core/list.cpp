@@ -3,6 +3,7 @@
 // arbitrary strings so that they parse back to themselves, joins strings, and holds
 // the separator rule and the index syntax that every list command shares.
 #include "core/chars.h"
+#include "core/memory.h"
 #include "qel.h"
 
 #include <array>
@@ -208,6 +209,17 @@ char *Collapse(int count, const char *source, char *destination) {
 }
 
 } // namespace
+
+bool QelListFits(int count, const char *const *elements) {
+    size_t total = 0;
+    for (int i = 0; i < count; i++) {
+        size_t length = std::strlen(elements[i]);
+        if (length > (QEL_MAX_TEXT - 2) / 2) return false;
+        total += 2 * length + 3;
+        if (total > QEL_MAX_TEXT) return false;
+    }
+    return true;
+}
 
 extern "C" {
 

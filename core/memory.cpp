@@ -1,16 +1,25 @@
 // The library allocator: every heap block of the library, and every block that
 // crosses the interface, comes from here. Exhaustion is not recoverable, so these
 // never return null; they panic instead.
+#include "core/memory.h"
 #include "qel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 char *qelMemDumpFileName = nullptr;
 
+const char stringTooLong[] = "string too long";
+
 // malloc(0) may return null and realloc(block, 0) frees the block and returns null;
 // a zero request therefore asks for one byte so that null always means exhaustion.
 static size_t nonZero(size_t size) { return size ? size : 1; }
+
+int QelGrownCapacity(size_t length) {
+    if (length > QEL_MAX_TEXT) Qel_Panic("text of %zu bytes is too long", length);
+    return static_cast<int>(std::min(2 * length, QEL_MAX_TEXT + 1));
+}
 
 void *QelAlloc(size_t size) {
     void *block = std::malloc(nonZero(size));

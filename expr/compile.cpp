@@ -8,10 +8,13 @@
 #include "expr/operand.h"
 
 #include "core/chars.h"
+#include "core/nesting.h"
 #include "core/number.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -67,6 +70,7 @@ private:
     bool nextToken();
     std::optional<bool> number(const char *p);
     bool fragment(FragmentKind kind, uint32_t start);
+    bool script(CompiledScript *cs, bool failed);
     bool literal(const char *text);
     bool call();
 
@@ -286,16 +290,28 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
     uint32_t end = start + cs->fragmentEnd;
     pos_ = bracket ? end + 1 : end;
     bool failed = hasParseError(*cs);
+    if (bracket) return script(cs, failed);
     const Word &word = cs->words[cs->fragmentCommand().firstWord];
-    if (!bracket && kind != FragmentKind::Variable && word.literal >= 0 && !failed) {
+    if (kind != FragmentKind::Variable && word.literal >= 0 && !failed) {
         bool live = literal(cs->poolText(static_cast<uint32_t>(word.literal)));
         QelFreeCompiledScript(cs);
         return live;
     }
-    Op op = bracket ? Op::FetchScript : kind == FragmentKind::Variable ? Op::FetchVar : Op::FetchWord;
+    Op op = kind == FragmentKind::Variable ? Op::FetchVar : Op::FetchWord;
     emit(op, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
     const Piece *piece = word.pieceCount ? &cs->pieces[word.firstPiece] : nullptr;
     out_.fragments.push_back(Fragment{cs, &word, piece});
+    return !failed;
+}
+
+// A bracketed script, which may hold no command at all (an empty operand). One
+// that cannot all be parsed still runs up to its first failing command; only a
+// return at the outermost level ends it normally before the parse error, and then
+// the expression ends with its value, as the script itself ended.
+bool Compiler::script(CompiledScript *cs, bool failed) {
+    emit(Op::FetchScript, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
+    out_.fragments.push_back(Fragment{cs, nullptr, nullptr});
+    if (failed) emit(Op::End, 0, 0, 0);
     return !failed;
 }
 
@@ -366,9 +382,14 @@ CompiledExpr::~CompiledExpr() {
     for (const Fragment &fragment : fragments) QelFreeCompiledScript(fragment.script);
 }
 
+// The compiler recurses once per parenthesis, unary operator or conditional, so
+// it runs where the stack has room for as many levels as the text could reach.
 CompiledExpr *QelCompileExpr(std::string_view text) {
     auto *expr = new CompiledExpr;
     expr->source.assign(text.data(), text.size());
-    Compiler(*expr).compile();
+    size_t levels = 0;
+    for (char c : text) levels += std::strchr("(-+!~?", c) != nullptr && c != '\0';
+    levels = std::min(levels, static_cast<size_t>(kMaxNesting));
+    QelWithStack((levels + 1) * QEL_STACK_PER_LEVEL, [&] { Compiler(*expr).compile(); });
     return expr;
 }

@@ -2,8 +2,9 @@
 // evaluates the command so that the evaluator records where each command lies.
 #include "history/history.h"
 
+#include "core/chars.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -47,7 +48,7 @@ int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags) {
     QelApplyRevisions(ip);
 
     const char *start = command;
-    while (std::isspace(static_cast<unsigned char>(*start))) start++;
+    while (IsSpace(*start)) start++;
     if (*start == '\0') {
         Qel_ResetResult(ip);
         return QEL_OK;

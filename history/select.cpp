@@ -3,7 +3,8 @@
 // event's text) and word selectors ("$", "N", "N-M", "N-$" or a pattern).
 #include "history/history.h"
 
-#include <cctype>
+#include "core/chars.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,6 @@ HistoryEvent *EventError(Interp *ip, const char *before, const char *specifier, 
     return nullptr;
 }
 
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
 // The words of text as written (quotes and braces included), as the evaluator's
 // word scanner delimits them.
 std::vector<std::string_view> SplitWords(const std::string &text) {
@@ -26,7 +25,7 @@ std::vector<std::string_view> SplitWords(const std::string &text) {
     const char *p = text.c_str();
     for (;;) {
         for (;;) {
-            if (std::isspace(static_cast<unsigned char>(*p))) p++;
+            if (IsSpace(*p)) p++;
             else if (p[0] == '\\' && p[1] == '\n') p += 2;
             else break;
         }

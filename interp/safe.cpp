@@ -2,6 +2,7 @@
 // its master may give it more through aliases, which run with the master's rights.
 #include "interp/safe.h"
 
+#include "channels/channel.h"
 #include "core/builtins.h"
 #include "interp/slave.h"
 
@@ -63,9 +64,7 @@ int QelMakeSafe(Interp *interp) {
     master->isSafe = 1;
 
     Qel_UnsetVar2(interp, "env", nullptr, QEL_VAR_GLOBAL);
-    for (int type : {QEL_STD_INPUT, QEL_STD_OUTPUT, QEL_STD_ERROR}) {
-        if (Qel_Channel chan = Qel_GetStdChannel(type)) Qel_UnregisterChannel(interp, chan);
-    }
+    ReleaseStandardChannels(interp);
     return QEL_OK;
 }
 

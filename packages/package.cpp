@@ -3,7 +3,8 @@
 // "package unknown" handler once.
 #include "packages/package.h"
 
-#include <cctype>
+#include "core/chars.h"
+
 #include <cstring>
 #include <string>
 
@@ -88,9 +89,9 @@ char *QelCopyText(const char *text) {
 }
 
 bool QelIsVersion(const char *text) {
-    if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+    if (!IsDigit(*text)) return false;
     for (const char *p = text; *p; p++) {
-        if (!std::isdigit(static_cast<unsigned char>(*p)) && *p != '.') return false;
+        if (!IsDigit(*p) && *p != '.') return false;
     }
     return text[std::strlen(text) - 1] != '.';
 }
