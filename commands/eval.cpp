@@ -1,6 +1,7 @@
 // The commands that evaluate a script given as words: eval, which runs it once,
 // and time, which runs it a number of times and reports the time per run.
 #include "commands/trail.h"
+#include "core/limits.h"
 #include "core/usage.h"
 
 #include <cstdio>
@@ -27,6 +28,7 @@ int Qel_TimeCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     Qel_TimeValue start, stop;
     QelpGetTime(&start);
     for (int i = 0; i < count; i++) {
+        if (QelLimitLoopTurn(interp) != QEL_OK) return QEL_ERROR;
         int code = Qel_Eval(interp, argv[1]);
         if (code != QEL_OK) {
             if (code == QEL_ERROR) QelAddBodyLine(interp, "time");

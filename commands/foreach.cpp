@@ -3,6 +3,7 @@
 // iteration; an iteration only assigns values and runs the body.
 #include "commands/loop.h"
 #include "core/eval.h"
+#include "core/limits.h"
 #include "core/usage.h"
 
 #include <algorithm>
@@ -96,6 +97,7 @@ int Qel_ForeachCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (iterations < 0) return QEL_ERROR;
     RepeatedScript body(interp, argv[argc - 1]);
     for (int n = 0; n < iterations; n++) {
+        if (QelLimitLoopTurn(interp) != QEL_OK) return QEL_ERROR;
         if (!assignValues(interp, pairs)) return QEL_ERROR;
         int code = body.eval();
         LoopStep step = QelLoopStep(interp, code, "foreach");

@@ -2,6 +2,7 @@
 // expression evaluated before each iteration.
 #include "commands/loop.h"
 #include "core/eval.h"
+#include "core/limits.h"
 #include "core/usage.h"
 #include "expr/repeated.h"
 
@@ -14,6 +15,7 @@ int Qel_WhileCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         int code = test.test(&holds);
         if (code != QEL_OK) return code;
         if (!holds) break;
+        if (QelLimitLoopTurn(interp) != QEL_OK) return QEL_ERROR;
         code = body.eval();
         LoopStep step = QelLoopStep(interp, code, "while");
         if (step == LoopStep::Finish) break;
@@ -37,6 +39,7 @@ int Qel_ForCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         code = test.test(&holds);
         if (code != QEL_OK) return code;
         if (!holds) break;
+        if (QelLimitLoopTurn(interp) != QEL_OK) return QEL_ERROR;
         code = body.eval();
         LoopStep step = QelLoopStep(interp, code, "for");
         if (step == LoopStep::Finish) break;

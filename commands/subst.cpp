@@ -1,6 +1,7 @@
 // The subst command: backslash, variable and command substitution on one string,
 // through the evaluator's own word parsers, without treating the string as a script.
 #include "core/eval.h"
+#include "core/limits.h"
 #include "core/usage.h"
 
 #include <cstring>
@@ -23,8 +24,12 @@ public:
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
-    // False when the text would grow too long.
+    // False when the text would grow too long or past a limit.
     bool append(const char *text, size_t length) {
+        if (buffer.last - buffer.next <= static_cast<ptrdiff_t>(length)) {
+            size_t total = static_cast<size_t>(buffer.next - buffer.start) + length;
+            if (!QelValueFits(total, 2 * total)) return false;
+        }
         if (!QelRoomFor(&buffer, length)) return false;
         std::memcpy(buffer.next, text, length);
         buffer.next += length;
@@ -77,6 +82,7 @@ const char *nextSpecial(const char *p, int flags) {
 }
 
 int tooLong(Qel_Interp *interp) {
+    if (QelLimitReached(asInterp(interp))) return QelLimitFailure(asInterp(interp));
     Qel_ResetResult(interp);
     Qel_SetResult(interp, const_cast<char *>(stringTooLong), QEL_RESULT_STATIC);
     return QEL_ERROR;

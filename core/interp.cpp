@@ -3,6 +3,7 @@
 // still see a usable interpreter.
 #include "core/eval.h"
 #include "core/builtins.h"
+#include "core/limits.h"
 #include "history/history.h"
 
 #include <cstring>
@@ -76,6 +77,7 @@ void DeleteInterpProc(char *block) {
         ip->commandTraces = trace->next;
         delete trace;
     }
+    QelFreeLimits(ip);
     if (--interpDeletionsActive < 0) interpDeletionsActive = 0;
     delete ip;
 }

@@ -1,7 +1,7 @@
 // Background errors: errors met where no script can catch them (event scripts,
 // `after` scripts) are queued per interpreter and reported from an idle callback
 // through the script procedure `bgerror`, or on standard error when that fails.
-#include "qel.h"
+#include "core/limits.h"
 
 #include <cstring>
 
@@ -118,6 +118,11 @@ void DiscardBackgroundErrors(void *data, Qel_Interp *) {
 }  // namespace
 
 void Qel_BackgroundError(Qel_Interp *interp) {
+    // An interpreter stopped by a limit runs no script on the way out, bgerror included.
+    if (QelLimitReached(asInterp(interp))) {
+        Qel_ResetResult(interp);
+        return;
+    }
     Qel_AddErrorInfo(interp, ""); // records the message in errorInfo if not yet done
     auto *record = static_cast<BackgroundErrorRecord *>(QelAlloc(sizeof(BackgroundErrorRecord)));
     record->interp = interp;

@@ -7,6 +7,7 @@
 // not yet tried, the subdirectories of a wildcard element not yet entered) on a heap
 // stack: neither deep nesting of braces nor a long pattern grows the C stack, and a
 // directory is closed before its subdirectories are read.
+#include "core/limits.h"
 #include "core/usage.h"
 #include "files/sysname.h"
 
@@ -152,6 +153,8 @@ void GlobWalk::Unchoose(Pending &work) {
 
 int GlobWalk::Finish(int code) {
     while (code == QEL_OK && !pending_.empty()) {
+        // A walk over a large tree ends at a time limit's deadline.
+        if (QelLimitTimeUp()) return QelLimitFailure(asInterp(interp_));
         Pending &work = pending_.back();
         Qel_DStringSetLength(head_, work.headLength);
         size_t tail;

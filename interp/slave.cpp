@@ -97,6 +97,7 @@ void SlaveObjectDeleteProc(void *data) {
     slave->slaveCommand = nullptr;
     // A slave kept alive by a running evaluation may outlive its master.
     slave->masterInterp = nullptr;
+    slaveInterp->master = nullptr;
     Qel_DeleteInterp(slaveInterp);
 }
 
@@ -204,6 +205,7 @@ Interp *QelCreateSlave(Interp *interp, const char *path, int safe) {
 
     auto *slaveInterp = asInterp(Qel_CreateInterp());
     if (!slaveInterp) Qel_Panic("CreateSlave: out of memory while creating a new interpreter");
+    slaveInterp->master = masterInterp; // its limits bound the slave from now on
     SlaveRecord *slave = newSlaveRecord(slaveInterp, masterInterp, entry);
     slave->slaveCommand = Qel_CreateCommand(masterInterp, name, QelSlaveObjectCmd, slaveInterp,
                                             SlaveObjectDeleteProc);
