@@ -2,10 +2,10 @@
 // gets, read and flush.
 #include "channels/cmdutil.h"
 #include "core/limits.h"
+#include "core/usage.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -132,9 +132,7 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
                                     QEL_VAR_REPORT_ERRORS);
     Qel_DStringFree(&line);
     if (!stored) return QEL_ERROR;
-    char count[16];
-    std::snprintf(count, sizeof count, "%d", length);
-    Qel_SetResult(interp, count, QEL_RESULT_VOLATILE);
+    QelSetIntResult(interp, length);
     return QEL_OK;
 }
 

@@ -33,7 +33,7 @@ void DestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags
             FreeTraces(ip, element);
         }
         // A link may keep the element alive, out of any table.
-        if (--element->holdCount == 0) QelFree(element);
+        if (--element->holdCount == 0) FreeVariable(element);
     }
     Qel_DeleteHashTable(&table->elements);
     QelFree(table);
@@ -59,7 +59,7 @@ void deleteQuietly(Interp *ip, Qel_HashTable *table, VarRecord *var) {
     Qel_DeleteHashEntry(var->entry);
     var->entry = nullptr;
     var->flags = VARIABLE_UNDEFINED;
-    if (var->holdCount == 0) QelFree(var);
+    if (var->holdCount == 0) FreeVariable(var);
 }
 
 // Deletes a held variable with traces or elements. Its name stays valid while its
@@ -70,7 +70,7 @@ void deleteTraced(Interp *ip, VarRecord *var, int flags) {
         UnsetRecord(ip, nullptr, var, name, nullptr, flags);
     Qel_DeleteHashEntry(var->entry);
     var->entry = nullptr;
-    if (--var->holdCount == 0) QelFree(var);
+    if (--var->holdCount == 0) FreeVariable(var);
 }
 
 // True when no variable of the table has traces, elements, a link or a hold: deleting
@@ -101,7 +101,7 @@ extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
         for (int i = 0; i < table->bucketCount; i++) {
             for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = entry->chainNext) {
                 ReleaseValue(ip, varOf(entry));
-                QelFree(entry->value);
+                FreeVariable(varOf(entry));
             }
         }
         Qel_DeleteHashTable(table);

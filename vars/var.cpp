@@ -4,6 +4,7 @@
 #include "vars/var.h"
 
 #include "core/hash.h"
+#include "core/smallblocks.h"
 #include "vars/arraysearch.h"
 
 #include <cstring>
@@ -36,11 +37,13 @@ VarName::VarName(const char *name1, const char *name2, int flags)
 }
 
 VarRecord *AllocVariable() {
-    auto *var = static_cast<VarRecord *>(QelAlloc(sizeof(VarRecord)));
+    auto *var = static_cast<VarRecord *>(QelAllocSmall(sizeof(VarRecord)));
     std::memset(var, 0, sizeof *var);
     var->flags = VARIABLE_UNDEFINED;
     return var;
 }
+
+void FreeVariable(VarRecord *var) { QelFreeSmall(var, sizeof(VarRecord)); }
 
 void ReportVarError(Interp *ip, const VarName &name, const char *operation,
                     const char *reason) {
@@ -165,7 +168,7 @@ void discardOne(VarRecord *var) {
         }
         Qel_DeleteHashEntry(entry);
     }
-    QelFree(var);
+    FreeVariable(var);
 }
 
 } // namespace

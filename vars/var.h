@@ -118,6 +118,9 @@ inline Qel_HashTable *VarTable(Interp *ip, int flags) {
 // A fresh record: undefined, no value, no traces.
 VarRecord *AllocVariable();
 
+// Frees a record from AllocVariable once nothing holds it.
+void FreeVariable(VarRecord *var);
+
 // A fresh record named by a new entry of a table.
 VarRecord *NewRecordIn(Qel_HashEntry *entry, int extraFlags = 0);
 
