@@ -1,7 +1,13 @@
 // Asynchronous handlers: a signal handler marks a handle, and the evaluator (or the
 // event loop) runs the marked procedures at its next safe point. Qel_AsyncMark stores
-// only two sig_atomic_t words, which is what makes it safe inside a signal handler.
+// two sig_atomic_t words and writes one byte to a pipe, all safe inside a signal
+// handler; the byte wakes a wait in the event loop, even for a mark from another thread.
 #include "core/async.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 struct Qel_AsyncHandler_ {
     volatile sig_atomic_t ready; // 1 when marked and not yet run
@@ -15,6 +21,12 @@ namespace {
 Qel_AsyncHandler_ *firstHandler = nullptr;
 Qel_AsyncHandler_ *lastHandler = nullptr;
 volatile sig_atomic_t asyncRunning = 0; // Qel_AsyncInvoke is running handlers
+int wakeEnds[2] = {-1, -1};              // the pipe a mark writes to, made with the first handle
+
+void openWakePipe() {
+    if (wakeEnds[0] >= 0 || pipe2(wakeEnds, O_NONBLOCK | O_CLOEXEC) == 0) return;
+    wakeEnds[0] = wakeEnds[1] = -1; // without it a wait still ends on a signal's EINTR
+}
 
 Qel_AsyncHandler_ *firstReady() {
     for (Qel_AsyncHandler_ *handler = firstHandler; handler; handler = handler->next) {
@@ -27,7 +39,10 @@ Qel_AsyncHandler_ *firstReady() {
 
 volatile sig_atomic_t asyncPending = 0;
 
+int QelAsyncWakeDescriptor() { return wakeEnds[0]; }
+
 Qel_AsyncHandle Qel_AsyncCreate(Qel_AsyncProc *proc, void *data) {
+    openWakePipe();
     auto *handler = static_cast<Qel_AsyncHandler_ *>(QelAlloc(sizeof(Qel_AsyncHandler_)));
     handler->ready = 0;
     handler->next = nullptr;
@@ -45,6 +60,12 @@ Qel_AsyncHandle Qel_AsyncCreate(Qel_AsyncProc *proc, void *data) {
 void Qel_AsyncMark(Qel_AsyncHandle handle) {
     handle->ready = 1;
     if (!asyncRunning) asyncPending = 1;
+    if (wakeEnds[1] >= 0) {
+        int saved = errno;
+        // A full pipe already wakes the wait: the byte that failed is not needed.
+        [[maybe_unused]] ssize_t written = write(wakeEnds[1], "", 1);
+        errno = saved;
+    }
 }
 
 int Qel_AsyncReady(void) { return asyncPending; }

@@ -4,6 +4,8 @@
 #include "core/chars.h"
 #include "core/limits.h"
 #include "core/usage.h"
+#include "events/commandwait.h"
+#include "events/timeval.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,9 +132,16 @@ int afterDelay(Qel_Interp *interp, AfterState *state, int argc, const char *argv
     if (Qel_GetInt(interp, argv[1], &ms) != QEL_OK) return QEL_ERROR;
     if (ms < 0) ms = 0;
     if (argc == 2) {
-        // A time limit over the interpreter ends the sleep at its deadline.
+        // A time limit over the interpreter ends the sleep at its deadline, and a
+        // marked handler that fails the command ends it at once.
         long left = QelLimitTimeLeft();
-        Qel_Sleep(left >= 0 && left < ms ? static_cast<int>(left) : ms);
+        Qel_TimeValue now;
+        QelpGetTime(&now);
+        const Qel_TimeValue wake = timeAfter(now, left >= 0 && left < ms ? left : ms);
+        CommandWait waiting;
+        while (!QelSleepUntil(wake, true)) {
+            if (int code = waiting.Interrupted(interp); code != QEL_OK) return code;
+        }
         return QelLimitCheck(asInterp(interp), false);
     }
     AfterRecord *record = newRecord(state, argc - 2, argv + 2);

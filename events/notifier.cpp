@@ -1,6 +1,7 @@
 // The notifier's loop: event sources, the limit on the coming wait, and
 // Qel_DoOneEvent, the one place where the process waits for something to happen.
 #include "core/limits.h"
+#include "events/commandwait.h"
 #include "events/queue.h"
 #include "events/timeval.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 Qel_TimeValue maxBlock; // the longest the coming wait may last, when maxBlockSet
 bool maxBlockSet = false;
+int commandsWaiting = 0; // CommandWait records alive: they run marked handlers themselves
 
 bool hasKindBits(int flags) { return (flags & ~QEL_EVENT_NO_WAIT) != 0; }
 
@@ -30,6 +32,10 @@ void pollSources(int flags) {
 }
 
 }  // namespace
+
+CommandWait::CommandWait() { commandsWaiting++; }
+
+CommandWait::~CommandWait() { commandsWaiting--; }
 
 void Qel_CreateEventSource(Qel_EventSetupProc *prepareProc, Qel_EventCheckProc *pollProc,
                            void *data) {
@@ -62,7 +68,7 @@ int Qel_DoOneEvent(int flags) {
     if (!hasKindBits(flags)) flags |= QEL_EVENT_ALL;
     for (;;) {
         if (Qel_AsyncReady()) {
-            Qel_AsyncInvoke(nullptr, 0);
+            if (commandsWaiting == 0) Qel_AsyncInvoke(nullptr, 0);
             return 1;
         }
         // Idle callbacks alone never need a wait.

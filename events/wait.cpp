@@ -2,10 +2,13 @@
 // it found ready. The watch list is rebuilt before every wait by the event sources'
 // prepare procedures. poll() takes descriptors of any number, so unlike a select()
 // bit set nothing limits which descriptors may be watched.
+#include "core/async.h"
 #include "core/limits.h"
+#include "events/commandwait.h"
 #include "events/timeval.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -65,6 +68,14 @@ int pollTimeout(const Qel_TimeValue *time) {
     return ms > INT_MAX ? INT_MAX : int(ms);
 }
 
+// Empties the asynchronous handlers' wake pipe once a wait has seen it readable.
+void drainWakePipe(const pollfd &entry) {
+    if (!(entry.revents & POLLIN)) return;
+    char sink[64];
+    while (read(entry.fd, sink, sizeof sink) > 0) {
+    }
+}
+
 }  // namespace
 
 void Qel_WatchFile(Qel_File file, int mask) {
@@ -102,20 +113,37 @@ int Qel_WaitForEvent(const Qel_TimeValue *time) {
     int timeout = pollTimeout(time);
     long left = QelLimitTimeLeft();
     if (left >= 0 && (timeout < 0 || left < timeout)) timeout = static_cast<int>(left);
+    // A marked asynchronous handler ends the wait too, so that it runs at once.
+    const int wake = QelAsyncWakeDescriptor();
+    if (wake >= 0) readyList.push_back({wake, POLLIN, 0});
     if (poll(readyList.data(), readyList.size(), timeout) < 0) {
         for (pollfd &entry : readyList) entry.revents = 0; // as if nothing were ready
     }
+    if (wake >= 0) {
+        drainWakePipe(readyList.back());
+        readyList.pop_back();
+    }
     return 0;
+}
+
+bool QelSleepUntil(const Qel_TimeValue &wake, bool endOnMark) {
+    pollfd wakeEntry = {QelAsyncWakeDescriptor(), POLLIN, 0};
+    const nfds_t watched = endOnMark && wakeEntry.fd >= 0 ? 1 : 0;
+    Qel_TimeValue now;
+    QelpGetTime(&now);
+    // Interrupted or not, the clock decides when the sleep is over.
+    while (timeBefore(now, wake)) {
+        if (endOnMark && Qel_AsyncReady()) return false;
+        Qel_TimeValue delay = timeUntil(wake, now);
+        wakeEntry.revents = 0;
+        if (poll(&wakeEntry, watched, pollTimeout(&delay)) > 0) drainWakePipe(wakeEntry);
+        QelpGetTime(&now);
+    }
+    return true;
 }
 
 void Qel_Sleep(int milliseconds) {
     Qel_TimeValue now;
     QelpGetTime(&now);
-    const Qel_TimeValue wake = timeAfter(now, milliseconds);
-    // Interrupted or not, the clock decides when the sleep is over.
-    while (timeBefore(now, wake)) {
-        Qel_TimeValue delay = timeUntil(wake, now);
-        poll(nullptr, 0, pollTimeout(&delay));
-        QelpGetTime(&now);
-    }
+    QelSleepUntil(timeAfter(now, milliseconds), false);
 }

@@ -2,6 +2,7 @@
 // written or unset, and update, until nothing is left to do without waiting.
 #include "core/limits.h"
 #include "core/usage.h"
+#include "events/commandwait.h"
 
 namespace {
 
@@ -19,11 +20,17 @@ int Qel_VwaitCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (Qel_TraceVar(interp, argv[1], traceFlags, MarkWritten, &done) != QEL_OK) return QEL_ERROR;
     bool forever = false;
     int code = QEL_OK;
-    while (!done && !forever && (code = QelLimitCheck(asInterp(interp), false)) == QEL_OK) {
-        forever = Qel_DoOneEvent(QEL_EVENT_ALL) == 0;
+    int interrupted = QEL_OK;
+    {
+        CommandWait waiting;
+        while (!done && !forever && (code = QelLimitCheck(asInterp(interp), false)) == QEL_OK &&
+               (interrupted = waiting.Interrupted(interp)) == QEL_OK) {
+            forever = Qel_DoOneEvent(QEL_EVENT_ALL) == 0;
+        }
     }
     Qel_UntraceVar(interp, argv[1], traceFlags, MarkWritten, &done);
     if (code != QEL_OK) return QelLimitFailure(asInterp(interp));
+    if (interrupted != QEL_OK) return interrupted;
     Qel_ResetResult(interp);
     if (forever) {
         Qel_AppendResult(interp, "can't wait for variable \"", argv[1],
@@ -44,8 +51,10 @@ int Qel_UpdateCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     } else if (argc != 1) {
         return QelWrongArgs(interp, argv[0], " ?idletasks?");
     }
+    CommandWait waiting;
     while (Qel_DoOneEvent(flags) != 0) {
         if (QelLimitCheck(asInterp(interp), false) != QEL_OK) return QEL_ERROR;
+        if (int code = waiting.Interrupted(interp); code != QEL_OK) return code;
     }
     Qel_ResetResult(interp);
     return QEL_OK;

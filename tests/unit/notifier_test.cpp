@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -510,6 +512,104 @@ TEST_F(NotifierTest, DeletingAnInterpreterCancelsItsAfterScripts) {
     Qel_DeleteInterp(interp);
     EXPECT_EQ(QelIdlePending(), 0);
     EXPECT_EQ(Qel_DoOneEvent(QEL_EVENT_ALL), 0); // the timer went too
+}
+
+// ---- Asynchronous handlers marked while a command waits
+
+// Fails the command it runs in when it has an interpreter; counts its runs.
+int FailWaitingCommand(void *data, Qel_Interp *interp, int code) {
+    ++*static_cast<int *>(data);
+    if (!interp) return code;
+    Qel_ResetResult(interp);
+    Qel_AppendResult(interp, "stopped by handler", nullptr);
+    return QEL_ERROR;
+}
+
+int PassThrough(void *data, Qel_Interp *, int code) {
+    ++*static_cast<int *>(data);
+    return code;
+}
+
+Qel_AsyncHandle markedHandle = nullptr;
+void MarkFromTimer(void *) { Qel_AsyncMark(markedHandle); }
+void MarkFromThread(void *) {
+    std::thread([] { Qel_AsyncMark(markedHandle); }).detach();
+}
+void MarkFromSignal(void *) { raise(SIGUSR1); }
+
+class AsyncDuringWait : public NotifierTest {
+protected:
+    void SetUp() override {
+        NotifierTest::SetUp();
+        interp = Qel_CreateInterp();
+        previous = signal(SIGUSR1, [](int) { Qel_AsyncMark(markedHandle); });
+    }
+    void TearDown() override {
+        signal(SIGUSR1, previous);
+        Qel_Eval(interp, "foreach id [after info] {after cancel $id}");
+        Qel_DeleteInterp(interp);
+        if (markedHandle) Qel_AsyncDelete(markedHandle);
+        markedHandle = nullptr;
+        NotifierTest::TearDown();
+    }
+    Qel_Interp *interp = nullptr;
+    void (*previous)(int) = SIG_DFL;
+    int runs = 0;
+};
+
+// The mark comes from a timer in the same loop, from another thread while the loop
+// may already be waiting on a far timer, or from a signal handler.
+TEST_F(AsyncDuringWait, HandlerEndsWaitingCommandsWithItsError) {
+    struct Case {
+        const char *script;
+        Qel_TimerProc *mark;
+    };
+    const Case cases[] = {
+        {"vwait forever", MarkFromTimer},
+        {"vwait forever", MarkFromThread},
+        {"vwait forever", MarkFromSignal},
+        {"update", MarkFromTimer},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        markedHandle = Qel_AsyncCreate(FailWaitingCommand, &runs);
+        runs = 0;
+        ASSERT_EQ(Qel_Eval(interp, "after 100000 {set forever 1}"), QEL_OK);
+        Qel_CreateTimerHandler(0, c.mark, nullptr);
+        EXPECT_EQ(Qel_Eval(interp, c.script), QEL_ERROR);
+        EXPECT_STREQ(interp->resultString, "stopped by handler");
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(Qel_Eval(interp, "info exists forever"), QEL_OK);
+        EXPECT_STREQ(interp->resultString, "0");
+        Qel_Eval(interp, "foreach id [after info] {after cancel $id}");
+        Qel_AsyncDelete(markedHandle);
+        markedHandle = nullptr;
+    }
+}
+
+TEST_F(AsyncDuringWait, HandlerEndsASleepAtOnce) {
+    markedHandle = Qel_AsyncCreate(FailWaitingCommand, &runs);
+    std::thread marker([] { Qel_AsyncMark(markedHandle); });
+    EXPECT_EQ(Qel_Eval(interp, "after 100000"), QEL_ERROR);
+    marker.join();
+    EXPECT_STREQ(interp->resultString, "stopped by handler");
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(AsyncDuringWait, HandlerThatKeepsTheCodeLeavesTheWaitAlone) {
+    markedHandle = Qel_AsyncCreate(PassThrough, &runs);
+    Qel_CreateTimerHandler(0, MarkFromSignal, nullptr);
+    ASSERT_EQ(Qel_Eval(interp, "after 1 {set done 1}; vwait done; after 1; set done"), QEL_OK);
+    EXPECT_STREQ(interp->resultString, "1");
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(AsyncDuringWait, EventLoopWithoutAWaitingCommandRunsHandlersWithNoInterpreter) {
+    markedHandle = Qel_AsyncCreate(FailWaitingCommand, &runs);
+    Qel_AsyncMark(markedHandle);
+    EXPECT_EQ(Qel_DoOneEvent(QEL_EVENT_ALL), 1);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(Qel_AsyncReady(), 0);
 }
 
 }  // namespace
