@@ -1,7 +1,7 @@
 // The file channel driver ("file"): channels on OS descriptors for files opened by
 // name and for the standard streams, which are made the first time they are needed.
 #include "channels/channel.h"
-#include "channels/oslayer.h"
+#include "platform/oslayer.h"
 #include "core/interp.h"
 #include "channels/filepair.h"
 #include "files/sysname.h"

@@ -2,7 +2,7 @@
 // it to the caller, and the start of its processes. On failure nothing is left
 // open, and processes already started are detached (they run on and are reaped
 // later), never killed.
-#include "channels/oslayer.h"
+#include "platform/oslayer.h"
 #include "process/redirect.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 // up and executed directly from an argument vector (never through a shell). A child
 // that cannot start reports why through a close-on-exec pipe, whose silent closing
 // tells the parent that the program is running.
-#include "channels/oslayer.h"
+#include "platform/oslayer.h"
 #include "files/sysname.h"
 #include "process/redirect.h"
 #include "qel.h"

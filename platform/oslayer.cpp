@@ -1,6 +1,6 @@
 // The OS file layer under command pipelines: open, close, read, write and seek on a
 // Qel_File, and temporary files that disappear when closed or at exit.
-#include "channels/oslayer.h"
+#include "platform/oslayer.h"
 
 #include <cerrno>
 #include <cstdlib>
