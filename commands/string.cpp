@@ -1,7 +1,7 @@
 // The string command: comparing, searching, slicing, case-folding, trimming and
 // word-boundary queries on byte strings. Each subcommand reads its words and sets
 // the result; none touches anything else.
-#include "commands/list_walk.h"
+#include "commands/listwalk.h"
 #include "core/chars.h"
 #include "core/usage.h"
 

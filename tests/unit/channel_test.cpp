@@ -3,7 +3,7 @@
 // file layer, the standard channels and channel handlers. Most tests run on an
 // in-memory driver whose reads and writes the test controls byte for byte.
 #include "qel.h"
-#include "channel_helpers.h"
+#include "channelhelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The list commands that walk a list's text: llength, lindex, linsert, lrange and
 // lreplace. Untouched elements keep their own quoting; a walk stops at the end of
 // the text, so an index far past the end costs no more than the list's length.
-#include "commands/list_walk.h"
+#include "commands/listwalk.h"
 
 #include "core/usage.h"
 

@@ -2,7 +2,7 @@
 // queries on translated names, and dispatch of the changing subcommands. Subcommand
 // words may be abbreviated down to a minimum length, tried in a fixed order.
 #include "core/usage.h"
-#include "files/file_change.h"
+#include "files/filechange.h"
 #include "files/sysname.h"
 
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-// The operating-system layer of the changing file subcommands (see file_ops.h).
+// The operating-system layer of the changing file subcommands (see fileops.h).
 // Names are split into their directory and last element so that copies can be built
 // beside their targets and renamed into place.
-#include "files/file_ops.h"
-#include "files/entry_copy.h"
-#include "files/file_tree.h"
+#include "files/fileops.h"
+#include "files/entrycopy.h"
+#include "files/filetree.h"
 #include "files/sysname.h"
 
 #include <fcntl.h>

@@ -1,9 +1,9 @@
-// Copying and removing directory trees (see file_tree.h). A directory's entry names
+// Copying and removing directory trees (see filetree.h). A directory's entry names
 // are read in full before any of them is touched, so adding and removing entries
 // never disturbs the listing, and only the directories on the current path hold a
 // descriptor.
-#include "files/file_tree.h"
-#include "files/entry_copy.h"
+#include "files/filetree.h"
+#include "files/entrycopy.h"
 
 #include <dirent.h>
 #include <fcntl.h>

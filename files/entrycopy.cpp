@@ -1,5 +1,5 @@
-// Copies of single directory entries, built under temporary names (see entry_copy.h).
-#include "files/entry_copy.h"
+// Copies of single directory entries, built under temporary names (see entrycopy.h).
+#include "files/entrycopy.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,9 +1,9 @@
 // The command level of file rename, copy, delete and mkdir: options, the forms with
 // a target directory, the checks that decide what may be overwritten, and the
 // messages. The work itself is done by the layer in file_ops.cpp.
-#include "files/file_change.h"
+#include "files/filechange.h"
 #include "core/usage.h"
-#include "files/file_ops.h"
+#include "files/fileops.h"
 #include "files/sysname.h"
 
 #include <unistd.h>
