@@ -1,6 +1,6 @@
 // The command level of file rename, copy, delete and mkdir: options, the forms with
 // a target directory, the checks that decide what may be overwritten, and the
-// messages. The work itself is done by the layer in file_ops.cpp.
+// messages. The work itself is done by the layer in fileops.cpp.
 #include "files/filechange.h"
 #include "core/usage.h"
 #include "files/fileops.h"
