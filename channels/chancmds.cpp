@@ -1,6 +1,7 @@
 // The commands that position, query and configure channels: seek, tell, eof,
 // fblocked and fconfigure, and the byte-copy command unsupported0.
 #include "channels/cmdutil.h"
+#include "channels/channels.h"
 
 #include <algorithm>
 #include <climits>

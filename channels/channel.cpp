@@ -1,6 +1,8 @@
 // Channel life: creation, the list of live channels, the three standard slots, close
 // callbacks, closing and destruction, and the cleanup at process exit.
 #include "channels/channel.h"
+#include "channels/channels.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 

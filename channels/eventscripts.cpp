@@ -2,6 +2,7 @@
 // global level by its own channel handler when the channel is ready, and removed with
 // a background error when it fails. Also the `fileevent` command that manages them.
 #include "channels/channel.h"
+#include "channels/channels.h"
 
 #include <cstring>
 #include <utility>

@@ -1,10 +1,11 @@
 // The file channel driver ("file"): channels on OS descriptors for files opened by
 // name and for the standard streams, which are made the first time they are needed.
 #include "channels/channel.h"
-#include "platform/oslayer.h"
-#include "core/interp.h"
+#include "platform/platform.h"
+#include "core/core.h"
 #include "channels/filepair.h"
-#include "files/sysname.h"
+#include "files/files.h"
+#include "channels/channels.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // The commands that open, close, write, read and flush channels: open, close, puts,
 // gets, read and flush.
 #include "channels/cmdutil.h"
+#include "channels/channels.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,9 +1,9 @@
 // The clock command: the current time in seconds and in clicks, time values formatted
 // as text, and free-form date text scanned into a time value. Time values are
 // unsigned 32-bit counts of seconds since 1 January 1970, UTC.
-#include "core/chars.h"
-#include "core/number.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "clock/clock.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -9,6 +9,7 @@
 #include "qel.h"
 
 #include "clock/datescan.h"
+#include "clock/clock.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,6 +1,19 @@
 // The built-in command table, in the order interpreters create the commands. A
 // command whose procedure is still null is not created.
-#include "core/builtins.h"
+#include "core/core.h"
+#include "channels/channels.h"
+#include "clock/clock.h"
+#include "commands/commands.h"
+#include "events/events.h"
+#include "expr/expr.h"
+#include "files/files.h"
+#include "history/history.h"
+#include "interp/interp.h"
+#include "net/net.h"
+#include "packages/packages.h"
+#include "process/process.h"
+#include "regexp/regexp.h"
+#include "vars/vars.h"
 
 const BuiltinCommand qelBuiltinCommands[] = {
     {"append", Qel_AppendCmd},

@@ -1,7 +1,8 @@
 // The case command, the older glob-only form of switch: each body may stand
 // after a list of patterns, and a "default" pattern applies when none matches.
 #include "commands/arms.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The commands that raise completion codes and turn them back into values:
 // break, continue, error and catch.
-#include "core/interp.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 int Qel_BreakCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 1) return QelWrongArgs(interp, argv[0], "");

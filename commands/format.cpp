@@ -3,8 +3,8 @@
 // snprintf only as a directive rebuilt from what was read (one conversion, at
 // most one of each flag, bounded numbers), with room reserved for its output first.
 // Room is counted in 64 bits, so no width or precision can overflow the arithmetic.
-#include "core/chars.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,8 +1,11 @@
 // info: reports on the interpreter's commands, procedures, variables, call levels
 // and configuration.
-#include "core/usage.h"
-#include "vars/proc.h"
-#include "vars/var.h"
+#include "core/core.h"
+#include "vars/vars.h"
+#include "commands/commands.h"
+#include "packages/packages.h"
+#include "platform/platform.h"
+#include "startup/startup.h"
 
 #include <cstring>
 

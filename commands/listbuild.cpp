@@ -1,5 +1,6 @@
 // The list commands that build lists from words: list, concat, join and split.
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cstring>
 

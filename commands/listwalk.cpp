@@ -3,7 +3,8 @@
 // the text, so an index far past the end costs no more than the list's length.
 #include "commands/listwalk.h"
 
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cstring>
 #include <string>

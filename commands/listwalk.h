@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qel.h"
+#include "core/core.h"
 
 #include <climits>
 

@@ -1,7 +1,8 @@
 // lsort: sorts a list as strings, integers, reals or with a comparison script.
 // The sorting state is process-wide, so a comparison script (or another
 // interpreter) cannot start a second lsort while one runs.
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <algorithm>
 #include <cstdlib>

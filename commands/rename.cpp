@@ -1,8 +1,9 @@
 // rename: gives a command a new name, or deletes it when the new name is empty.
 // The command record moves to a new table entry untouched: its procedure, data and
 // delete hook stay, and nothing is called.
-#include "core/interp.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
+#include "interp/interp.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // that the platform's sscanf sees only conversions whose storage was sized for
 // them: every field, suppressed or not, must be one of the known conversions, and
 // character classes end where sscanf ends them.
-#include "core/chars.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // word-boundary queries on byte strings. Each subcommand reads its words and sets
 // the result; none touches anything else.
 #include "commands/listwalk.h"
-#include "core/chars.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cstring>
 #include <string>

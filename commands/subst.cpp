@@ -1,7 +1,7 @@
 // The subst command: backslash, variable and command substitution on one string,
 // through the evaluator's own word parsers, without treating the string as a script.
-#include "core/eval.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cstring>
 

@@ -6,6 +6,7 @@
 #include "core/script.h"
 
 #include "qel.h"
+#include "core/core.h"
 
 #include <cctype>
 

@@ -4,6 +4,7 @@
 #include "core/interp.h"
 #include "core/memory.h"
 #include "qel.h"
+#include "core/core.h"
 
 #include <cstring>
 

@@ -6,6 +6,8 @@
 #include "core/eval.h"
 
 #include "core/async.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,6 +5,7 @@
 
 #include "core/interp.h"
 #include "core/script.h"
+#include "core/core.h"
 
 // Keeps a parsed script alive while it runs, even if the cache drops it meanwhile.
 class ScriptHold {

@@ -3,6 +3,9 @@
 // currentScriptFile names the file while it runs, for `info script`.
 #include "core/interp.h"
 #include "core/usage.h"
+#include "core/core.h"
+#include "platform/platform.h"
+#include "vars/vars.h"
 
 #include <sys/stat.h>
 

@@ -4,6 +4,11 @@
 #include "core/eval.h"
 #include "core/builtins.h"
 #include "history/history.h"
+#include "core/core.h"
+#include "interp/interp.h"
+#include "packages/packages.h"
+#include "platform/platform.h"
+#include "vars/vars.h"
 
 #include <cstring>
 

@@ -4,6 +4,7 @@
 // the separator rule and the index syntax that every list command shares.
 #include "core/chars.h"
 #include "qel.h"
+#include "core/core.h"
 
 #include <array>
 #include <climits>

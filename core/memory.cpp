@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-char *qelMemDumpFileName = nullptr;
-
 // malloc(0) may return null and realloc(block, 0) frees the block and returns null;
 // a zero request therefore asks for one byte so that null always means exhaustion.
 static size_t nonZero(size_t size) { return size ? size : 1; }
@@ -48,6 +46,3 @@ int Qel_DbCkfree(void *block, const char *, int) {
     std::free(block);
     return 0;
 }
-
-// There are no memory-debugging commands to register.
-void Qel_InitMemory(Qel_Interp *) {}

@@ -5,6 +5,8 @@
 
 #include "core/chars.h"
 #include "core/interp.h"
+#include "core/core.h"
+#include "expr/expr.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,6 +4,7 @@
 #include "core/script.h"
 
 #include "qel.h"
+#include "core/core.h"
 
 namespace {
 

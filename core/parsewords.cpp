@@ -2,6 +2,7 @@
 // substitutes it into the caller's parse buffer with the evaluator's own machinery,
 // so they behave exactly like the words of a script.
 #include "core/eval.h"
+#include "core/core.h"
 
 #include <cstring>
 #include <memory>

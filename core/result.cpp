@@ -2,6 +2,7 @@
 // elements, resetting, and accumulating errorInfo and errorCode.
 #include "core/eval.h"
 #include "core/memory.h"
+#include "core/core.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The after command: sleeps, or schedules scripts on timers or for when the event
 // loop is idle, and cancels and lists them. Each interpreter keeps its pending
 // scripts in an AfterState under "qelAfter".
-#include "core/chars.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "events/events.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The process-wide list of exit handlers, newest first. Qel_Exit drains it through
 // runExitHandlers before the process ends.
 #include "events/exit.h"
-#include "platform/oslayer.h"
+#include "platform/platform.h"
 
 #include <cstdlib>
 

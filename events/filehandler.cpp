@@ -2,6 +2,8 @@
 // is ready for what it is interested in; and QelWaitForFile, which waits for one file
 // outside the loop.
 #include "events/timeval.h"
+#include "events/events.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // Qel_DoOneEvent, the one place where the process waits for something to happen.
 #include "events/queue.h"
 #include "events/timeval.h"
+#include "events/events.h"
 
 EventSourceRecord *qelFirstEventSourcePtr = nullptr;
 

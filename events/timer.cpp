@@ -2,6 +2,7 @@
 // timeouts, a stack of timeouts that fire whether or not timers are being processed.
 // Both reach the event loop through one event source.
 #include "events/timeval.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 // prepare procedures. poll() takes descriptors of any number, so unlike a select()
 // bit set nothing limits which descriptors may be watched.
 #include "events/timeval.h"
+#include "platform/platform.h"
 
 #include <poll.h>
 

@@ -1,6 +1,7 @@
 // The commands that run the event loop from scripts: vwait, until a variable is
 // written or unset, and update, until nothing is left to do without waiting.
-#include "core/usage.h"
+#include "core/core.h"
+#include "events/events.h"
 
 namespace {
 

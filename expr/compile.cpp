@@ -7,8 +7,7 @@
 #include "expr/code.h"
 #include "expr/operand.h"
 
-#include "core/chars.h"
-#include "core/number.h"
+#include "core/core.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -5,10 +5,10 @@
 // nothing is computed or executed, but their errors still count.
 #include "expr/exec.h"
 
-#include "core/eval.h"
-#include "core/usage.h"
+#include "core/core.h"
 #include "expr/mathfunc.h"
 #include "expr/operand.h"
+#include "expr/expr.h"
 
 #include <cerrno>
 #include <climits>

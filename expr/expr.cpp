@@ -1,11 +1,11 @@
 // The host interface of expressions and the `expr` command: each call finds the
 // compiled form of its text, runs it, and converts the value as the caller wants.
-#include "core/eval.h"
-#include "core/usage.h"
+#include "core/core.h"
 #include "expr/cache.h"
 #include "expr/exec.h"
 #include "expr/mathfunc.h"
 #include "expr/repeated.h"
+#include "expr/expr.h"
 
 #include <cerrno>
 #include <climits>

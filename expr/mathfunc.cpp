@@ -4,6 +4,7 @@
 #include "expr/mathfunc.h"
 
 #include "expr/operand.h"
+#include "expr/expr.h"
 
 #include <cerrno>
 #include <cfenv>

@@ -2,8 +2,8 @@
 // reals, then strings. Trailing characters, even white space, make a string.
 #include "expr/operand.h"
 
-#include "core/chars.h"
-#include "core/number.h"
+#include "core/core.h"
+#include "expr/expr.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // plain string, shared by the compiler (for literals) and the machine.
 #pragma once
 
-#include "core/number.h"
+#include "core/core.h"
 #include "expr/code.h"
 #include "qel.h"
 

@@ -1,8 +1,9 @@
 // The working directory: `cd` and `pwd`, and the process-wide cache of the current
 // directory's name, which every change of directory clears and an exit handler
 // releases.
-#include "core/usage.h"
+#include "core/core.h"
 #include "files/sysname.h"
+#include "files/files.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // a target directory, the checks that decide what may be overwritten, and the
 // messages. The work itself is done by the layer in fileops.cpp.
 #include "files/filechange.h"
-#include "core/usage.h"
+#include "core/core.h"
 #include "files/fileops.h"
 #include "files/sysname.h"
 

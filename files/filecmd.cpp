@@ -1,9 +1,11 @@
 // The `file` command: name manipulation that never touches the file system, status
 // queries on translated names, and dispatch of the changing subcommands. Subcommand
 // words may be abbreviated down to a minimum length, tried in a fixed order.
-#include "core/usage.h"
+#include "core/core.h"
 #include "files/filechange.h"
 #include "files/sysname.h"
+#include "files/files.h"
+#include "platform/platform.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

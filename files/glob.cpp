@@ -7,8 +7,10 @@
 // not yet tried, the subdirectories of a wildcard element not yet entered) on a heap
 // stack: neither deep nesting of braces nor a long pattern grows the C stack, and a
 // directory is closed before its subdirectories are read.
-#include "core/usage.h"
+#include "core/core.h"
 #include "files/sysname.h"
+#include "files/files.h"
+#include "platform/platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -5,6 +5,7 @@
 #include "files/filename.h"
 #include "files/pathroots.h"
 #include "qel.h"
+#include "platform/platform.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // These records own both texts, so a caller keeps neither dynamic string by hand.
 #pragma once
 
-#include "platform/nativename.h"
+#include "platform/platform.h"
 
 // A script's name, translated and in native form.
 class SystemName {

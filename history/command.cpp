@@ -1,6 +1,6 @@
 // The history command: lists, re-executes, edits and extracts from the recorded
 // events, and resizes the ring.
-#include "core/usage.h"
+#include "core/core.h"
 #include "history/history.h"
 
 #include <cstdio>

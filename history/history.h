@@ -4,7 +4,7 @@
 // effectively executed rather than the history command that produced it.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 
 #include <string>
 #include <string_view>
@@ -57,3 +57,6 @@ HistoryEvent *QelFindEvent(Interp *interp, const char *specifier);
 // in the result when the selector is malformed or picks words that are not there.
 int QelSelectWords(Interp *interp, const std::string &text, const char *selector,
                    std::string &out);
+
+// Built-in command procedure, for the table in commands/builtins.cpp.
+QEL_COMMAND(Qel_HistoryCmd);

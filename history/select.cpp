@@ -2,6 +2,7 @@
 // negative offset from the current event, or a prefix or glob pattern of the
 // event's text) and word selectors ("$", "N", "N-M", "N-$" or a pattern).
 #include "history/history.h"
+#include "core/core.h"
 
 #include <cctype>
 #include <climits>
@@ -16,8 +17,6 @@ HistoryEvent *EventError(Interp *ip, const char *before, const char *specifier, 
     Qel_AppendResult(ip, before, specifier, after, nullptr);
     return nullptr;
 }
-
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // The words of text as written (quotes and braces included), as the evaluator's
 // word scanner delimits them.

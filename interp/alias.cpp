@@ -3,8 +3,9 @@
 // that interpreter's rights, and brings the result back to the caller.
 #include "interp/alias.h"
 
-#include "core/eval.h"
+#include "core/core.h"
 #include "interp/crossing.h"
+#include "interp/interp.h"
 
 #include <cstring>
 

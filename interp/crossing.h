@@ -2,7 +2,7 @@
 // information back to the caller, and the bound on how deep such calls may nest.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 
 // Moves the result of `from` into `to`: a dynamic result is taken over, any other
 // is copied, and `from` is left empty. For QEL_ERROR, `to` first gets the error

@@ -3,7 +3,8 @@
 #include "interp/crossing.h"
 #include "interp/slave.h"
 
-#include "core/usage.h"
+#include "core/core.h"
+#include "interp/interp.h"
 
 #include <cstring>
 #include <memory>

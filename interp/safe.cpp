@@ -2,7 +2,7 @@
 // its master may give it more through aliases, which run with the master's rights.
 #include "interp/safe.h"
 
-#include "core/builtins.h"
+#include "core/core.h"
 #include "interp/slave.h"
 
 #include <cstring>

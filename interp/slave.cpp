@@ -7,6 +7,7 @@
 #include "interp/alias.h"
 #include "interp/crossing.h"
 #include "interp/safe.h"
+#include "interp/interp.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,7 @@
 // IPv4 addresses and ports for the socket channels: building an address from a host
 // and port, naming one for -peername and -sockname, and reading a port argument.
 #include "net/address.h"
+#include "net/net.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

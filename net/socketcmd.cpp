@@ -1,6 +1,7 @@
 // The `socket` command: client channels, and server channels whose accept script runs
 // for every connection with the new channel, the peer's address and its port.
 #include "net/tcp.h"
+#include "net/net.h"
 
 #include <cstdio>
 #include <cstring>

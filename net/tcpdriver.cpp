@@ -3,6 +3,7 @@
 // connects, and the -peername and -sockname options.
 #include "net/address.h"
 #include "net/tcp.h"
+#include "events/events.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,6 +3,7 @@
 // accepts connections from the event loop and hands each to an accept procedure.
 #include "net/address.h"
 #include "net/tcp.h"
+#include "net/net.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -2,10 +2,11 @@
 // behind `info loaded`. Libraries are loaded once per process and remembered; each
 // interpreter remembers which of them it has initialised, so that a library is
 // initialised once per interpreter.
-#include "interp/crossing.h"
-#include "interp/slave.h"
+#include "interp/interp.h"
 
-#include "core/usage.h"
+#include "core/core.h"
+#include "packages/packages.h"
+#include "platform/platform.h"
 
 #include <cstring>
 #include <string>

@@ -2,6 +2,7 @@
 // requiring one, which runs the best "ifneeded" script or, failing that, the
 // "package unknown" handler once.
 #include "packages/package.h"
+#include "packages/packages.h"
 
 #include <cctype>
 #include <cstring>

@@ -3,7 +3,7 @@
 // the package command share these records.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 
 // One version that `package ifneeded` said how to load.
 struct AvailablePackage {

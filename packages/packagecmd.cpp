@@ -1,7 +1,8 @@
 // The package command: the registry of the interpreter as seen from scripts.
 #include "packages/package.h"
 
-#include "core/usage.h"
+#include "core/core.h"
+#include "packages/packages.h"
 
 #include <cstring>
 

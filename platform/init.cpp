@@ -3,6 +3,7 @@
 // process set-up that the rest of the library relies on.
 #include "platform/profile.h"
 #include "qel.h"
+#include "platform/platform.h"
 
 #include <sys/utsname.h>
 

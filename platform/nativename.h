@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qel.h"
+#include "platform/platform.h"
 
 // The native form of a name that is already translated.
 class NativeName {

@@ -1,6 +1,7 @@
 // The OS file layer under command pipelines: open, close, read, write and seek on a
 // Qel_File, and temporary files that disappear when closed or at exit.
 #include "platform/oslayer.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdlib>

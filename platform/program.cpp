@@ -4,6 +4,7 @@
 // name stays valid after a later cd.
 #include "platform/profile.h"
 #include "qel.h"
+#include "platform/platform.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

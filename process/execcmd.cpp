@@ -1,6 +1,7 @@
 // The exec and pid commands: running a pipeline to completion and collecting its
 // output, or starting it in the background, and the process ids behind channels.
 #include "process/pipechannel.h"
+#include "process/process.h"
 
 #include <cerrno>
 #include <cstring>

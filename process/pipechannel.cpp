@@ -3,7 +3,8 @@
 // they ended and what they wrote to their error output.
 #include "process/pipechannel.h"
 
-#include "channels/filepair.h"
+#include "channels/channels.h"
+#include "process/process.h"
 
 #include <cerrno>
 #include <fcntl.h>

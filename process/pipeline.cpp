@@ -2,8 +2,9 @@
 // it to the caller, and the start of its processes. On failure nothing is left
 // open, and processes already started are detached (they run on and are reaped
 // later), never killed.
-#include "platform/oslayer.h"
+#include "platform/platform.h"
 #include "process/redirect.h"
+#include "process/process.h"
 
 #include <cstring>
 

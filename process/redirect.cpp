@@ -4,7 +4,9 @@
 // opened here; channels named with "@" lend their OS file.
 #include "process/redirect.h"
 
-#include "files/sysname.h"
+#include "files/files.h"
+#include "platform/platform.h"
+#include "process/process.h"
 
 #include <cstring>
 #include <cstdio>

@@ -2,10 +2,11 @@
 // up and executed directly from an argument vector (never through a shell). A child
 // that cannot start reports why through a close-on-exec pipe, whose silent closing
 // tells the parent that the program is running.
-#include "platform/oslayer.h"
-#include "files/sysname.h"
+#include "platform/platform.h"
+#include "files/files.h"
 #include "process/redirect.h"
 #include "qel.h"
+#include "process/process.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,7 +2,7 @@
 // worked out once at compile time so that the matchers test set membership
 // with one bit, skip start positions and alternatives that cannot match the
 // byte at hand, and rule out subjects that lack a literal every match has.
-#include "regexp/regexp.h"
+#include "regexp/program.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,6 +4,7 @@
 // into interpreter results here. A command that runs scripts between matches
 // holds its program (regcache.h), so the cache never frees it under the command.
 #include "regexp/regcache.h"
+#include "regexp/regexp.h"
 
 #include <climits>
 #include <cstring>

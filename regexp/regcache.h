@@ -4,7 +4,7 @@
 // a held program pushed out of the cache is freed by the last hold instead.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 
 class RegExpHold {
 public:

@@ -2,6 +2,7 @@
 // matchers run. The same recursive-descent parse runs twice, first counting
 // the program's size and then emitting it into one block of exactly that size,
 // so a compile allocates once and a bad pattern allocates nothing.
+#include "regexp/program.h"
 #include "regexp/regexp.h"
 
 #include <cstring>

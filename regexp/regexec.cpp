@@ -5,6 +5,7 @@
 // subject's length it gives up and the lock-step matcher, which gives the same
 // answer in bounded time, takes over. So no pattern can make a match take
 // exponential time or unbounded memory.
+#include "regexp/program.h"
 #include "regexp/regexp.h"
 
 #include <algorithm>

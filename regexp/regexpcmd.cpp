@@ -1,7 +1,8 @@
 // The regexp command: matches a regular expression against a string and stores
 // the match and its groups, as text or as index pairs, in variables.
-#include "core/usage.h"
+#include "core/core.h"
 #include "regexp/regcmd.h"
+#include "regexp/regexp.h"
 
 #include <cstdio>
 #include <string>

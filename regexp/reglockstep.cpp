@@ -6,6 +6,7 @@
 // finds, with the same groups, in time proportional to subject length times
 // program size and memory proportional to the program alone. The backtracking
 // matcher hands over to it when its own work grows past that.
+#include "regexp/program.h"
 #include "regexp/regexp.h"
 
 #include <algorithm>

@@ -1,9 +1,10 @@
 // The regsub command: replaces the first match of a regular expression, or every
 // match with -all, using a substitution template in which "&" and "\N" stand for the
 // match and its groups, and leaves the new text in a variable.
-#include "core/usage.h"
+#include "core/core.h"
 #include "regexp/regcache.h"
 #include "regexp/regcmd.h"
+#include "regexp/regexp.h"
 
 #include <cstring>
 #include <string>

@@ -2,6 +2,8 @@
 // process was started under. `info nameofexecutable` and the search for the
 // script library read it.
 #include "qel.h"
+#include "platform/platform.h"
+#include "startup/startup.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Reading, writing and unsetting variables. Without traces each access is one
 // lookup (two for an element) and a write allocates only when the value outgrows
 // its buffer, which grows geometrically so that appending stays linear.
-#include "core/hash.h"
+#include "core/core.h"
 #include "vars/arraysearch.h"
 #include "vars/trace.h"
 #include "vars/var.h"

@@ -1,8 +1,9 @@
 // array: inspects and fills arrays, and walks them with element searches. The
 // array is found by its literal name in the current frame (a link followed once);
 // nothing here runs traces except `array set`, which stores through the store.
-#include "core/usage.h"
+#include "core/core.h"
 #include "vars/arraysearch.h"
+#include "vars/vars.h"
 
 #include <cstring>
 #include <string>

@@ -2,7 +2,7 @@
 // by identifier. Only defined elements are handed out.
 #include "vars/arraysearch.h"
 
-#include "core/chars.h"
+#include "core/core.h"
 
 #include <climits>
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "vars/arraysearch.h"
 #include "vars/trace.h"
 #include "vars/var.h"
+#include "vars/vars.h"
 
 #include <vector>
 

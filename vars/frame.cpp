@@ -2,7 +2,8 @@
 // the current variable frame; anything else means one level up and is not a level.
 #include "vars/frame.h"
 
-#include "core/chars.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 namespace {
 

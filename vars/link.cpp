@@ -3,7 +3,8 @@
 // most one; the target's holdCount counts the links to it.
 #include "vars/var.h"
 
-#include "core/hash.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 namespace {
 

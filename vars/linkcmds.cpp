@@ -1,6 +1,7 @@
 // global and upvar: make local names refer to variables of other frames.
-#include "core/usage.h"
+#include "core/core.h"
 #include "vars/var.h"
+#include "vars/vars.h"
 
 int Qel_GlobalCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " varName ?varName ...?");

@@ -3,8 +3,8 @@
 // once when the procedure was defined.
 #include "vars/proc.h"
 
-#include "core/eval.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 #include <cstdio>
 #include <cstring>

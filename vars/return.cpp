@@ -1,6 +1,7 @@
 // return, and carrying what it requested out of a procedure or a script: the
 // completion code, and for errors the errorCode and errorInfo it was given.
-#include "core/interp.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 #include <cstring>
 

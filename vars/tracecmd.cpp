@@ -1,7 +1,8 @@
 // trace: attaches scripts to variables. Each `trace variable` installs a variable
 // trace whose procedure evaluates the script with the variable's names and the
 // operation appended.
-#include "core/usage.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 #include <cstring>
 #include <string>

@@ -1,7 +1,8 @@
 // uplevel: evaluates a script in the variable frame of a calling level. It never
 // creates a frame; it only redirects name resolution while the script runs.
-#include "core/usage.h"
+#include "core/core.h"
 #include "vars/frame.h"
+#include "vars/vars.h"
 
 #include <cstdio>
 

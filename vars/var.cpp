@@ -3,7 +3,7 @@
 // records nobody needs any more.
 #include "vars/var.h"
 
-#include "core/hash.h"
+#include "core/core.h"
 #include "vars/arraysearch.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // are all one VarRecord; frame tables and element tables map names to them.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 #include "vars/frame.h"
 
 #include <memory>

@@ -2,7 +2,8 @@
 // append, lappend and incr. set, append, lappend and incr leave the variable's own
 // value buffer as the result, without copying: the result is reset before the next
 // command runs, and the store hands a buffer still in use over to the result.
-#include "core/usage.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 
 namespace {

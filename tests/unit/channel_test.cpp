@@ -4,6 +4,8 @@
 // in-memory driver whose reads and writes the test controls byte for byte.
 #include "qel.h"
 #include "channelhelpers.h"
+#include "channels/channels.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

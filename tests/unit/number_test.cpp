@@ -1,5 +1,6 @@
 // Reading integers, reals and booleans, and printing reals under qel_precision.
 #include "qel.h"
+#include "core/core.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // peers that go away. Every wait for the event loop is bounded.
 #include "qel.h"
 #include "channelhelpers.h"
+#include "net/net.h"
 
 #include <gtest/gtest.h>
 

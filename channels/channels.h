@@ -1,0 +1,28 @@
+// What other folders may use of the channel layer and its commands.
+#pragma once
+
+#include "core/core.h"
+
+// Built-in command procedures, for the table in commands/builtins.cpp.
+QEL_COMMAND(Qel_FileEventCmd);
+QEL_COMMAND(Qel_CloseCmd);
+QEL_COMMAND(Qel_EofCmd);
+QEL_COMMAND(Qel_FblockedCmd);
+QEL_COMMAND(Qel_FconfigureCmd);
+QEL_COMMAND(Qel_FlushCmd);
+QEL_COMMAND(Qel_GetsCmd);
+QEL_COMMAND(Qel_OpenCmd);
+QEL_COMMAND(Qel_PutsCmd);
+QEL_COMMAND(Qel_ReadCmd);
+QEL_COMMAND(Qel_SeekCmd);
+QEL_COMMAND(Qel_TellCmd);
+QEL_COMMAND(QelUnsupported0Cmd);
+
+// Open flags for an access string ("r", "a+", or a list such as {RDWR CREAT}), or -1
+// with a message when interp is given; *seekToEndOut tells append access.
+QEL_INTERNAL int QelGetOpenMode(Qel_Interp *interp, const char *access, int *seekToEndOut);
+// The channel made for descriptor 0, 1 or 2 when a standard slot is first used.
+QEL_INTERNAL Qel_Channel QelGetDefaultStdChannel(int type);
+
+// The folder's own headers that other folders use.
+#include "channels/filepair.h"
