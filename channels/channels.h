@@ -3,15 +3,15 @@
 
 #include "core/core.h"
 
-// Built-in command procedures, for the table in commands/builtins.cpp.
+// Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_COMMAND(Qel_FileEventCmd);
 QEL_COMMAND(Qel_CloseCmd);
+QEL_COMMAND(Qel_SourceCmd);
 QEL_COMMAND(Qel_EofCmd);
 QEL_COMMAND(Qel_FblockedCmd);
 QEL_COMMAND(Qel_FconfigureCmd);
 QEL_COMMAND(Qel_FlushCmd);
 QEL_COMMAND(Qel_GetsCmd);
-QEL_COMMAND(Qel_OpenCmd);
 QEL_COMMAND(Qel_PutsCmd);
 QEL_COMMAND(Qel_ReadCmd);
 QEL_COMMAND(Qel_SeekCmd);
@@ -26,3 +26,7 @@ QEL_INTERNAL Qel_Channel QelGetDefaultStdChannel(int type);
 
 // The folder's own headers that other folders use.
 #include "channels/filepair.h"
+
+// Registers the standard channels in a new interpreter, and makes background errors
+// that `bgerror` cannot take go to the standard error channel.
+QEL_INTERNAL void QelSetupChannels(Qel_Interp *interp);

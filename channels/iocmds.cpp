@@ -1,5 +1,5 @@
-// The commands that open, close, write, read and flush channels: open, close, puts,
-// gets, read and flush.
+// The commands that close, write, read and flush channels: close, puts, gets, read
+// and flush.
 #include "channels/cmdutil.h"
 #include "channels/channels.h"
 
@@ -7,34 +7,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 
 namespace {
-
-// `open "|command ..."`: the words after the bar run as a pipeline whose ends the
-// access mode chooses.
-Qel_Channel openPipeline(Qel_Interp *interp, const char *words, const char *access) {
-    int count;
-    char **argv;
-    if (Qel_SplitList(interp, words, &count, &argv) != QEL_OK) return nullptr;
-    int seekToEnd;
-    int mode = QelGetOpenMode(interp, access, &seekToEnd);
-    Qel_Channel chan = nullptr;
-    if (mode >= 0) {
-        int flags;
-        switch (mode & O_ACCMODE) {
-        case O_RDONLY: flags = QEL_STD_OUTPUT | QEL_STD_ERROR; break;
-        case O_WRONLY: flags = QEL_STD_INPUT | QEL_STD_ERROR; break;
-        case O_RDWR: flags = QEL_STD_INPUT | QEL_STD_OUTPUT | QEL_STD_ERROR; break;
-        default: Qel_Panic("Qel_OpenCmd: invalid mode value"); flags = 0; break;
-        }
-        chan = Qel_OpenCommandChannel(interp, count, const_cast<const char **>(argv),
-                                      flags | QEL_ENFORCE_MODE);
-    }
-    QelFree(argv);
-    return chan;
-}
 
 // Makes a dynamic string at least `length` long, doubling its storage so that a
 // string grown chunk by chunk is copied only a logarithmic number of times.
@@ -48,19 +23,6 @@ char *growTo(Qel_DString *ds, int length) {
 }
 
 }  // namespace
-
-int Qel_OpenCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 2 || argc > 4) return usageError(interp, argv[0], " fileName ?access? ?permissions?");
-    const char *access = argc > 2 ? argv[2] : "r";
-    int permissions = 0666;
-    if (argc > 3 && Qel_GetInt(interp, argv[3], &permissions) != QEL_OK) return QEL_ERROR;
-    Qel_Channel chan = argv[1][0] == '|' ? openPipeline(interp, argv[1] + 1, access)
-                                         : Qel_OpenFileChannel(interp, argv[1], access, permissions);
-    if (!chan) return QEL_ERROR;
-    Qel_RegisterChannel(interp, chan);
-    Qel_SetResult(interp, const_cast<char *>(Qel_GetChannelName(chan)), QEL_RESULT_VOLATILE);
-    return QEL_OK;
-}
 
 int Qel_CloseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 2) return usageError(interp, argv[0], " channelId");

@@ -2,6 +2,8 @@
 // registration with reference counts, lookup, and the release of an interpreter's
 // channels when it is deleted.
 #include "channels/channel.h"
+#include "channels/channels.h"
+#include "events/events.h"
 
 #include <cstring>
 
@@ -82,4 +84,22 @@ Qel_Channel Qel_GetChannel(Qel_Interp *interp, const char *name, int *modeOut) {
     auto chan = static_cast<Qel_Channel>(entry->value);
     if (modeOut) *modeOut = static_cast<int>(chan->flags & (QEL_MASK_READ | QEL_MASK_WRITE));
     return chan;
+}
+
+namespace {
+
+void WriteOnStandardError(const char *text) {
+    Qel_Channel errorChannel = Qel_GetStdChannel(QEL_STD_ERROR);
+    if (!errorChannel) return;
+    Qel_Write(errorChannel, text, -1);
+    Qel_Flush(errorChannel);
+}
+
+}  // namespace
+
+void QelSetupChannels(Qel_Interp *interp) {
+    for (int type : {QEL_STD_INPUT, QEL_STD_OUTPUT, QEL_STD_ERROR}) {
+        if (Qel_Channel chan = Qel_GetStdChannel(type)) Qel_RegisterChannel(interp, chan);
+    }
+    qelReportUnhandledError = WriteOnStandardError;
 }

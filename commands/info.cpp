@@ -5,7 +5,6 @@
 #include "commands/commands.h"
 #include "packages/packages.h"
 #include "platform/platform.h"
-#include "startup/startup.h"
 
 #include <cstring>
 

@@ -1,8 +1,10 @@
-// The command table: creating, deleting and inspecting commands, and command
-// traces. "zverror" is an old second name of "bgerror" and always maps to it.
-#include "core/interp.h"
+// The command table: creating, renaming, deleting and inspecting commands, and
+// command traces. Every edit of the table is made here. "zverror" is an old second
+// name of "bgerror" and always maps to it: the alias entry shares bgerror's record.
+#include "core/core.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -10,12 +12,56 @@ const char *mapName(const char *name) {
     return std::strcmp(name, "zverror") == 0 ? "bgerror" : name;
 }
 
-CommandRecord *findRecord(Interp *ip, const char *name) {
+bool isBgerror(const char *name) { return std::strcmp(name, "bgerror") == 0; }
+
+// Puts record under name (already mapped), and under the alias too for "bgerror".
+void bindName(Interp *ip, Qel_HashEntry *entry, CommandRecord *record) {
+    entry->value = record;
+    record->tableEntry = entry;
+    if (isBgerror(entry->key.string)) {
+        int isNew;
+        Qel_CreateHashEntry(&ip->commands, "zverror", &isNew)->value = record;
+    }
+}
+
+// Removes the alias entry that goes with a name leaving the table.
+void unbindAlias(Interp *ip, const char *name) {
+    if (!isBgerror(name)) return;
+    if (Qel_HashEntry *alias = Qel_FindHashEntry(&ip->commands, "zverror")) {
+        Qel_DeleteHashEntry(alias);
+    }
+}
+
+}  // namespace
+
+CommandRecord *QelFindCommand(Interp *ip, const char *name) {
     Qel_HashEntry *entry = Qel_FindHashEntry(&ip->commands, mapName(name));
     return entry ? static_cast<CommandRecord *>(entry->value) : nullptr;
 }
 
-}  // namespace
+void QelInstallCommand(Interp *ip, const char *name, Qel_CommandProc *proc) {
+    int isNew;
+    Qel_HashEntry *entry = Qel_CreateHashEntry(&ip->commands, mapName(name), &isNew);
+    if (isNew) bindName(ip, entry, new CommandRecord{entry, proc, nullptr, nullptr, nullptr, 0});
+}
+
+void QelRenameCommand(Interp *ip, CommandRecord *record, const char *newName) {
+    QelCommandsChanged(ip);
+    unbindAlias(ip, record->tableEntry->key.string);
+    Qel_DeleteHashEntry(record->tableEntry);
+    int isNew;
+    bindName(ip, Qel_CreateHashEntry(&ip->commands, mapName(newName), &isNew), record);
+}
+
+void QelDeleteAllCommands(Interp *ip) {
+    unbindAlias(ip, "bgerror"); // the record goes with its own name
+    Qel_HashCursor cursor;
+    while (Qel_HashEntry *entry = Qel_FirstHashEntry(&ip->commands, &cursor)) {
+        std::string name(entry->key.string);
+        Qel_DeleteCommand(ip, name.c_str());
+    }
+    Qel_DeleteHashTable(&ip->commands);
+}
 
 Qel_Command Qel_CreateCommand(Qel_Interp *interp, const char *name, Qel_CommandProc *proc,
                               void *data, Qel_CommandDeleteProc *deleteHook) {
@@ -32,10 +78,7 @@ Qel_Command Qel_CreateCommand(Qel_Interp *interp, const char *name, Qel_CommandP
         if (!isNew) delete static_cast<CommandRecord *>(entry->value);
     }
     auto *record = new CommandRecord{entry, proc, data, deleteHook, data, 0};
-    entry->value = record;
-    if (std::strcmp(name, "bgerror") == 0) {
-        Qel_CreateHashEntry(&ip->commands, "zverror", &isNew)->value = record;
-    }
+    bindName(ip, entry, record);
     return reinterpret_cast<Qel_Command>(record);
 }
 
@@ -54,11 +97,7 @@ int Qel_DeleteCommand(Qel_Interp *interp, const char *name) {
     }
     record->beingDeleted = 1;
     if (record->deleteHook) record->deleteHook(record->deleteHookData);
-    if (std::strcmp(name, "bgerror") == 0) {
-        if (Qel_HashEntry *alias = Qel_FindHashEntry(&ip->commands, "zverror")) {
-            Qel_DeleteHashEntry(alias);
-        }
-    }
+    unbindAlias(ip, name);
     if (record->tableEntry) Qel_DeleteHashEntry(record->tableEntry);
     QelCommandsChanged(ip); // the hook may have looked commands up meanwhile
     delete record;
@@ -66,7 +105,7 @@ int Qel_DeleteCommand(Qel_Interp *interp, const char *name) {
 }
 
 int Qel_GetCommandInfo(Qel_Interp *interp, const char *name, Qel_CommandInfo *info) {
-    CommandRecord *record = findRecord(asInterp(interp), name);
+    CommandRecord *record = QelFindCommand(asInterp(interp), name);
     if (!record) return 0;
     *info = Qel_CommandInfo{record->procedure, record->procedureData, record->deleteHook,
                             record->deleteHookData};
@@ -74,7 +113,7 @@ int Qel_GetCommandInfo(Qel_Interp *interp, const char *name, Qel_CommandInfo *in
 }
 
 int Qel_SetCommandInfo(Qel_Interp *interp, const char *name, const Qel_CommandInfo *info) {
-    CommandRecord *record = findRecord(asInterp(interp), name);
+    CommandRecord *record = QelFindCommand(asInterp(interp), name);
     if (!record) return 0;
     record->procedure = info->procedure;
     record->procedureData = info->procedureData;

@@ -39,8 +39,7 @@ struct ParseBuffer {
     void *expandData;            // standard expander: 0 = caller storage, 1 = allocated
 };
 
-// Built-in command procedures, for the table in commands/builtins.cpp.
-QEL_COMMAND(Qel_SourceCmd);
+// Built-in command procedures, for the table in startup/builtins.cpp.
 
 // The parser's character classes (QEL_CHAR_TYPE).
 QEL_INTERNAL const char qelTypeTable[256];
@@ -71,9 +70,15 @@ QEL_INTERNAL void QelCopyAndCollapse(int count, const char *source, char *destin
 QEL_INTERNAL int QelNeedSpace(const char *start, const char *end);
 // Reads a list index: an integer (negative becomes 0) or a prefix of "end".
 QEL_INTERNAL int QelGetListIndex(Qel_Interp *interp, const char *text, int *indexOut);
-// The trace on the global "qel_precision" that keeps the print precision.
-QEL_INTERNAL const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
-                                     const char *name2, int flags);
+// Turns the code requested by `return -code` into the code to propagate, setting
+// errorCode and errorInfo as `return` asked.
+QEL_INTERNAL int QelUpdateReturnInfo(Qel_Interp *interp);
+// Leaves the message and errorCode of a floating-point failure (errno and value).
+QEL_INTERNAL void QelExprFloatError(Qel_Interp *interp, double value);
+// Sets the precision of printed reals from text ("1" to "17"); false if it is none.
+QEL_INTERNAL bool QelSetPrintPrecision(Qel_Interp *interp, const char *text);
+// Goes back to the default precision of printed reals.
+QEL_INTERNAL void QelResetPrintPrecision(Qel_Interp *interp);
 
 // The folder's own headers that other folders use.
 #include "core/interp.h"

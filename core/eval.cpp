@@ -7,7 +7,6 @@
 
 #include "core/async.h"
 #include "core/core.h"
-#include "vars/vars.h"
 
 #include <cstdio>
 #include <cstring>
@@ -119,7 +118,7 @@ namespace {
 const char *readNamed(Interp *ip, const char *name, const char *element, const Piece &piece,
                       int32_t *stop) {
     if (ip->skipEvaluation) return "";
-    const char *value = Qel_GetVar2(ip, name, element, QEL_VAR_REPORT_ERRORS);
+    const char *value = ip->variables->get(ip, name, element, QEL_VAR_REPORT_ERRORS);
     if (!value) *stop = static_cast<int32_t>(piece.stop);
     return value;
 }

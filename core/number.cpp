@@ -6,7 +6,6 @@
 #include "core/chars.h"
 #include "core/interp.h"
 #include "core/core.h"
-#include "expr/expr.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -167,31 +166,19 @@ void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer) {
     std::strcat(buffer, ".0");
 }
 
-const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
-                             const char *name2, int flags) {
+bool QelSetPrintPrecision(Qel_Interp *interp, const char *text) {
     Interp *ip = asInterp(interp);
-    if (flags & QEL_TRACE_ON_UNSET) {
-        // The variable goes but the interpreter stays: trace it again, so that
-        // setting it later still sets the precision.
-        if ((flags & QEL_TRACE_VAR_GONE) && !(flags & QEL_TRACE_INTERP_GONE))
-            Qel_TraceVar2(interp, name1, name2,
-                          QEL_VAR_GLOBAL | QEL_TRACE_ON_WRITE | QEL_TRACE_ON_UNSET,
-                          QelPrecTraceProc, data);
-        std::strcpy(ip->doubleFormat, "%g");
-        ip->doublePrecision = DEFAULT_PRECISION;
-        return nullptr;
-    }
-    const char *value = Qel_GetVar2(interp, name1, name2, flags & QEL_VAR_GLOBAL);
     int precision;
-    if (!ParsePrecision(value ? value : "", &precision)) {
-        char old[12];
-        std::snprintf(old, sizeof old, "%d", ip->doublePrecision);
-        Qel_SetVar2(interp, name1, name2, old, flags & QEL_VAR_GLOBAL);
-        return "improper value for precision";
-    }
+    if (!ParsePrecision(text, &precision)) return false;
     std::snprintf(ip->doubleFormat, sizeof ip->doubleFormat, "%%.%dg", precision);
     ip->doublePrecision = precision;
-    return nullptr;
+    return true;
+}
+
+void QelResetPrintPrecision(Qel_Interp *interp) {
+    Interp *ip = asInterp(interp);
+    std::strcpy(ip->doubleFormat, "%g");
+    ip->doublePrecision = DEFAULT_PRECISION;
 }
 
 } // extern "C"

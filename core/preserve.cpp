@@ -28,14 +28,15 @@ PreservedItem *findPreserved(void *item) {
     return nullptr;
 }
 
-void discardPreserveTable(void *) {
-    if (preservedItems) {
+// Frees the table when the process ends, after the exit handlers have run.
+struct TableRelease {
+    ~TableRelease() {
         QelFree(preservedItems);
         preservedItems = nullptr;
         preservedCount = 0;
         preservedCapacity = 0;
     }
-}
+} tableRelease;
 
 void growPreserveTable() {
     int capacity = preservedCapacity ? 2 * preservedCapacity : 2;
@@ -43,8 +44,6 @@ void growPreserveTable() {
     if (preservedItems) {
         std::memcpy(items, preservedItems, preservedCount * sizeof(PreservedItem));
         QelFree(preservedItems);
-    } else {
-        Qel_CreateExitHandler(discardPreserveTable, nullptr);
     }
     preservedItems = items;
     preservedCapacity = capacity;

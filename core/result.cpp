@@ -123,12 +123,12 @@ void Qel_AddErrorInfo(Qel_Interp *interp, const char *message) {
     Interp *ip = asInterp(interp);
     if (!(ip->stateFlags & QEL_ERROR_IN_PROGRESS)) {
         ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
-        Qel_SetVar2(interp, "errorInfo", nullptr, ip->resultString, QEL_VAR_GLOBAL);
+        ip->variables->set(interp, "errorInfo", nullptr, ip->resultString, QEL_VAR_GLOBAL);
         if (!(ip->stateFlags & QEL_ERROR_CODE_SET)) {
-            Qel_SetVar2(interp, "errorCode", nullptr, "NONE", QEL_VAR_GLOBAL);
+            ip->variables->set(interp, "errorCode", nullptr, "NONE", QEL_VAR_GLOBAL);
         }
     }
-    Qel_SetVar2(interp, "errorInfo", nullptr, message, QEL_VAR_GLOBAL | QEL_VAR_APPEND);
+    ip->variables->set(interp, "errorInfo", nullptr, message, QEL_VAR_GLOBAL | QEL_VAR_APPEND);
 }
 
 void Qel_SetErrorCode(Qel_Interp *interp, ...) {
@@ -137,9 +137,25 @@ void Qel_SetErrorCode(Qel_Interp *interp, ...) {
     va_start(args, interp);
     int flags = QEL_VAR_GLOBAL | QEL_VAR_LIST_ELEMENT;
     while (const char *element = va_arg(args, const char *)) {
-        Qel_SetVar2(interp, "errorCode", nullptr, element, flags);
+        ip->variables->set(interp, "errorCode", nullptr, element, flags);
         flags |= QEL_VAR_APPEND;
     }
     va_end(args);
     ip->stateFlags |= QEL_ERROR_CODE_SET;
+}
+
+int QelUpdateReturnInfo(Qel_Interp *interp) {
+    Interp *ip = asInterp(interp);
+    int code = ip->returnCode;
+    ip->returnCode = QEL_OK;
+    if (code == QEL_ERROR) {
+        ip->variables->set(interp, "errorCode", nullptr,
+                           ip->returnErrorCode ? ip->returnErrorCode : "NONE", QEL_VAR_GLOBAL);
+        ip->stateFlags |= QEL_ERROR_CODE_SET;
+        if (ip->returnErrorInfo) {
+            ip->variables->set(interp, "errorInfo", nullptr, ip->returnErrorInfo, QEL_VAR_GLOBAL);
+            ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
+        }
+    }
+    return code;
 }

@@ -3,7 +3,7 @@
 
 #include "core/core.h"
 
-// Built-in command procedures, for the table in commands/builtins.cpp.
+// Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_COMMAND(Qel_AfterCmd);
 QEL_COMMAND(Qel_UpdateCmd);
 QEL_COMMAND(Qel_VwaitCmd);
@@ -25,3 +25,7 @@ QEL_INTERNAL int QelWaitForFile(Qel_File file, int mask, int timeout);
 QEL_INTERNAL int QelIdlePending(void);
 // Runs the idle callbacks waiting now (not those they register); 1 if any ran.
 QEL_INTERNAL int QelServiceIdle(void);
+
+// Writes out a background error that `bgerror` could not take; the channel layer
+// sets it to write on the standard error channel. Null: such errors are dropped.
+QEL_INTERNAL void (*qelReportUnhandledError)(const char *text);

@@ -76,6 +76,7 @@ void Qel_CreateFileHandler(Qel_File file, int mask, Qel_FileProc *proc, void *da
     if (!fileSourceCreated) {
         Qel_CreateEventSource(PrepareFileHandlers, PollFileHandlers, nullptr);
         Qel_CreateExitHandler(DeleteFileSource, nullptr);
+        qelFileReleased = Qel_DeleteFileHandler;
         fileSourceCreated = true;
     }
     FileHandlerRecord *handler = handlerFor(file);

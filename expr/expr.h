@@ -3,11 +3,12 @@
 
 #include "core/core.h"
 
-// Built-in command procedures, for the table in commands/builtins.cpp.
+// Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_COMMAND(Qel_ExprCmd);
 
-// Leaves the message and errorCode of a floating-point failure (errno and value).
-QEL_INTERNAL void QelExprFloatError(Qel_Interp *interp, double value);
 
 // The folder's own headers that other folders use.
 #include "expr/repeated.h"
+
+// Drops the interpreter's compiled expressions (interpreter deletion).
+QEL_INTERNAL void QelFreeExprCache(Qel_Interp *interp);

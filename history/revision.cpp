@@ -14,11 +14,11 @@ namespace {
 // Positions of the command now running within the text being recorded, if
 // revisions are wanted and the evaluator's bounds lie inside that text.
 bool CommandBounds(Interp *ip, int *first, int *last) {
-    if (ip->revisionsDisabled != 0 || !ip->commandFirst || !ip->historyFirst) return false;
-    auto base = reinterpret_cast<uintptr_t>(ip->historyFirst);
+    if (QelHistoryOf(ip).revisionsDisabled != 0 || !ip->commandFirst || !QelHistoryOf(ip).first) return false;
+    auto base = reinterpret_cast<uintptr_t>(QelHistoryOf(ip).first);
     auto from = reinterpret_cast<uintptr_t>(ip->commandFirst);
     auto to = reinterpret_cast<uintptr_t>(ip->commandLast);
-    if (from < base || to < from || to >= base + std::strlen(ip->historyFirst)) return false;
+    if (from < base || to < from || to >= base + std::strlen(QelHistoryOf(ip).first)) return false;
     *first = static_cast<int>(from - base);
     *last = static_cast<int>(to - base);
     return true;
@@ -28,7 +28,7 @@ bool CommandBounds(Interp *ip, int *first, int *last) {
 // existing revision and reaches it takes its place; one lying inside an existing
 // revision is dropped.
 void AddRevision(Interp *ip, int first, int last, std::string_view text) {
-    HistoryRevision **link = &ip->historyRevisions;
+    HistoryRevision **link = &QelHistoryOf(ip).revisions;
     for (; *link; link = &(*link)->next) {
         HistoryRevision *old = *link;
         if (first <= old->firstIndex) {
@@ -62,7 +62,7 @@ void QelReviseCommand(Interp *ip, std::string_view text) {
 void QelReviseResult(Interp *ip) {
     int first, last;
     if (!CommandBounds(ip, &first, &last)) return;
-    const char *text = ip->historyFirst;
+    const char *text = QelHistoryOf(ip).first;
     if (text[last + 1] != ']') return;
     int open = first - 1;
     while (open >= 0 && std::isspace(static_cast<unsigned char>(text[open]))) open--;
@@ -71,9 +71,9 @@ void QelReviseResult(Interp *ip) {
 }
 
 void QelApplyRevisions(Interp *ip) {
-    HistoryRevision *revision = ip->historyRevisions;
+    HistoryRevision *revision = QelHistoryOf(ip).revisions;
     if (!revision) return;
-    ip->historyRevisions = nullptr;
+    QelHistoryOf(ip).revisions = nullptr;
     std::string &event = QelCurrentEvent(ip).text;
     std::string revised;
     size_t done = 0; // characters of the old text consumed so far
@@ -93,9 +93,11 @@ void QelApplyRevisions(Interp *ip) {
     event = std::move(revised);
 }
 
-void QelDiscardRevisions(Interp *ip) {
-    while (HistoryRevision *revision = ip->historyRevisions) {
-        ip->historyRevisions = revision->next;
+void QelDropRevisions(HistoryState &history) {
+    while (HistoryRevision *revision = history.revisions) {
+        history.revisions = revision->next;
         delete revision;
     }
 }
+
+void QelDiscardRevisions(Interp *ip) { QelDropRevisions(QelHistoryOf(ip)); }

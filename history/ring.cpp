@@ -9,36 +9,47 @@
 namespace {
 
 constexpr int kDefaultEventCount = 20;
+constexpr const char *kHistoryKey = "qelHistory";
+
+void DeleteHistory(void *data, Qel_Interp *) {
+    auto *history = static_cast<HistoryState *>(data);
+    QelDropRevisions(*history);
+    delete[] history->events;
+    delete history;
+}
 
 }  // namespace
 
-void QelInitHistory(Interp *ip) {
-    if (ip->historyEvents) return;
-    ip->historyEvents = new HistoryEvent[kDefaultEventCount];
-    ip->historyEventCount = kDefaultEventCount;
-    ip->currentEvent = 0;
-    ip->currentEventNumber = 0;
+HistoryState &QelHistoryOf(Interp *ip) {
+    auto *history = static_cast<HistoryState *>(Qel_GetAssocData(ip, kHistoryKey, nullptr));
+    if (!history) {
+        history = new HistoryState;
+        Qel_SetAssocData(ip, kHistoryKey, DeleteHistory, history);
+    }
+    return *history;
 }
 
-void QelFreeHistory(Interp *ip) {
-    QelDiscardRevisions(ip);
-    delete[] ip->historyEvents;
-    ip->historyEvents = nullptr;
-    ip->historyEventCount = 0;
+void QelInitHistory(Interp *ip) {
+    HistoryState &history = QelHistoryOf(ip);
+    if (history.events) return;
+    history.events = new HistoryEvent[kDefaultEventCount];
+    history.eventCount = kDefaultEventCount;
+    history.current = 0;
+    history.currentNumber = 0;
 }
 
 void QelResizeHistory(Interp *ip, int count) {
     auto *events = new HistoryEvent[count];
-    int kept = std::min(count, ip->historyEventCount);
+    int kept = std::min(count, QelHistoryOf(ip).eventCount);
     for (int i = 0; i < kept; i++) {
-        int index = ip->currentEvent - (kept - 1 - i);
-        if (index < 0) index += ip->historyEventCount;
-        events[i].text = std::move(ip->historyEvents[index].text);
+        int index = QelHistoryOf(ip).current - (kept - 1 - i);
+        if (index < 0) index += QelHistoryOf(ip).eventCount;
+        events[i].text = std::move(QelHistoryOf(ip).events[index].text);
     }
-    delete[] ip->historyEvents;
-    ip->historyEvents = events;
-    ip->historyEventCount = count;
-    ip->currentEvent = kept - 1;
+    delete[] QelHistoryOf(ip).events;
+    QelHistoryOf(ip).events = events;
+    QelHistoryOf(ip).eventCount = count;
+    QelHistoryOf(ip).current = kept - 1;
 }
 
 int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags) {
@@ -54,24 +65,24 @@ int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags) {
     }
     size_t length = std::strlen(start);
     while (length > 0 && start[length - 1] == '\n') length--;
-    ip->currentEventNumber++;
-    if (++ip->currentEvent >= ip->historyEventCount) ip->currentEvent = 0;
+    QelHistoryOf(ip).currentNumber++;
+    if (++QelHistoryOf(ip).current >= QelHistoryOf(ip).eventCount) QelHistoryOf(ip).current = 0;
     QelCurrentEvent(ip).text.assign(start, length);
 
     if (flags & QEL_NO_EVAL) {
-        ip->revisionsDisabled = 1;
+        QelHistoryOf(ip).revisionsDisabled = 1;
         Qel_ResetResult(ip);
         return QEL_OK;
     }
     // Revision positions are offsets into the event, which begins where the
     // command's first word does; the bounds left by an earlier evaluation say
     // nothing about this text.
-    ip->historyFirst = start;
+    QelHistoryOf(ip).first = start;
     ip->commandFirst = nullptr;
     ip->commandLast = nullptr;
-    ip->revisionsDisabled = 0;
+    QelHistoryOf(ip).revisionsDisabled = 0;
     ip->nextEvalFlags = (flags & ~(QEL_NO_EVAL | QEL_EVAL_GLOBAL)) | QEL_EVAL_RECORD_BOUNDS;
     int code = (flags & QEL_EVAL_GLOBAL) ? Qel_GlobalEval(ip, command) : Qel_Eval(ip, command);
-    ip->revisionsDisabled = 1;
+    QelHistoryOf(ip).revisionsDisabled = 1;
     return code;
 }

@@ -92,24 +92,24 @@ HistoryEvent *QelFindEvent(Interp *ip, const char *specifier) {
     if (IsDigit(specifier[0]) || specifier[0] == '-') {
         int number;
         if (Qel_GetInt(ip, specifier, &number) != QEL_OK) return nullptr;
-        if (number < 0) number += ip->currentEventNumber;
-        if (number > ip->currentEventNumber) {
+        if (number < 0) number += QelHistoryOf(ip).currentNumber;
+        if (number > QelHistoryOf(ip).currentNumber) {
             return EventError(ip, "event \"", specifier, "\" hasn't occurred yet");
         }
-        if (number <= 0 || number <= ip->currentEventNumber - ip->historyEventCount) {
+        if (number <= 0 || number <= QelHistoryOf(ip).currentNumber - QelHistoryOf(ip).eventCount) {
             return EventError(ip, "event \"", specifier, "\" is too far in the past");
         }
-        int index = ip->currentEvent + (number - ip->currentEventNumber);
-        if (index < 0) index += ip->historyEventCount;
-        return &ip->historyEvents[index];
+        int index = QelHistoryOf(ip).current + (number - QelHistoryOf(ip).currentNumber);
+        if (index < 0) index += QelHistoryOf(ip).eventCount;
+        return &QelHistoryOf(ip).events[index];
     }
     size_t length = std::strlen(specifier);
-    for (int index = ip->currentEvent;;) {
-        if (--index < 0) index = ip->historyEventCount - 1;
-        if (index == ip->currentEvent) break;
-        const std::string &text = ip->historyEvents[index].text;
+    for (int index = QelHistoryOf(ip).current;;) {
+        if (--index < 0) index = QelHistoryOf(ip).eventCount - 1;
+        if (index == QelHistoryOf(ip).current) break;
+        const std::string &text = QelHistoryOf(ip).events[index].text;
         if (text.compare(0, length, specifier) == 0 || Qel_StringMatch(text.c_str(), specifier)) {
-            return &ip->historyEvents[index];
+            return &QelHistoryOf(ip).events[index];
         }
     }
     return EventError(ip, "no event matches \"", specifier, "\"");

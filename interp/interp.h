@@ -3,7 +3,7 @@
 
 #include "core/core.h"
 
-// Built-in command procedures, for the table in commands/builtins.cpp.
+// Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_COMMAND(Qel_InterpCmd);
 
 // Gives a new interpreter its slave-interpreter support; called by Qel_CreateInterp.

@@ -34,8 +34,8 @@ bool onSafeList(const char *name) {
 
 // A built-in command left out of the safe set. Matching by procedure too means a
 // command renamed to a safe name before the conversion still goes.
-bool isUnsafeBuiltin(Qel_CommandProc *procedure) {
-    for (const BuiltinCommand *b = qelBuiltinCommands; b->name; b++) {
+bool isUnsafeBuiltin(Interp *ip, Qel_CommandProc *procedure) {
+    for (const BuiltinCommand *b = ip->tables->commands; b->name; b++) {
         if (b->procedure == procedure && !onSafeList(b->name)) return true;
     }
     return false;
@@ -52,7 +52,7 @@ int QelMakeSafe(Interp *interp) {
     for (Qel_HashEntry *e = Qel_FirstHashEntry(&interp->commands, &cursor); e;
          e = Qel_NextHashEntry(&cursor)) {
         auto *command = static_cast<CommandRecord *>(e->value);
-        if (!onSafeList(e->key.string) || isUnsafeBuiltin(command->procedure)) {
+        if (!onSafeList(e->key.string) || isUnsafeBuiltin(interp, command->procedure)) {
             doomed.emplace_back(e->key.string);
         }
     }

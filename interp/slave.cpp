@@ -203,7 +203,7 @@ Interp *QelCreateSlave(Interp *interp, const char *path, int safe) {
         return nullptr;
     }
 
-    auto *slaveInterp = asInterp(Qel_CreateInterp());
+    auto *slaveInterp = QelNewInterp(asInterp(masterInterp)->tables);
     if (!slaveInterp) Qel_Panic("CreateSlave: out of memory while creating a new interpreter");
     SlaveRecord *slave = newSlaveRecord(slaveInterp, masterInterp, entry);
     slave->slaveCommand = Qel_CreateCommand(masterInterp, name, QelSlaveObjectCmd, slaveInterp,
@@ -211,7 +211,8 @@ Interp *QelCreateSlave(Interp *interp, const char *path, int safe) {
     entry->value = slave;
     Qel_SetVar2(slaveInterp, "qel_interactive", nullptr, "0", QEL_VAR_GLOBAL);
 
-    int code = safe ? QelMakeSafe(slaveInterp) : Qel_Init(slaveInterp);
+    int code = safe ? QelMakeSafe(slaveInterp)
+                    : slaveInterp->tables->initialiseLibrary(slaveInterp);
     if (code != QEL_OK) {
         abandonSlave(interp, slaveInterp, slave);
         return nullptr;

@@ -69,7 +69,7 @@ int runIfneeded(Interp *ip, AvailablePackage *entry) {
 int runUnknown(Interp *ip, const char *name, const char *version, bool exact) {
     Qel_DString command;
     Qel_DStringInit(&command);
-    Qel_DStringAppend(&command, ip->packageUnknownScript, -1);
+    Qel_DStringAppend(&command, QelPackagesOf(ip).unknownScript, -1);
     Qel_DStringAppendElement(&command, name);
     Qel_DStringAppend(&command, " ", 1);
     Qel_DStringAppend(&command, version ? version : "{}", -1);
@@ -111,20 +111,49 @@ int QelCompareVersions(const char *a, const char *b, bool *satisfiesOut) {
     return order;
 }
 
+namespace {
+
+constexpr const char *kRegistryKey = "qelPackages";
+
+void DeleteRegistry(void *data, Qel_Interp *) {
+    auto *registry = static_cast<PackageRegistry *>(data);
+    Qel_HashCursor cursor;
+    for (Qel_HashEntry *e = Qel_FirstHashEntry(&registry->table, &cursor); e;
+         e = Qel_NextHashEntry(&cursor)) {
+        freePackage(static_cast<PackageRecord *>(e->value));
+    }
+    Qel_DeleteHashTable(&registry->table);
+    QelFree(registry->unknownScript);
+    delete registry;
+}
+
+}  // namespace
+
+PackageRegistry &QelPackagesOf(Interp *interp) {
+    auto *registry =
+        static_cast<PackageRegistry *>(Qel_GetAssocData(interp, kRegistryKey, nullptr));
+    if (!registry) {
+        registry = new PackageRegistry;
+        Qel_InitHashTable(&registry->table, QEL_KEYS_STRING);
+        Qel_SetAssocData(interp, kRegistryKey, DeleteRegistry, registry);
+    }
+    return *registry;
+}
+
 PackageRecord *QelFindPackage(Interp *interp, const char *name) {
-    Qel_HashEntry *entry = Qel_FindHashEntry(&interp->packages, name);
+    Qel_HashEntry *entry = Qel_FindHashEntry(&QelPackagesOf(interp).table, name);
     return entry ? static_cast<PackageRecord *>(entry->value) : nullptr;
 }
 
 PackageRecord *QelCreatePackage(Interp *interp, const char *name) {
     int isNew;
-    Qel_HashEntry *entry = Qel_CreateHashEntry(&interp->packages, name, &isNew);
+    Qel_HashEntry *entry = Qel_CreateHashEntry(&QelPackagesOf(interp).table, name, &isNew);
     if (isNew) entry->value = new PackageRecord{nullptr, nullptr};
     return static_cast<PackageRecord *>(entry->value);
 }
 
 void QelForgetPackage(Interp *interp, const char *name) {
-    Qel_HashEntry *entry = Qel_FindHashEntry(&interp->packages, name);
+    Qel_HashEntry *entry = Qel_FindHashEntry(&QelPackagesOf(interp).table, name);
     if (!entry) return;
     auto *package = static_cast<PackageRecord *>(entry->value);
     Qel_DeleteHashEntry(entry);
@@ -165,7 +194,7 @@ const char *Qel_PkgRequire(Qel_Interp *interp, const char *name, const char *ver
             break;
         }
         if (pass == 2) break;
-        if (ip->packageUnknownScript) {
+        if (QelPackagesOf(ip).unknownScript) {
             if (runUnknown(ip, name, version, exact) != QEL_OK) return nullptr;
             Qel_ResetResult(ip);
         }
@@ -189,16 +218,6 @@ const char *Qel_PkgRequire(Qel_Interp *interp, const char *name, const char *ver
     return have;
 }
 
-void QelFreePackageInfo(Qel_Interp *interp) {
-    Interp *ip = asInterp(interp);
-    Qel_HashCursor cursor;
-    for (Qel_HashEntry *e = Qel_FirstHashEntry(&ip->packages, &cursor); e;
-         e = Qel_NextHashEntry(&cursor)) {
-        freePackage(static_cast<PackageRecord *>(e->value));
-    }
-    Qel_DeleteHashTable(&ip->packages);
-    QelFree(ip->packageUnknownScript);
-    ip->packageUnknownScript = nullptr;
-}
+void QelSetupPackages(Qel_Interp *interp) { Qel_PkgProvide(interp, "Qel", QEL_VERSION); }
 
 }  // extern "C"

@@ -49,7 +49,7 @@ int packageIfneeded(Interp *ip, int argc, const char *argv[]) {
 int packageNames(Interp *ip, int argc, const char *argv[]) {
     if (argc != 2) return QelWrongArgs(ip, argv[0], " names");
     Qel_HashCursor cursor;
-    for (Qel_HashEntry *e = Qel_FirstHashEntry(&ip->packages, &cursor); e;
+    for (Qel_HashEntry *e = Qel_FirstHashEntry(&QelPackagesOf(ip).table, &cursor); e;
          e = Qel_NextHashEntry(&cursor)) {
         auto *package = static_cast<PackageRecord *>(e->value);
         if (package->providedVersion || package->available) Qel_AppendElement(ip, e->key.string);
@@ -87,14 +87,14 @@ int packageRequire(Interp *ip, int argc, const char *argv[]) {
 int packageUnknown(Interp *ip, int argc, const char *argv[]) {
     if (argc != 2 && argc != 3) return QelWrongArgs(ip, argv[0], " unknown ?command?");
     if (argc == 2) {
-        if (ip->packageUnknownScript) {
-            Qel_SetResult(ip, ip->packageUnknownScript, QEL_RESULT_VOLATILE);
+        if (QelPackagesOf(ip).unknownScript) {
+            Qel_SetResult(ip, QelPackagesOf(ip).unknownScript, QEL_RESULT_VOLATILE);
         }
         return QEL_OK;
     }
     // The script being replaced may be running, but it runs from a copy.
-    QelFree(ip->packageUnknownScript);
-    ip->packageUnknownScript = *argv[2] ? QelCopyText(argv[2]) : nullptr;
+    QelFree(QelPackagesOf(ip).unknownScript);
+    QelPackagesOf(ip).unknownScript = *argv[2] ? QelCopyText(argv[2]) : nullptr;
     return QEL_OK;
 }
 

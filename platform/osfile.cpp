@@ -1,6 +1,9 @@
 // Qel_File: exactly one record per OS handle, so the notifier and the channel layer
 // can compare handles by identity. The records are found by (kind, handle).
-#include "qel.h"
+#include "core/core.h"
+#include "platform/platform.h"
+
+void (*qelFileReleased)(Qel_File file) = nullptr;
 
 // One OS handle and what a notifier attached to it.
 struct Qel_File_ {
@@ -15,11 +18,15 @@ namespace {
 Qel_HashTable fileTable; // (kind, handle) -> Qel_File
 bool fileTableReady = false;
 
-// The records themselves stay: channels closed after this still free theirs.
-void DeleteFileTable(void *) {
-    Qel_DeleteHashTable(&fileTable);
-    fileTableReady = false;
-}
+// Frees the table when the process ends, after the exit handlers. The records
+// themselves stay: channels closed later still free theirs.
+struct FileTableRelease {
+    ~FileTableRelease() {
+        if (!fileTableReady) return;
+        Qel_DeleteHashTable(&fileTable);
+        fileTableReady = false;
+    }
+} fileTableRelease;
 
 }  // namespace
 
@@ -27,7 +34,6 @@ Qel_File Qel_GetFile(uintptr_t handle, int kind) {
     if (!fileTableReady) {
         Qel_InitHashTable(&fileTable, 2);
         fileTableReady = true;
-        Qel_CreateExitHandler(DeleteFileTable, nullptr);
     }
     uintptr_t key[2] = {static_cast<uintptr_t>(kind), handle};
     int isNew;
@@ -37,6 +43,7 @@ Qel_File Qel_GetFile(uintptr_t handle, int kind) {
 }
 
 void Qel_FreeFile(Qel_File file) {
+    if (qelFileReleased) qelFileReleased(file);
     if (file->notifierFreeProc) file->notifierFreeProc(file->notifierData);
     if (fileTableReady) {
         uintptr_t key[2] = {static_cast<uintptr_t>(file->kind), file->osHandle};

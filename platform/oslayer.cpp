@@ -65,7 +65,6 @@ int QelCloseFile(Qel_File file) {
     int result = close(fd);
     int closeErrno = errno;
     ForgetTempFile(fd);
-    Qel_DeleteFileHandler(file);
     Qel_FreeFile(file);
     errno = closeErrno;
     return result;

@@ -4,6 +4,9 @@
 
 #include "core/core.h"
 
+// Called with each file record about to be freed; the notifier sets it to drop the
+// file's handler, so that no handler outlives the file it names.
+QEL_INTERNAL void (*qelFileReleased)(Qel_File file);
 // The OS file layer under pipelines.
 QEL_INTERNAL Qel_File QelOpenFile(const char *path, int flags); // null on failure
 QEL_INTERNAL int QelCloseFile(Qel_File file); // leaves descriptors 0, 1 and 2 open
@@ -28,6 +31,8 @@ QEL_INTERNAL void QelPlatformInit(Qel_Interp *interp);
 // Initialises ds; returns name in the form the host's system calls take: name itself
 // or the text of ds.
 QEL_INTERNAL const char *QelpNativeName(const char *name, Qel_DString *ds);
+// Full path of the running program, as Qel_FindExecutable found it, or null.
+QEL_INTERNAL char *qelExecutableName;
 // Initialises ds and leaves in it the full name of the program started as argv0,
 // found by the host's rules (PATH search); null if it cannot be found.
 QEL_INTERNAL char *QelpFindProgram(const char *argv0, Qel_DString *ds);

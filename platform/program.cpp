@@ -67,6 +67,8 @@ std::string SearchPath(const char *argv0, const PlatformProfile &profile) {
 
 }  // namespace
 
+char *qelExecutableName = nullptr;
+
 extern "C" char *QelpFindProgram(const char *argv0, Qel_DString *ds) {
     Qel_DStringInit(ds);
     const PlatformProfile &profile = QelpProfile();

@@ -3,7 +3,8 @@
 
 #include "core/core.h"
 
-// Built-in command procedures, for the table in commands/builtins.cpp.
+// Built-in command procedures, for the table in startup/builtins.cpp.
+QEL_COMMAND(Qel_OpenCmd);
 QEL_COMMAND(Qel_PidCmd);
 QEL_COMMAND(Qel_ExecCmd);
 

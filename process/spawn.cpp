@@ -182,7 +182,6 @@ int QelCreatePipe(Qel_File *readOut, Qel_File *writeOut) {
 int QelClosePipeFile(Qel_File file) {
     int fd = descriptor(file);
     ForgetTempFile(fd); // the commands' error output goes to a temporary file
-    Qel_DeleteFileHandler(file); // a handler must not outlive the file it names
     Qel_FreeFile(file);
     return close(fd);
 }

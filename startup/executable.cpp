@@ -1,13 +1,11 @@
 // The full path of the running program, found once at start-up from the name the
 // process was started under. `info nameofexecutable` and the search for the
 // script library read it.
-#include "qel.h"
+#include "core/core.h"
 #include "platform/platform.h"
-#include "startup/startup.h"
+#include "platform/platform.h"
 
 #include <cstring>
-
-char *qelExecutableName = nullptr;
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The message and errorCode of a failed floating-point operation, chosen from
 // errno and the value the operation produced.
-#include "qel.h"
-#include "expr/expr.h"
+#include "core/core.h"
 
 #include <cerrno>
 #include <cfloat>

@@ -1,11 +1,9 @@
 // Evaluating a script file (Qel_EvalFile) and the source command. The file's
 // name and the line of the failing command are added to errorInfo, and
 // currentScriptFile names the file while it runs, for `info script`.
-#include "core/interp.h"
-#include "core/usage.h"
 #include "core/core.h"
+#include "channels/channels.h"
 #include "platform/platform.h"
-#include "vars/vars.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,7 @@
-// The built-in command table, in the order interpreters create the commands. A
-// command whose procedure is still null is not created.
+// What every interpreter is made from, in the one place that knows all the
+// subsystems: the built-in command table, in the order interpreters create the
+// commands, and the subsystem table, whose rows set up and tear down each
+// subsystem's part of an interpreter.
 #include "core/core.h"
 #include "channels/channels.h"
 #include "clock/clock.h"
@@ -11,11 +13,14 @@
 #include "interp/interp.h"
 #include "net/net.h"
 #include "packages/packages.h"
+#include "platform/platform.h"
 #include "process/process.h"
 #include "regexp/regexp.h"
 #include "vars/vars.h"
 
-const BuiltinCommand qelBuiltinCommands[] = {
+namespace {
+
+const BuiltinCommand builtinCommands[] = {
     {"append", Qel_AppendCmd},
     {"array", Qel_ArrayCmd},
     {"break", Qel_BreakCmd},
@@ -92,3 +97,24 @@ const BuiltinCommand qelBuiltinCommands[] = {
     {"source", Qel_SourceCmd},
     {nullptr, nullptr},
 };
+
+void SetupSlaves(Qel_Interp *interp) { QelInterpInit(interp); }
+
+// Set-ups run top to bottom; so do the clean-ups, once the interpreter's commands
+// and associations are gone: the global variables go first, while the caches
+// that their unset traces may still use are there.
+const QelSubsystem subsystems[] = {
+    {"vars", QelSetupVars, QelDeleteGlobalVars},
+    {"interp", SetupSlaves, nullptr},
+    {"platform", QelPlatformInit, nullptr},
+    {"expr", nullptr, QelFreeExprCache},
+    {"packages", QelSetupPackages, nullptr},
+    {"channels", QelSetupChannels, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+const QelInterpTables builtinTables = {builtinCommands, subsystems, Qel_Init};
+
+}  // namespace
+
+Qel_Interp *Qel_CreateInterp(void) { return QelNewInterp(&builtinTables); }
