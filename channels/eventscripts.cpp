@@ -93,12 +93,12 @@ int eventMask(const char *word) {
 
 }  // namespace
 
-void RemoveInterpEventScripts(Qel_Interp *interp, Qel_Channel chan) {
+void QelRemoveInterpEventScripts(Qel_Interp *interp, Qel_Channel chan) {
     RemoveEventScript(interp, chan, QEL_MASK_READ);
     RemoveEventScript(interp, chan, QEL_MASK_WRITE);
 }
 
-void FreeEventScripts(Qel_Channel chan) {
+void QelFreeEventScripts(Qel_Channel chan) {
     while (EventScriptRecord *record = chan->eventScripts) {
         chan->eventScripts = record->next;
         Qel_EventuallyFree(record->script, QEL_RESULT_DYNAMIC);

@@ -22,20 +22,9 @@ struct FileChannelData {
     Qel_File writeFile; // or null
 };
 
-int descriptor(Qel_File file) { return static_cast<int>(Qel_GetFileInfo(file, nullptr)); }
+using FilePair = QelFilePairDriver<FileChannelData>;
 
-int FileSetMode(void *data, int mode) {
-    auto *files = static_cast<FileChannelData *>(data);
-    for (Qel_File file : {files->readFile, files->writeFile}) {
-        if (!file) continue;
-        int fd = descriptor(file);
-        int flags = fcntl(fd, F_GETFL);
-        if (flags < 0) return errno;
-        flags = mode == QEL_BLOCK_MODE_NO_WAIT ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
-        if (fcntl(fd, F_SETFL, flags) < 0) return errno;
-    }
-    return 0;
-}
+int descriptor(Qel_File file) { return static_cast<int>(Qel_GetFileInfo(file, nullptr)); }
 
 // Closes one descriptor of the channel; the standard ones stay open while an
 // interpreter is being deleted, so deleting one never closes the process's streams.
@@ -44,8 +33,8 @@ int FileSetMode(void *data, int mode) {
 int closeFile(Qel_File file) {
     int fd = descriptor(file);
     Qel_FreeFile(file);
-    if (interpDeletionsActive > 0 && fd <= 2) return 0;
-    ForgetTempFile(fd);
+    if (qelInterpDeletionsActive > 0 && fd <= 2) return 0;
+    QelForgetTempFile(fd);
     return close(fd) < 0 ? errno : 0;
 }
 
@@ -91,25 +80,10 @@ long FileReposition(void *data, long offset, int origin, int *errorOut) {
     return static_cast<long>(position);
 }
 
-void FileWatch(void *data, int mask) {
-    auto *files = static_cast<FileChannelData *>(data);
-    QelWatchFilePair(files->readFile, files->writeFile, mask);
-}
-
-int FileReadyCheck(void *data, int mask) {
-    auto *files = static_cast<FileChannelData *>(data);
-    return QelFilePairReady(files->readFile, files->writeFile, mask);
-}
-
-Qel_File FileForDirection(void *data, int direction) {
-    auto *files = static_cast<FileChannelData *>(data);
-    return QelFilePairFile(files->readFile, files->writeFile, direction);
-}
-
 const Qel_ChannelType fileChannelDriver = {
-    "file",         FileSetMode,    FileCloseDriver, FileRead,
+    "file",         FilePair::SetMode,    FileCloseDriver, FileRead,
     FileWrite,      FileReposition, nullptr,         nullptr,
-    FileWatch,      FileReadyCheck, FileForDirection,
+    FilePair::Watch, FilePair::Ready, FilePair::FileForDirection,
 };
 
 std::string channelName(int fd) { return "file" + std::to_string(fd); }
@@ -161,7 +135,7 @@ Qel_Channel Qel_MakeFileChannel(uintptr_t inputHandle, uintptr_t outputHandle, i
     Qel_File out =
         (mask & QEL_MASK_WRITE) ? Qel_GetFile(outputHandle, QEL_FILE_DESCRIPTOR) : nullptr;
     bool inUse;
-    if (Qel_Channel chan = FindChannelForFiles(in, out, &inUse)) return chan;
+    if (Qel_Channel chan = QelFindChannelForFiles(in, out, &inUse)) return chan;
     if (inUse) return nullptr;
     std::string name =
         channelName(static_cast<int>((mask & QEL_MASK_WRITE) ? outputHandle : inputHandle));

@@ -4,6 +4,9 @@
 
 #include "qel.h"
 
+// Puts both files into blocking or non-blocking mode (QEL_BLOCK_MODE_*); 0 or errno.
+int QelSetFilePairMode(Qel_File readFile, Qel_File writeFile, int mode);
+
 // Asks the notifier to watch the files for the conditions in mask.
 void QelWatchFilePair(Qel_File readFile, Qel_File writeFile, int mask);
 
@@ -16,3 +19,25 @@ inline Qel_File QelFilePairFile(Qel_File readFile, Qel_File writeFile, int direc
     if (direction == QEL_MASK_WRITE) return writeFile;
     return nullptr;
 }
+
+// The blocking-mode, watch, readiness and file-for-direction procedures of a driver whose data
+// record holds the pair as its readFile and writeFile.
+template <class Record>
+struct QelFilePairDriver {
+    static int SetMode(void *data, int mode) {
+        auto *record = static_cast<Record *>(data);
+        return QelSetFilePairMode(record->readFile, record->writeFile, mode);
+    }
+    static void Watch(void *data, int mask) {
+        auto *record = static_cast<Record *>(data);
+        QelWatchFilePair(record->readFile, record->writeFile, mask);
+    }
+    static int Ready(void *data, int mask) {
+        auto *record = static_cast<Record *>(data);
+        return QelFilePairReady(record->readFile, record->writeFile, mask);
+    }
+    static Qel_File FileForDirection(void *data, int direction) {
+        auto *record = static_cast<Record *>(data);
+        return QelFilePairFile(record->readFile, record->writeFile, direction);
+    }
+};

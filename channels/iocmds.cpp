@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -25,14 +24,14 @@ char *growTo(Qel_DString *ds, int length) {
 }  // namespace
 
 int Qel_CloseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2) return usageError(interp, argv[0], " channelId");
-    Qel_Channel chan = channelArgument(interp, argv[1], 0);
+    if (argc != 2) return QelWrongArgs(interp, argv[0], " channelId");
+    Qel_Channel chan = QelChannelArgument(interp, argv[1], 0);
     if (!chan) return QEL_ERROR;
     if (Qel_UnregisterChannel(interp, chan) == QEL_OK) return QEL_OK;
     // A pipe's close leaves the command's error output, which ends in a newline.
     std::string message = interp->resultString;
     if (!message.empty() && message.back() == '\n') message.pop_back();
-    if (message.empty()) return posixFailure(interp, "error closing", argv[1]);
+    if (message.empty()) return QelPosixFailure(interp, "error closing", argv[1]);
     // Replacing the text keeps the errorCode the close set (how a child ended).
     Qel_SetResult(interp, message.data(), QEL_RESULT_VOLATILE);
     return QEL_ERROR;
@@ -46,7 +45,7 @@ int Qel_PutsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         i = 2;
     }
     if (i < argc - 3 || i >= argc) {
-        return usageError(interp, argv[0], " ?-nonewline? ?channelId? string");
+        return QelWrongArgs(interp, argv[0], " ?-nonewline? ?channelId? string");
     }
     if (argc - i == 3) {
         // The older form: channelId string nonewline.
@@ -60,17 +59,17 @@ int Qel_PutsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     }
     const char *name = argc - i == 1 ? "stdout" : argv[i];
     const char *text = argc - i == 1 ? argv[i] : argv[i + 1];
-    Qel_Channel chan = channelArgument(interp, name, QEL_MASK_WRITE);
+    Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_WRITE);
     if (!chan) return QEL_ERROR;
     if (Qel_Write(chan, text, -1) < 0 || (newline && Qel_Write(chan, "\n", 1) < 0)) {
-        return posixFailure(interp, "error writing", name);
+        return QelPosixFailure(interp, "error writing", name);
     }
     return QEL_OK;
 }
 
 int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2 && argc != 3) return usageError(interp, argv[0], " channelId ?varName?");
-    Qel_Channel chan = channelArgument(interp, argv[1], QEL_MASK_READ);
+    if (argc != 2 && argc != 3) return QelWrongArgs(interp, argv[0], " channelId ?varName?");
+    Qel_Channel chan = QelChannelArgument(interp, argv[1], QEL_MASK_READ);
     if (!chan) return QEL_ERROR;
     Qel_DString line;
     Qel_DStringInit(&line);
@@ -78,7 +77,7 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (length < 0) {
         if (!Qel_Eof(chan) && !Qel_InputBlocked(chan)) {
             Qel_DStringFree(&line);
-            return posixFailure(interp, "error reading", argv[1]);
+            return QelPosixFailure(interp, "error reading", argv[1]);
         }
         length = -1;
     }
@@ -90,18 +89,15 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
                                     QEL_VAR_REPORT_ERRORS);
     Qel_DStringFree(&line);
     if (!stored) return QEL_ERROR;
-    char count[16];
-    std::snprintf(count, sizeof count, "%d", length);
-    Qel_SetResult(interp, count, QEL_RESULT_VOLATILE);
+    QelSetIntResult(interp, length);
     return QEL_OK;
 }
 
 int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    static const char *usage = " channelId ?numBytes?\" or \"";
     auto fail = [&] {
-        Qel_AppendResult(interp, "wrong # args: should be \"", argv[0], usage, argv[0],
-                         " ?-nonewline? channelId\"", nullptr);
-        return QEL_ERROR;
+        std::string usage = std::string(" channelId ?numBytes?\" or \"") + argv[0] +
+                            " ?-nonewline? channelId";
+        return QelWrongArgs(interp, argv[0], usage.c_str());
     };
     if (argc != 2 && argc != 3) return fail();
     int i = 1;
@@ -111,7 +107,7 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         if (++i >= argc) return fail();
     }
     const char *name = argv[i];
-    Qel_Channel chan = channelArgument(interp, name, QEL_MASK_READ);
+    Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_READ);
     if (!chan) return QEL_ERROR;
     int wanted = INT_MAX - 1; // to end of file: as much as a dynamic string holds
     if (++i < argc) {
@@ -137,7 +133,7 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         int got = Qel_Read(chan, dst, asked);
         if (got < 0) {
             Qel_DStringFree(&data);
-            return posixFailure(interp, "error reading", name);
+            return QelPosixFailure(interp, "error reading", name);
         }
         total += got;
         if (got < asked) break;
@@ -149,9 +145,9 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
 }
 
 int Qel_FlushCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2) return usageError(interp, argv[0], " channelId");
-    Qel_Channel chan = channelArgument(interp, argv[1], QEL_MASK_WRITE);
+    if (argc != 2) return QelWrongArgs(interp, argv[0], " channelId");
+    Qel_Channel chan = QelChannelArgument(interp, argv[1], QEL_MASK_WRITE);
     if (!chan) return QEL_ERROR;
-    if (Qel_Flush(chan) != QEL_OK) return posixFailure(interp, "error flushing", argv[1]);
+    if (Qel_Flush(chan) != QEL_OK) return QelPosixFailure(interp, "error flushing", argv[1]);
     return QEL_OK;
 }

@@ -18,9 +18,9 @@ void ReleaseInterpChannels(void *data, Qel_Interp *interp) {
     Qel_HashCursor cursor;
     while (Qel_HashEntry *entry = Qel_FirstHashEntry(table, &cursor)) {
         auto chan = static_cast<Qel_Channel>(entry->value);
-        RemoveInterpEventScripts(interp, chan);
+        QelRemoveInterpEventScripts(interp, chan);
         Qel_DeleteHashEntry(entry);
-        if (--chan->refCount <= 0 && !IsStandardChannel(chan)) Qel_Close(interp, chan);
+        if (--chan->refCount <= 0 && !QelIsStandardChannel(chan)) Qel_Close(interp, chan);
     }
     Qel_DeleteHashTable(table);
     delete table;
@@ -59,7 +59,7 @@ int Qel_UnregisterChannel(Qel_Interp *interp, Qel_Channel chan) {
     Qel_HashEntry *entry = Qel_FindHashEntry(table, chan->name.c_str());
     if (!entry || entry->value != chan) return QEL_OK;
     Qel_DeleteHashEntry(entry);
-    RemoveInterpEventScripts(interp, chan);
+    QelRemoveInterpEventScripts(interp, chan);
     // Closing also runs the close callbacks of a channel whose background write is in
     // progress; the background writer then destroys it when it finishes.
     if (--chan->refCount <= 0) return Qel_Close(interp, chan);

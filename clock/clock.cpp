@@ -30,7 +30,7 @@ int getTimeValue(Qel_Interp *interp, const char *text, uint32_t *valueOut) {
     while (IsSpace(*p)) p++;
     if (*p == '+') p++;
     bool overflow;
-    const char *end = ParseUnsigned32(p, 0, valueOut, &overflow);
+    const char *end = QelParseUnsigned32(p, 0, valueOut, &overflow);
     const char *rest = end;
     while (IsSpace(*rest)) rest++;
     if (end == p || *rest != '\0') {

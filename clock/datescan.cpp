@@ -191,7 +191,7 @@ bool SkipComment(const char **cursor) {
 
 }  // namespace
 
-DateLexeme ScanDateToken(const char **cursor) {
+DateLexeme QelScanDateToken(const char **cursor) {
     const char *&p = *cursor;
     for (;;) {
         while (IsSpace(*p)) p++;

@@ -46,7 +46,7 @@ bool AddTo(int64_t *total, int64_t amount) {
 class DateParser {
 public:
     DateParser(const char *text, DateItems *items) : cursor_(text), items_(items) {
-        ahead_ = ScanDateToken(&cursor_);
+        ahead_ = QelScanDateToken(&cursor_);
     }
 
     // Reads the whole text; false when it is not a sequence of date items.
@@ -60,7 +60,7 @@ public:
 private:
     DateLexeme Take() {
         DateLexeme taken = ahead_;
-        ahead_ = ScanDateToken(&cursor_);
+        ahead_ = QelScanDateToken(&cursor_);
         return taken;
     }
 

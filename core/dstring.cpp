@@ -108,7 +108,7 @@ void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds) {
     if (ds->text != ds->inlineStorage) QelFree(ds->text);
     int length = static_cast<int>(std::strlen(interp->resultString));
     Qel_FreeProc *ownership = interp->resultOwnership;
-    if (freesWithAllocator(ownership)) {
+    if (QelFreesWithAllocator(ownership)) {
         ds->text = interp->resultString;
         ds->capacity = length + 1;
     } else {
@@ -117,7 +117,7 @@ void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds) {
         ds->capacity = fitsInline ? QEL_DSTRING_STATIC_SIZE : length + 1;
         ds->text = fitsInline ? ds->inlineStorage : static_cast<char *>(QelAlloc(length + 1));
         std::memcpy(ds->text, interp->resultString, length + 1);
-        releaseBlock(interp->resultString, ownership);
+        QelReleaseBlock(interp->resultString, ownership);
     }
     ds->textLength = length;
     interp->resultOwnership = QEL_RESULT_STATIC;

@@ -372,7 +372,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
         ip->commandCount++;
         QelClearResult(ip);
         code = record->procedure(record->procedureData, ip, argc, argv);
-        if (asyncPending) code = Qel_AsyncInvoke(ip, code);
+        if (qelAsyncPending) code = Qel_AsyncInvoke(ip, code);
         if (code != QEL_OK) {
             stop = static_cast<int32_t>(cmd.stop);
             failed = &cmd;
@@ -380,7 +380,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
         }
     }
 
-    if (ip->commandCount == startCount && asyncPending) code = Qel_AsyncInvoke(ip, code);
+    if (ip->commandCount == startCount && qelAsyncPending) code = Qel_AsyncInvoke(ip, code);
     if (--ip->nestingLevel == 0) code = QelTopLevelCode(ip, code, flags);
     if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && failed) {
         addErrorTrail(ip, cs, *failed, stop, ellipsis);

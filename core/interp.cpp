@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-int interpDeletionsActive = 0;
+int qelInterpDeletionsActive = 0;
 
 namespace {
 
@@ -31,7 +31,7 @@ void DeleteInterpProc(char *block) {
     if (!(ip->stateFlags & QEL_INTERP_DELETED)) {
         Qel_Panic("DeleteInterpProc called on interpreter not marked deleted");
     }
-    interpDeletionsActive++;
+    qelInterpDeletionsActive++;
     QelDeleteAllCommands(ip);
 
     Qel_HashCursor cursor;
@@ -58,7 +58,7 @@ void DeleteInterpProc(char *block) {
         ip->commandTraces = trace->next;
         delete trace;
     }
-    if (--interpDeletionsActive < 0) interpDeletionsActive = 0;
+    if (--qelInterpDeletionsActive < 0) qelInterpDeletionsActive = 0;
     delete ip;
 }
 

@@ -119,5 +119,5 @@ struct AssociationRecord {
 
 // Counts DeleteInterpProc runs in progress; the file driver keeps descriptors 0-2
 // open while it is nonzero.
-extern int interpDeletionsActive;
+extern int qelInterpDeletionsActive;
 

@@ -45,7 +45,7 @@ bool IsPrefix(const char *copy, size_t length, const char *word) {
 bool ParsePrecision(const char *text, int *precisionOut) {
     uint32_t value;
     bool overflow;
-    const char *end = ParseUnsigned32(text, 10, &value, &overflow);
+    const char *end = QelParseUnsigned32(text, 10, &value, &overflow);
     if (*end || overflow || value < 1 || value > MAX_PRECISION) return false;
     *precisionOut = int(value);
     return true;
@@ -53,7 +53,7 @@ bool ParsePrecision(const char *text, int *precisionOut) {
 
 } // namespace
 
-const char *ParseUnsigned32(const char *text, int base, uint32_t *valueOut, bool *overflowOut) {
+const char *QelParseUnsigned32(const char *text, int base, uint32_t *valueOut, bool *overflowOut) {
     const char *p = text;
     while (IsSpace(*p)) p++;
     bool negate = false;
@@ -88,7 +88,7 @@ extern "C" {
 
 int Qel_GetInt(Qel_Interp *interp, const char *text, int *intOut) {
     int32_t shortValue;
-    if (ParseShortDecimal(text, &shortValue)) {
+    if (QelParseShortDecimal(text, &shortValue)) {
         *intOut = shortValue;
         return QEL_OK;
     }
@@ -98,7 +98,7 @@ int Qel_GetInt(Qel_Interp *interp, const char *text, int *intOut) {
     if (*p == '-' || *p == '+') negate = *p++ == '-';
     uint32_t value;
     bool overflow;
-    const char *end = ParseUnsigned32(p, 0, &value, &overflow);
+    const char *end = QelParseUnsigned32(p, 0, &value, &overflow);
     if (end == p) return Expected(interp, "integer", text);
     if (overflow) {
         if (interp) {

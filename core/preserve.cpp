@@ -73,7 +73,7 @@ void Qel_Release(void *item) {
     // The record goes before the item is freed, so the release procedure may
     // preserve and release other items.
     *record = preservedItems[--preservedCount];
-    if (freePending) releaseBlock(static_cast<char *>(item), releaseProc);
+    if (freePending) QelReleaseBlock(static_cast<char *>(item), releaseProc);
 }
 
 void Qel_EventuallyFree(void *item, Qel_FreeProc *releaseProc) {
@@ -87,5 +87,5 @@ void Qel_EventuallyFree(void *item, Qel_FreeProc *releaseProc) {
         record->releaseProc = releaseProc;
         return;
     }
-    releaseBlock(static_cast<char *>(item), releaseProc);
+    QelReleaseBlock(static_cast<char *>(item), releaseProc);
 }

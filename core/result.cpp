@@ -10,7 +10,7 @@
 namespace {
 
 void releaseResult(Interp *ip) {
-    releaseBlock(ip->resultString, ip->resultOwnership);
+    QelReleaseBlock(ip->resultString, ip->resultOwnership);
     ip->resultOwnership = QEL_RESULT_STATIC;
 }
 
@@ -74,7 +74,7 @@ void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership) {
         ip->resultOwnership = ownership;
     }
     // The new text is installed first, so the old one may have been its source.
-    if (oldText != ip->resultString) releaseBlock(oldText, oldOwnership);
+    if (oldText != ip->resultString) QelReleaseBlock(oldText, oldOwnership);
 }
 
 void Qel_ResetResult(Qel_Interp *interp) {

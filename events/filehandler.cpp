@@ -107,7 +107,7 @@ int QelWaitForFile(Qel_File file, int mask, int timeout) {
     Qel_TimeValue deadline;
     if (timeout > 0) {
         QelpGetTime(&deadline);
-        deadline = timeAfter(deadline, timeout);
+        deadline = QelTimeAfter(deadline, timeout);
     }
     for (;;) {
         Qel_WatchFile(file, mask);
@@ -118,7 +118,7 @@ int QelWaitForFile(Qel_File file, int mask, int timeout) {
             wait = &noTime;
         } else if (timeout > 0) {
             QelpGetTime(&left);
-            left = timeUntil(deadline, left);
+            left = QelTimeUntil(deadline, left);
             wait = &left;
         }
         // Watching no condition at all, an unlimited wait would never end.
@@ -128,7 +128,7 @@ int QelWaitForFile(Qel_File file, int mask, int timeout) {
         if (timeout > 0) {
             Qel_TimeValue now;
             QelpGetTime(&now);
-            if (!timeBefore(now, deadline)) return 0;
+            if (!QelTimeBefore(now, deadline)) return 0;
         }
     }
 }

@@ -52,7 +52,7 @@ void Qel_DeleteEventSource(Qel_EventSetupProc *prepareProc, Qel_EventCheckProc *
 }
 
 void Qel_SetMaxBlockTime(const Qel_TimeValue *time) {
-    if (!maxBlockSet || timeBefore(*time, maxBlock)) {
+    if (!maxBlockSet || QelTimeBefore(*time, maxBlock)) {
         maxBlock = *time;
         maxBlockSet = true;
     }
@@ -69,7 +69,7 @@ int Qel_DoOneEvent(int flags) {
         if ((flags & ~QEL_EVENT_NO_WAIT) == QEL_EVENT_IDLE) {
             return QelServiceIdle();
         }
-        if (ServiceOneQueuedEvent(flags)) return 1;
+        if (QelServiceOneQueuedEvent(flags)) return 1;
 
         maxBlockSet = false;
         prepareSources(flags);
@@ -82,7 +82,7 @@ int Qel_DoOneEvent(int flags) {
         }
         if (Qel_WaitForEvent(wait) == 1) return 0; // nothing could ever end the wait
         pollSources(flags);
-        if (ServiceOneQueuedEvent(flags)) return 1;
+        if (QelServiceOneQueuedEvent(flags)) return 1;
 
         if ((flags & QEL_EVENT_IDLE) && QelServiceIdle()) return 1;
         if (flags & QEL_EVENT_NO_WAIT) return 0;

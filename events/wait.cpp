@@ -107,10 +107,10 @@ int Qel_WaitForEvent(const Qel_TimeValue *time) {
 void Qel_Sleep(int milliseconds) {
     Qel_TimeValue now;
     QelpGetTime(&now);
-    const Qel_TimeValue wake = timeAfter(now, milliseconds);
+    const Qel_TimeValue wake = QelTimeAfter(now, milliseconds);
     // Interrupted or not, the clock decides when the sleep is over.
-    while (timeBefore(now, wake)) {
-        Qel_TimeValue delay = timeUntil(wake, now);
+    while (QelTimeBefore(now, wake)) {
+        Qel_TimeValue delay = QelTimeUntil(wake, now);
         poll(nullptr, 0, pollTimeout(&delay));
         QelpGetTime(&now);
     }

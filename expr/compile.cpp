@@ -246,7 +246,7 @@ std::optional<bool> Compiler::number(const char *p) {
     if (QelLooksLikeInteger(p)) {
         uint32_t value;
         bool overflow;
-        const char *end = ParseUnsigned32(p, 0, &value, &overflow);
+        const char *end = QelParseUnsigned32(p, 0, &value, &overflow);
         pos_ = static_cast<uint32_t>(end - text_);
         token_ = TOK_VALUE;
         if (overflow) return fail(addError(CompiledError{CompiledError::Kind::IntegerTooLarge, false, 0, 0, 0}));

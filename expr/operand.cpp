@@ -25,7 +25,7 @@ bool QelClassifyOtherText(const char *text, Value *out, ReadingError *error) {
         if (*p == '+' || *p == '-') p++;
         uint32_t value;
         bool overflow;
-        const char *end = ParseUnsigned32(p, 0, &value, &overflow);
+        const char *end = QelParseUnsigned32(p, 0, &value, &overflow);
         if (*end == '\0') {
             if (overflow) {
                 error->reading = Reading::IntegerTooLarge;

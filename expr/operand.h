@@ -31,7 +31,7 @@ bool QelClassifyOtherText(const char *text, Value *out, ReadingError *error);
 // QelClassifyOtherText.
 inline bool QelClassifyText(const char *text, Value *out, ReadingError *error) {
     out->mark = 0;
-    if (ParseShortDecimal(text, &out->i)) {
+    if (QelParseShortDecimal(text, &out->i)) {
         out->kind = ValueKind::Int;
         return true;
     }

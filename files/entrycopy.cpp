@@ -62,7 +62,7 @@ bool FillFile(int srcDir, const char *srcName, bool follow, int fd) {
         errno = EINVAL;
         ok = false;
     }
-    ok = ok && CopyData(in, fd) && CopyStatBits(fd, again);
+    ok = ok && CopyData(in, fd) && QelCopyStatBits(fd, again);
     KeepingErrno([&] { close(in); });
     return ok;
 }
@@ -110,7 +110,7 @@ bool BuildCopy(int srcDir, const char *srcName, const struct stat &source, bool 
 
 }  // namespace
 
-bool CopyStatBits(int fd, const struct stat &source) {
+bool QelCopyStatBits(int fd, const struct stat &source) {
     struct timespec times[2] = {source.st_atim, source.st_mtim};
     return fchmod(fd, source.st_mode & 07777) == 0 && futimens(fd, times) == 0;
 }
@@ -134,7 +134,7 @@ bool CreateTempAt(int dirFd, bool directory, std::string &name, int *fdOut) {
     return false;
 }
 
-bool PlaceAt(int dirFd, const char *temp, const char *name, bool replace) {
+bool QelPlaceAt(int dirFd, const char *temp, const char *name, bool replace) {
     if (replace) return renameat(dirFd, temp, dirFd, name) == 0;
     if (renameat2(dirFd, temp, dirFd, name, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
@@ -153,7 +153,7 @@ bool PlaceAt(int dirFd, const char *temp, const char *name, bool replace) {
     return renameat(dirFd, temp, dirFd, name) == 0;
 }
 
-bool CopyEntryAt(int srcDir, const char *srcName, const struct stat &source, bool follow,
+bool QelCopyEntryAt(int srcDir, const char *srcName, const struct stat &source, bool follow,
                  int dstDir, const char *dstName, bool force) {
     struct stat existing;
     if (fstatat(dstDir, dstName, &existing, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0) {
@@ -168,7 +168,7 @@ bool CopyEntryAt(int srcDir, const char *srcName, const struct stat &source, boo
         if (!temp.empty()) KeepingErrno([&] { unlinkat(dstDir, temp.c_str(), 0); });
         return false;
     }
-    if (!PlaceAt(dstDir, temp.c_str(), dstName, force)) {
+    if (!QelPlaceAt(dstDir, temp.c_str(), dstName, force)) {
         KeepingErrno([&] { unlinkat(dstDir, temp.c_str(), 0); });
         return false;
     }

@@ -19,7 +19,7 @@ void KeepingErrno(Cleanup cleanup) {
 }
 
 // Gives fd the permission bits, then the access and modification times, of source.
-bool CopyStatBits(int fd, const struct stat &source);
+bool QelCopyStatBits(int fd, const struct stat &source);
 
 // Creates a new empty file (open for writing, its descriptor in *fdOut) or directory
 // (fdOut null) under a fresh temporary name in dirFd, left in name.
@@ -27,10 +27,10 @@ bool CreateTempAt(int dirFd, bool directory, std::string &name, int *fdOut);
 
 // Renames the temporary entry to name in the same directory; without replace an
 // existing name fails with EEXIST.
-bool PlaceAt(int dirFd, const char *temp, const char *name, bool replace);
+bool QelPlaceAt(int dirFd, const char *temp, const char *name, bool replace);
 
 // Copies the non-directory srcName (whose status is source, read with or without
 // following links as `follow` says) to dstName. An existing target: without force
 // EEXIST; the same file as the source: success, nothing copied.
-bool CopyEntryAt(int srcDir, const char *srcName, const struct stat &source, bool follow,
+bool QelCopyEntryAt(int srcDir, const char *srcName, const struct stat &source, bool follow,
                  int dstDir, const char *dstName, bool force);

@@ -70,7 +70,7 @@ int Overwrite(Qel_Interp *interp, const char *kind, const char *target, const ch
 int CheckKinds(Qel_Interp *interp, const struct stat &source, const char *target, bool follow,
                const char *as, const char *sourceName) {
     struct stat existing;
-    if (!OsStatus(target, &existing, follow)) return QEL_OK;
+    if (!QelOsStatus(target, &existing, follow)) return QEL_OK;
     bool sourceDir = S_ISDIR(source.st_mode), targetDir = S_ISDIR(existing.st_mode);
     if (sourceDir && !targetDir) return Overwrite(interp, "non-directory", as, "directory", sourceName);
     if (!sourceDir && targetDir) return Overwrite(interp, "directory", as, "non-directory", sourceName);
@@ -82,13 +82,13 @@ int RenamePair(Qel_Interp *interp, const char *source, const char *target, bool 
     if (!from.Translate(interp, source)) return IllegalName(interp, source);
     if (!to.Translate(interp, target)) return IllegalName(interp, target);
     struct stat status;
-    if (!OsStatus(from.translated(), &status, false)) {
+    if (!QelOsStatus(from.translated(), &status, false)) {
         return PosixFailure(interp, Renaming(source, target));
     }
     if (CheckKinds(interp, status, to.translated(), false, target, source) != QEL_OK) {
         return QEL_ERROR;
     }
-    if (OsRenameFile(from.translated(), to.translated(), force)) return QEL_OK;
+    if (QelOsRenameFile(from.translated(), to.translated(), force)) return QEL_OK;
     switch (errno) {
     case EEXIST:
         Qel_AppendResult(interp, "can't overwrite file \"", target, "\"", (char *)nullptr);
@@ -106,11 +106,11 @@ int RenamePair(Qel_Interp *interp, const char *source, const char *target, bool 
     // Across devices: copy, then remove the source. The copy appears whole or not at
     // all, and the source goes only once it is there.
     bool directory = S_ISDIR(status.st_mode);
-    bool copied = directory ? OsCopyDirectory(from.translated(), to.translated(), force)
-                            : OsCopyFile(from.translated(), to.translated(), force, false);
+    bool copied = directory ? QelOsCopyDirectory(from.translated(), to.translated(), force)
+                            : QelOsCopyFile(from.translated(), to.translated(), force, false);
     if (!copied) return PosixFailure(interp, Renaming(source, target));
-    bool removed = directory ? OsRemoveDirectory(from.translated(), true)
-                             : OsRemoveFile(from.translated());
+    bool removed = directory ? QelOsRemoveDirectory(from.translated(), true)
+                             : QelOsRemoveFile(from.translated());
     if (!removed) return PosixFailure(interp, "can't remove " + Quoted(from.translated()));
     return QEL_OK;
 }
@@ -120,15 +120,15 @@ int CopyPair(Qel_Interp *interp, const char *source, const char *target, bool fo
     if (!from.Translate(interp, source)) return IllegalName(interp, source);
     if (!to.Translate(interp, target)) return IllegalName(interp, target);
     struct stat status;
-    if (!OsStatus(from.translated(), &status, true)) {
+    if (!QelOsStatus(from.translated(), &status, true)) {
         return PosixFailure(interp, Copying(source, target));
     }
     if (CheckKinds(interp, status, to.translated(), true, target, source) != QEL_OK) {
         return QEL_ERROR;
     }
     bool copied = S_ISDIR(status.st_mode)
-                      ? OsCopyDirectory(from.translated(), to.translated(), force)
-                      : OsCopyFile(from.translated(), to.translated(), force, true);
+                      ? QelOsCopyDirectory(from.translated(), to.translated(), force)
+                      : QelOsCopyFile(from.translated(), to.translated(), force, true);
     if (!copied) return PosixFailure(interp, Copying(source, target));
     return QEL_OK;
 }
@@ -152,7 +152,7 @@ int RenameOrCopy(Qel_Interp *interp, const char *command, const char *subcommand
     SystemName to;
     if (!to.Translate(interp, target)) return IllegalName(interp, target);
     struct stat status;
-    if (!OsStatus(to.translated(), &status, true) || !S_ISDIR(status.st_mode)) {
+    if (!QelOsStatus(to.translated(), &status, true) || !S_ISDIR(status.st_mode)) {
         if (words == 2) return pair(interp, argv[first], target, force);
         Qel_AppendResult(interp, "target \"", target, "\" is not a directory", (char *)nullptr);
         return QEL_ERROR;
@@ -177,7 +177,7 @@ int DeleteOne(Qel_Interp *interp, const char *name, bool force) {
     SystemName path;
     if (!path.Translate(interp, name)) return IllegalName(interp, name);
     struct stat status;
-    if (!OsStatus(path.translated(), &status, false)) {
+    if (!QelOsStatus(path.translated(), &status, false)) {
         return PosixFailure(interp, "can't remove " + Quoted(path.translated()));
     }
     // A link is removed itself, whatever its target allows.
@@ -187,10 +187,10 @@ int DeleteOne(Qel_Interp *interp, const char *name, bool force) {
         return QEL_ERROR;
     }
     if (!S_ISDIR(status.st_mode)) {
-        if (OsRemoveFile(path.translated())) return QEL_OK;
+        if (QelOsRemoveFile(path.translated())) return QEL_OK;
         return PosixFailure(interp, "can't remove " + Quoted(name));
     }
-    if (OsRemoveDirectory(path.translated(), force)) return QEL_OK;
+    if (QelOsRemoveDirectory(path.translated(), force)) return QEL_OK;
     // This host reports a directory that is not empty with ENOTEMPTY.
     bool notEmpty = errno == EEXIST || errno == ENOTEMPTY;
     if (errno == EACCES || (notEmpty && !force)) {
@@ -221,11 +221,11 @@ int MkdirOne(Qel_Interp *interp, const char *name) {
         Qel_JoinPath(i + 1, elements, &prefix);
         const char *step = Qel_DStringValue(&prefix);
         struct stat status;
-        bool exists = OsStatus(step, &status, true);
+        bool exists = QelOsStatus(step, &status, true);
         if (!exists && errno == ENOENT) {
-            if (OsCreateDirectory(step, i < count - 1)) continue;
+            if (QelOsCreateDirectory(step, i < count - 1)) continue;
             // Made by someone else meanwhile: as good as made here.
-            exists = errno == EEXIST && OsStatus(step, &status, true);
+            exists = errno == EEXIST && QelOsStatus(step, &status, true);
             if (!exists) {
                 code = PosixFailure(interp, "mkdir failed on " + Quoted(step));
                 continue;

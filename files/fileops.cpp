@@ -69,28 +69,28 @@ private:
 bool CopyToNewDirectory(int sourceFd, const struct stat &source, const char *target) {
     Parent parent(target);
     if (!parent.ok()) return false;
-    if (IsWithinTree(parent.fd(), source)) {
+    if (QelIsWithinTree(parent.fd(), source)) {
         errno = EINVAL; // a tree cannot hold a copy of itself
         return false;
     }
     std::string temp;
     if (!CreateTempAt(parent.fd(), true, temp, nullptr)) return false;
     DirFd copy(openat(parent.fd(), temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    bool ok = copy.fd() >= 0 && CopyTreeInto(sourceFd, copy.fd(), false) &&
-              CopyStatBits(copy.fd(), source) &&
-              PlaceAt(parent.fd(), temp.c_str(), parent.base(), false);
-    if (!ok) KeepingErrno([&] { RemoveTreeAt(parent.fd(), temp.c_str()); });
+    bool ok = copy.fd() >= 0 && QelCopyTreeInto(sourceFd, copy.fd(), false) &&
+              QelCopyStatBits(copy.fd(), source) &&
+              QelPlaceAt(parent.fd(), temp.c_str(), parent.base(), false);
+    if (!ok) KeepingErrno([&] { QelRemoveTreeAt(parent.fd(), temp.c_str()); });
     return ok;
 }
 
 }  // namespace
 
-bool OsStatus(const char *path, struct stat *status, bool follow) {
+bool QelOsStatus(const char *path, struct stat *status, bool follow) {
     NativeName native(path);
     return (follow ? stat(native.path(), status) : lstat(native.path(), status)) == 0;
 }
 
-bool OsRenameFile(const char *source, const char *target, bool force) {
+bool QelOsRenameFile(const char *source, const char *target, bool force) {
     NativeName from(source), to(target);
     struct stat sourceStatus, targetStatus;
     if (lstat(from.path(), &sourceStatus) != 0) return false;
@@ -113,16 +113,16 @@ bool OsRenameFile(const char *source, const char *target, bool force) {
     return rename(from.path(), to.path()) == 0;
 }
 
-bool OsCopyFile(const char *source, const char *target, bool force, bool follow) {
+bool QelOsCopyFile(const char *source, const char *target, bool force, bool follow) {
     NativeName from(source), to(target);
     struct stat status;
     if ((follow ? stat(from.path(), &status) : lstat(from.path(), &status)) != 0) return false;
     Parent parent(to.path());
     return parent.ok() &&
-           CopyEntryAt(AT_FDCWD, from.path(), status, follow, parent.fd(), parent.base(), force);
+           QelCopyEntryAt(AT_FDCWD, from.path(), status, follow, parent.fd(), parent.base(), force);
 }
 
-bool OsCopyDirectory(const char *source, const char *target, bool force) {
+bool QelOsCopyDirectory(const char *source, const char *target, bool force) {
     NativeName from(source), to(target);
     DirFd sourceDir(open(from.path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status;
@@ -133,27 +133,27 @@ bool OsCopyDirectory(const char *source, const char *target, bool force) {
     }
     DirFd targetDir(open(to.path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (targetDir.fd() < 0) return false;
-    if (IsWithinTree(targetDir.fd(), status) && !SameFile(existing, status)) {
+    if (QelIsWithinTree(targetDir.fd(), status) && !SameFile(existing, status)) {
         errno = EINVAL;
         return false;
     }
-    return CopyTreeInto(sourceDir.fd(), targetDir.fd(), force) &&
-           CopyStatBits(targetDir.fd(), status);
+    return QelCopyTreeInto(sourceDir.fd(), targetDir.fd(), force) &&
+           QelCopyStatBits(targetDir.fd(), status);
 }
 
-bool OsRemoveFile(const char *path) {
+bool QelOsRemoveFile(const char *path) {
     NativeName native(path);
     return unlink(native.path()) == 0;
 }
 
-bool OsRemoveDirectory(const char *path, bool recursive) {
+bool QelOsRemoveDirectory(const char *path, bool recursive) {
     NativeName native(path);
     if (rmdir(native.path()) == 0) return true;
     if (!recursive || (errno != EEXIST && errno != ENOTEMPTY)) return false;
-    return RemoveTreeAt(AT_FDCWD, native.path());
+    return QelRemoveTreeAt(AT_FDCWD, native.path());
 }
 
-bool OsCreateDirectory(const char *path, bool extraOwnerBits) {
+bool QelOsCreateDirectory(const char *path, bool extraOwnerBits) {
     NativeName native(path);
     if (mkdir(native.path(), 0777) != 0) return false;
     if (!extraOwnerBits) return true;

@@ -77,7 +77,7 @@ bool EnterCopy(Level &parent, const char *name, std::vector<Level> &levels) {
 
 }  // namespace
 
-bool CopyTreeInto(int srcFd, int dstFd, bool force) {
+bool QelCopyTreeInto(int srcFd, int dstFd, bool force) {
     std::vector<Level> levels(1);
     levels[0].fd = dstFd;
     levels[0].sourceFd = srcFd;
@@ -87,7 +87,7 @@ bool CopyTreeInto(int srcFd, int dstFd, bool force) {
         Level &level = levels.back();
         if (level.next == level.names.size()) {
             if (levels.size() == 1) break;
-            ok = CopyStatBits(level.fd, level.source);
+            ok = QelCopyStatBits(level.fd, level.source);
             close(level.fd);
             close(level.sourceFd);
             levels.pop_back();
@@ -100,14 +100,14 @@ bool CopyTreeInto(int srcFd, int dstFd, bool force) {
         } else if (S_ISDIR(entry.st_mode)) {
             ok = EnterCopy(level, name, levels);
         } else {
-            ok = CopyEntryAt(level.sourceFd, name, entry, false, level.fd, name, force);
+            ok = QelCopyEntryAt(level.sourceFd, name, entry, false, level.fd, name, force);
         }
     }
     if (!ok) KeepingErrno([&] { CloseLevels(levels); });
     return ok;
 }
 
-bool RemoveTreeAt(int dirFd, const char *name) {
+bool QelRemoveTreeAt(int dirFd, const char *name) {
     std::vector<Level> levels(1);
     levels[0].fd = -1; // the caller's directory is not opened here
     levels[0].sourceFd = -1;
@@ -162,7 +162,7 @@ bool RemoveTreeAt(int dirFd, const char *name) {
     return ok;
 }
 
-bool IsWithinTree(int dirFd, const struct stat &tree) {
+bool QelIsWithinTree(int dirFd, const struct stat &tree) {
     int fd = dup(dirFd);
     while (fd >= 0) {
         struct stat here, up;

@@ -9,11 +9,11 @@
 // subdirectories that exist already; symbolic links are copied as links. Each
 // subdirectory gets its source's permission bits and times once its entries are in.
 // Existing files are replaced only with force.
-bool CopyTreeInto(int srcFd, int dstFd, bool force);
+bool QelCopyTreeInto(int srcFd, int dstFd, bool force);
 
 // Removes name in dirFd (AT_FDCWD for a path) with everything below it. A symbolic
 // link met anywhere is removed itself; what it points to is never touched.
-bool RemoveTreeAt(int dirFd, const char *name);
+bool QelRemoveTreeAt(int dirFd, const char *name);
 
 // True when the directory dirFd is the directory `tree` or lies below it.
-bool IsWithinTree(int dirFd, const struct stat &tree);
+bool QelIsWithinTree(int dirFd, const struct stat &tree);

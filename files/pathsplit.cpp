@@ -46,7 +46,7 @@ void SplitDrive(std::string_view path, PathElements &out) {
         root.AppendNormalised(normalised);
         out.Add(normalised);
     }
-    SplitPieces(path.substr(root.end), root.end, IsDriveSeparator, out);
+    SplitPieces(path.substr(root.end), root.end, QelIsDriveSeparator, out);
 }
 
 // Slash style of the colon syntax: "." is ":", ".." is "::", "~x" is ":~x".

@@ -163,25 +163,35 @@ Interp *QelFindInterpByPath(Interp *interp, const char *path, Qel_Interp *report
     return current;
 }
 
+namespace {
+
+// The interpreter that holds the last element of a path of count elements, and
+// its master record; null with a message when the path's parent does not exist.
+Interp *parentOf(Interp *interp, int count, char **elements, MasterRecord **masterOut,
+                 const char *caller) {
+    if (count <= 1) {
+        *masterOut = QelMasterRecordOf(interp);
+        if (!*masterOut) Qel_Panic("%s: could not find master record", caller);
+        return interp;
+    }
+    std::string parent = subPath(count - 1, elements);
+    Interp *found = QelFindInterpByPath(interp, parent.c_str(), nullptr, masterOut);
+    if (!found) {
+        Qel_AppendResult(interp, "interpreter named \"", parent.c_str(), "\" not found", nullptr);
+    }
+    return found;
+}
+
+}  // namespace
+
 Interp *QelCreateSlave(Interp *interp, const char *path, int safe) {
     int count;
     ListBlock elements = splitPath(interp, path, &count);
     if (!elements) return nullptr;
-    Interp *masterInterp = interp;
     MasterRecord *master = nullptr;
     const char *name = count == 0 ? path : elements.get()[count - 1];
-    if (count > 1) {
-        std::string parent = subPath(count - 1, elements.get());
-        masterInterp = QelFindInterpByPath(interp, parent.c_str(), nullptr, &master);
-        if (!masterInterp) {
-            Qel_AppendResult(interp, "interpreter named \"", parent.c_str(), "\" not found",
-                             nullptr);
-            return nullptr;
-        }
-    } else {
-        master = QelMasterRecordOf(interp);
-        if (!master) Qel_Panic("CreatSlave: could not find master record");
-    }
+    Interp *masterInterp = parentOf(interp, count, elements.get(), &master, "CreatSlave");
+    if (!masterInterp) return nullptr;
     // Everything below a safe interpreter is safe, however the slave was asked for.
     if (!safe) safe = master->isSafe;
     // Destroying an interpreter destroys its slaves recursively: the depth of the
@@ -227,19 +237,10 @@ int QelDeleteInterpObject(Interp *interp, const char *path) {
         Qel_AppendResult(interp, "bad interpreter path \"", path, "\"", nullptr);
         return QEL_ERROR;
     }
-    MasterRecord *master = QelMasterRecordOf(interp);
-    Interp *masterInterp = interp;
-    if (count > 1) {
-        std::string parent = subPath(count - 1, elements.get());
-        masterInterp = QelFindInterpByPath(interp, parent.c_str(), nullptr, &master);
-        if (!masterInterp) {
-            Qel_AppendResult(interp, "interpreter named \"", parent.c_str(), "\" not found",
-                             nullptr);
-            return QEL_ERROR;
-        }
-    } else if (!master) {
-        Qel_Panic("DeleteInterpObject: could not find master record");
-    }
+    MasterRecord *master = nullptr;
+    Interp *masterInterp =
+        parentOf(interp, count, elements.get(), &master, "DeleteInterpObject");
+    if (!masterInterp) return QEL_ERROR;
     const char *name = count == 0 ? "" : elements.get()[count - 1];
     Qel_HashEntry *entry = Qel_FindHashEntry(&master->slaves, name);
     auto *slave = entry ? static_cast<SlaveRecord *>(entry->value) : nullptr;

@@ -9,7 +9,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-bool FillSocketAddress(sockaddr_in *address, const char *host, int port) {
+bool QelFillSocketAddress(sockaddr_in *address, const char *host, int port) {
     *address = sockaddr_in{};
     address->sin_family = AF_INET;
     address->sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
@@ -32,7 +32,7 @@ bool FillSocketAddress(sockaddr_in *address, const char *host, int port) {
     return true;
 }
 
-void AppendAddressParts(Qel_DString *ds, const sockaddr_in &address) {
+void QelAppendAddressParts(Qel_DString *ds, const sockaddr_in &address) {
     char dotted[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &address.sin_addr, dotted, sizeof dotted);
     Qel_DStringAppendElement(ds, dotted);

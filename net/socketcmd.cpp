@@ -98,7 +98,7 @@ void RunAcceptScript(void *data, Qel_Channel chan, const char *address, int port
     Qel_Release(interp);
 }
 
-int usageError(Qel_Interp *interp, const char *command) {
+int socketUsage(Qel_Interp *interp, const char *command) {
     Qel_AppendResult(interp, "wrong # args: should be either:\n", command,
                      " ?-myaddr addr? ?-myport myport? ?-async? host port\n", command,
                      " -server command ?-myaddr addr? port", nullptr);
@@ -145,7 +145,7 @@ int Qel_SocketCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     } else if (a < argc) {
         host = argv[a++];
     }
-    if (a != argc - 1 || (!script && !host)) return usageError(interp, argv[0]);
+    if (a != argc - 1 || (!script && !host)) return socketUsage(interp, argv[0]);
     int port;
     if (QelSockGetPort(interp, argv[a], "tcp", &port) != QEL_OK) return QEL_ERROR;
 

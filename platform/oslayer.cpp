@@ -41,7 +41,7 @@ int MakeTempFile() {
 
 }  // namespace
 
-void ForgetTempFile(int fd) {
+void QelForgetTempFile(int fd) {
     for (TempFileRecord **link = &tempFiles; *link; link = &(*link)->next) {
         TempFileRecord *record = *link;
         if (record->fd == fd) {
@@ -64,7 +64,7 @@ int QelCloseFile(Qel_File file) {
     if (fd <= 2) return 0;
     int result = close(fd);
     int closeErrno = errno;
-    ForgetTempFile(fd);
+    QelForgetTempFile(fd);
     Qel_FreeFile(file);
     errno = closeErrno;
     return result;
@@ -93,7 +93,7 @@ Qel_File QelCreateTempFile(const char *contents) {
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
             int writeErrno = errno;
-            ForgetTempFile(fd); // before close: the number may be reused at once
+            QelForgetTempFile(fd); // before close: the number may be reused at once
             close(fd);
             Qel_FreeFile(file);
             errno = writeErrno;
@@ -106,7 +106,7 @@ Qel_File QelCreateTempFile(const char *contents) {
     return file;
 }
 
-void RemoveAllTempFiles() {
+void QelRemoveAllTempFiles() {
     while (TempFileRecord *record = tempFiles) {
         tempFiles = record->next;
         close(record->fd);

@@ -12,11 +12,6 @@ namespace {
 
 constexpr int readChunk = 4096;
 
-int usageError(Qel_Interp *interp, const char *command, const char *usage) {
-    Qel_AppendResult(interp, "wrong # args: should be \"", command, usage, "\"", nullptr);
-    return QEL_ERROR;
-}
-
 // "exec ... &": the processes run on; the result lists them.
 int RunInBackground(Qel_Interp *interp, int argc, const char **argv) {
     Qel_Channel chan = Qel_OpenCommandChannel(interp, argc, argv, 0);
@@ -54,7 +49,7 @@ int Qel_ExecCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
             return QEL_ERROR;
         }
     }
-    if (first >= argc) return usageError(interp, argv[0], " ?switches? arg ?arg ...?");
+    if (first >= argc) return QelWrongArgs(interp, argv[0], " ?switches? arg ?arg ...?");
     int count = argc - first;
     if (std::strcmp(argv[argc - 1], "&") == 0) {
         return RunInBackground(interp, count - 1, argv + first);
@@ -83,7 +78,7 @@ int Qel_ExecCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
 }
 
 int Qel_PidCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc > 2) return usageError(interp, argv[0], " ?channelId?");
+    if (argc > 2) return QelWrongArgs(interp, argv[0], " ?channelId?");
     if (argc == 1) {
         Qel_SetResult(interp, std::to_string(static_cast<long>(getpid())).data(),
                       QEL_RESULT_VOLATILE);
@@ -91,6 +86,6 @@ int Qel_PidCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     }
     Qel_Channel chan = Qel_GetChannel(interp, argv[1], nullptr);
     if (!chan) return QEL_ERROR;
-    if (const PipeState *state = PipeChannelState(chan)) AppendPidList(interp, *state);
+    if (const PipeState *state = QelPipeChannelState(chan)) QelAppendPidList(interp, *state);
     return QEL_OK;
 }

@@ -102,7 +102,7 @@ int Qel_CreatePipeline(Qel_Interp *interp, int argc, const char **argv, int **pi
         *outs[i] = files[i] ? descriptor(files[i]) : -1;
         if (!files[i]) continue;
         // The caller closes the descriptor itself: the error file loses its name now.
-        ForgetTempFile(*outs[i]);
+        QelForgetTempFile(*outs[i]);
         Qel_FreeFile(files[i]);
     }
     return numPids;

@@ -181,7 +181,7 @@ int QelCreatePipe(Qel_File *readOut, Qel_File *writeOut) {
 
 int QelClosePipeFile(Qel_File file) {
     int fd = descriptor(file);
-    ForgetTempFile(fd); // the commands' error output goes to a temporary file
+    QelForgetTempFile(fd); // the commands' error output goes to a temporary file
     Qel_FreeFile(file);
     return close(fd);
 }
@@ -193,7 +193,7 @@ int QelSpawnPipeline(Qel_Interp *interp, int *pidArray, int *numPids, int argc,
     Qel_File input = inFile;
     for (int first = 0; first < argc;) {
         int end = first;
-        while (end < argc && !IsPipelineBar(argv[end])) end++;
+        while (end < argc && !QelIsPipelineBar(argv[end])) end++;
         bool last = end == argc;
         Qel_File output = outFile, nextInput = nullptr;
         if (!last && !QelCreatePipe(&nextInput, &output)) {

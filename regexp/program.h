@@ -39,8 +39,8 @@ constexpr int RE_MAX_PROGRAM = 32766;     // largest program; distances are 16 b
 constexpr int RE_NODE_HEADER = 3;         // opcode and distance
 constexpr int RE_FIRST_NODE = 1;          // the node after the magic byte
 
-inline bool isGroupOpen(int op) { return op > RE_GROUP_OPEN && op < RE_GROUP_OPEN + RE_SLOTS; }
-inline bool isGroupClose(int op) {
+inline bool QelIsGroupOpen(int op) { return op > RE_GROUP_OPEN && op < RE_GROUP_OPEN + RE_SLOTS; }
+inline bool QelIsGroupClose(int op) {
     return op > RE_GROUP_CLOSE && op < RE_GROUP_CLOSE + RE_SLOTS;
 }
 
@@ -108,28 +108,28 @@ struct Program {
 };
 
 // The accelerator's place: the first 8-byte boundary after the program.
-inline uintptr_t acceleratorAddress(const Qel_RegExp *re) {
+inline uintptr_t QelAcceleratorAddress(const Qel_RegExp *re) {
     uintptr_t end = reinterpret_cast<uintptr_t>(re->program) + re->programSize;
     return (end + alignof(Accelerator) - 1) & ~uintptr_t(alignof(Accelerator) - 1);
 }
 
 inline Program::Program(const Qel_RegExp *re)
     : Program(reinterpret_cast<const unsigned char *>(re->program), re->programSize) {
-    accelerator = reinterpret_cast<const Accelerator *>(acceleratorAddress(re));
+    accelerator = reinterpret_cast<const Accelerator *>(QelAcceleratorAddress(re));
 }
 
 // The longest literal on the chain of the single top-level alternative (of
 // equal ones the last), or null when there are several alternatives or none.
-const char *longestLiteral(const Program &program);
+const char *QelLongestLiteral(const Program &program);
 
 // Bytes of the block holding a record, its program of `programSize` bytes and
 // its accelerator, for a program with `indexedNodes` set and alternative nodes.
-size_t recordSize(int programSize, int indexedNodes);
+size_t QelRecordSize(int programSize, int indexedNodes);
 // Fills the accelerator of a freshly compiled record.
-void buildAccelerator(Qel_RegExp *re, int indexedNodes);
+void QelBuildAccelerator(Qel_RegExp *re, int indexedNodes);
 
 // Calls visit(node) for every node of the program, in order.
-template <class Visit> void forEachNode(const Program &program, Visit visit) {
+template <class Visit> void QelForEachNode(const Program &program, Visit visit) {
     for (int node = RE_FIRST_NODE; node + RE_NODE_HEADER <= program.size;) {
         int op = program.op(node);
         visit(node);
@@ -144,7 +144,7 @@ template <class Visit> void forEachNode(const Program &program, Visit visit) {
 // Does the single-character node `node` (a one-character literal, `.` or a
 // set) accept c? The end of the subject is never accepted. Returns -1 for an
 // opcode that cannot stand there.
-inline int singleMatches(const Program &program, int node, char c) {
+inline int QelSingleMatches(const Program &program, int node, char c) {
     switch (program.op(node)) {
     case RE_LITERAL: return *program.text(node) == c; // never NUL
     case RE_ANY_CHAR: return c != '\0';
@@ -157,9 +157,9 @@ inline int singleMatches(const Program &program, int node, char c) {
 // Where attempts may begin: the hints of the compiled record say which
 // positions can possibly start a match. Both matchers step through them
 // the same way.
-inline const char *nextStart(const Qel_RegExp *re, const char *at) {
+inline const char *QelNextStart(const Qel_RegExp *re, const char *at) {
     if (re->firstChar) return std::strchr(at, re->firstChar);
-    const Accelerator *accelerator = reinterpret_cast<const Accelerator *>(acceleratorAddress(re));
+    const Accelerator *accelerator = reinterpret_cast<const Accelerator *>(QelAcceleratorAddress(re));
     if (!accelerator->startsFiltered) return at;
     while (!accelerator->startBytes.has(static_cast<unsigned char>(*at))) {
         if (*at == '\0') return nullptr;
@@ -168,11 +168,11 @@ inline const char *nextStart(const Qel_RegExp *re, const char *at) {
     return at;
 }
 inline const char *firstAttempt(const Qel_RegExp *re, const char *string) {
-    return re->anchored ? string : nextStart(re, string);
+    return re->anchored ? string : QelNextStart(re, string);
 }
 inline const char *nextAttempt(const Qel_RegExp *re, const char *at) {
     if (re->anchored || *at == '\0') return nullptr;
-    return nextStart(re, at + 1);
+    return QelNextStart(re, at + 1);
 }
 
 enum class SearchResult { NoMatch, Match, TooCostly, Error };
@@ -180,6 +180,6 @@ enum class SearchResult { NoMatch, Match, TooCostly, Error };
 // The lock-step matcher: same answers as the backtracking one, in time
 // proportional to subject length times program size and memory proportional
 // to the program alone.
-SearchResult lockstepSearch(Qel_RegExp *re, const char *string, const char *start);
+SearchResult QelLockstepSearch(Qel_RegExp *re, const char *string, const char *start);
 
 } // namespace regexp

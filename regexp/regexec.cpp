@@ -162,7 +162,7 @@ SearchResult Backtracker::run() {
         case RE_ANY_CHAR:
         case RE_IN_SET:
         case RE_NOT_IN_SET:
-            matched = singleMatches(program_, node, *input_) > 0;
+            matched = QelSingleMatches(program_, node, *input_) > 0;
             input_ += matched;
             break;
         case RE_LITERAL: matched = matchLiteral(node); break;
@@ -193,8 +193,8 @@ SearchResult Backtracker::run() {
             break;
         }
         default:
-            if (isGroupOpen(op) || isGroupClose(op)) {
-                bool open = isGroupOpen(op);
+            if (QelIsGroupOpen(op) || QelIsGroupClose(op)) {
+                bool open = QelIsGroupOpen(op);
                 int group = op - (open ? RE_GROUP_OPEN : RE_GROUP_CLOSE);
                 const char **slot = open ? &re_->startPositions[group] : &re_->endPositions[group];
                 if (!push(open ? Frame::RestoreStart : Frame::RestoreEnd, group, *slot)) {
@@ -234,7 +234,7 @@ Backtracker::Step Backtracker::startRepeat(int node, int next) {
     case RE_LITERAL:
     case RE_IN_SET:
     case RE_NOT_IN_SET:
-        while (singleMatches(program_, operand, *end) > 0) end++;
+        while (QelSingleMatches(program_, operand, *end) > 0) end++;
         break;
     default: corrupted("internal foulup"); return Step::Stop;
     }
@@ -336,7 +336,7 @@ extern "C" int QelRegExec(Qel_RegExp *re, const char *string, const char *start)
     SearchResult result = Backtracker(re, string, start).search();
     if (result == SearchResult::TooCostly) {
         clearSlots(re);
-        result = lockstepSearch(re, string, start);
+        result = QelLockstepSearch(re, string, start);
     }
     return result == SearchResult::Match;
 }

@@ -49,17 +49,17 @@ void eachElement(VarRecord *array, const char *pattern, Visit visit) {
 
 int arrayAnymore(ArrayArgs &a) {
     if (notAnArray(a)) return QEL_ERROR;
-    ElementSearch *search = FindSearch(a.ip, a.array, a.argv[2], a.argv[3]);
+    ElementSearch *search = QelFindSearch(a.ip, a.array, a.argv[2], a.argv[3]);
     if (!search) return QEL_ERROR;
-    Qel_SetResult(a.ip, const_cast<char *>(SearchHasMore(search) ? "1" : "0"), QEL_RESULT_STATIC);
+    Qel_SetResult(a.ip, const_cast<char *>(QelSearchHasMore(search) ? "1" : "0"), QEL_RESULT_STATIC);
     return QEL_OK;
 }
 
 int arrayDonesearch(ArrayArgs &a) {
     if (notAnArray(a)) return QEL_ERROR;
-    ElementSearch *search = FindSearch(a.ip, a.array, a.argv[2], a.argv[3]);
+    ElementSearch *search = QelFindSearch(a.ip, a.array, a.argv[2], a.argv[3]);
     if (!search) return QEL_ERROR;
-    EndSearch(search);
+    QelEndSearch(search);
     return QEL_OK;
 }
 
@@ -84,9 +84,9 @@ int arrayNames(ArrayArgs &a) {
 
 int arrayNextelement(ArrayArgs &a) {
     if (notAnArray(a)) return QEL_ERROR;
-    ElementSearch *search = FindSearch(a.ip, a.array, a.argv[2], a.argv[3]);
+    ElementSearch *search = QelFindSearch(a.ip, a.array, a.argv[2], a.argv[3]);
     if (!search) return QEL_ERROR;
-    if (const char *name = NextSearchElement(search)) {
+    if (const char *name = QelNextSearchElement(search)) {
         Qel_SetResult(a.ip, const_cast<char *>(name), QEL_RESULT_VOLATILE);
     }
     return QEL_OK;
@@ -120,7 +120,7 @@ int arraySize(ArrayArgs &a) {
 
 int arrayStartsearch(ArrayArgs &a) {
     if (notAnArray(a)) return QEL_ERROR;
-    ElementSearch *search = StartSearch(a.array);
+    ElementSearch *search = QelStartSearch(a.array);
     std::string id = "s-" + std::to_string(search->id) + "-" + a.argv[2];
     Qel_SetResult(a.ip, id.data(), QEL_RESULT_VOLATILE);
     return QEL_OK;

@@ -18,7 +18,7 @@ bool fetchDefined(ElementSearch *search) {
 
 } // namespace
 
-ElementSearch *StartSearch(VarRecord *array) {
+ElementSearch *QelStartSearch(VarRecord *array) {
     auto *search = static_cast<ElementSearch *>(QelAlloc(sizeof(ElementSearch)));
     search->id = array->searches ? array->searches->id + 1 : 1;
     search->array = array;
@@ -28,16 +28,16 @@ ElementSearch *StartSearch(VarRecord *array) {
     return search;
 }
 
-const char *NextSearchElement(ElementSearch *search) {
+const char *QelNextSearchElement(ElementSearch *search) {
     if (!fetchDefined(search)) return nullptr;
     Qel_HashEntry *entry = search->pending;
     search->pending = Qel_NextHashEntry(&search->cursor);
     return entry->key.string;
 }
 
-bool SearchHasMore(ElementSearch *search) { return fetchDefined(search); }
+bool QelSearchHasMore(ElementSearch *search) { return fetchDefined(search); }
 
-void EndSearch(ElementSearch *search) {
+void QelEndSearch(ElementSearch *search) {
     for (ElementSearch **link = &search->array->searches; *link; link = &(*link)->next) {
         if (*link == search) {
             *link = search->next;
@@ -47,14 +47,14 @@ void EndSearch(ElementSearch *search) {
     }
 }
 
-void DropSearches(VarRecord *array) {
+void QelDropSearches(VarRecord *array) {
     while (ElementSearch *search = array->searches) {
         array->searches = search->next;
         QelFree(search);
     }
 }
 
-ElementSearch *FindSearch(Interp *ip, VarRecord *array, const char *arrayName,
+ElementSearch *QelFindSearch(Interp *ip, VarRecord *array, const char *arrayName,
                           const char *id) {
     const char *p = id;
     long long number = 0;

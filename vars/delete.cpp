@@ -8,8 +8,8 @@
 
 #include <vector>
 
-void DestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags) {
-    DropSearches(array);
+void QelDestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags) {
+    QelDropSearches(array);
     ElementTable *table = array->value.elements;
     array->value.elements = nullptr;
     array->flags = (array->flags & ~VARIABLE_IS_ARRAY) | VARIABLE_UNDEFINED;
@@ -26,12 +26,12 @@ void DestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags
     for (Qel_HashEntry *entry = Qel_FirstHashEntry(&table->elements, &cursor); entry;
          entry = Qel_NextHashEntry(&cursor)) {
         VarRecord *element = varOf(entry);
-        ReleaseValue(ip, element);
+        QelReleaseValue(ip, element);
         element->entry = nullptr;
         element->flags = VARIABLE_UNDEFINED | VARIABLE_IN_ARRAY;
         if (element->traces) {
-            RunVarTraces(ip, nullptr, element, arrayName, entry->key.string, flags);
-            FreeTraces(ip, element);
+            QelRunVarTraces(ip, nullptr, element, arrayName, entry->key.string, flags);
+            QelFreeTraces(ip, element);
         }
         // A link may keep the element alive, out of any table.
         if (--element->holdCount == 0) QelFree(element);
@@ -52,10 +52,10 @@ void deleteQuietly(Interp *ip, Qel_HashTable *table, VarRecord *var) {
         if (target->entry && target->entry->table == table) {
             target->holdCount--;
         } else {
-            ReleaseTarget(ip, target);
+            QelReleaseTarget(ip, target);
         }
     } else {
-        ReleaseValue(ip, var);
+        QelReleaseValue(ip, var);
     }
     Qel_DeleteHashEntry(var->entry);
     var->entry = nullptr;
@@ -68,7 +68,7 @@ void deleteQuietly(Interp *ip, Qel_HashTable *table, VarRecord *var) {
 void deleteTraced(Interp *ip, VarRecord *var, int flags) {
     const char *name = var->entry->key.string;
     while (!(var->flags & VARIABLE_UNDEFINED) || var->traces)
-        UnsetRecord(ip, nullptr, var, name, nullptr, flags);
+        QelUnsetRecord(ip, nullptr, var, name, nullptr, flags);
     Qel_DeleteHashEntry(var->entry);
     var->entry = nullptr;
     if (--var->holdCount == 0) QelFree(var);
@@ -101,7 +101,7 @@ extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
     if (allQuiet(table)) {
         for (int i = 0; i < table->bucketCount; i++) {
             for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = entry->chainNext) {
-                ReleaseValue(ip, varOf(entry));
+                QelReleaseValue(ip, varOf(entry));
                 QelFree(entry->value);
             }
         }

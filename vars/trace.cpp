@@ -33,14 +33,14 @@ const char *walkTraces(Interp *ip, TraceWalk *walk, VarRecord *owner, const char
 
 // The record that trace requests and removals act on; null when there is none.
 VarRecord *tracedRecord(Interp *ip, const VarName &name, int flags, VarRecord **arrayOut) {
-    return ResolveVariable(ip, name, flags & QEL_VAR_GLOBAL, "trace", 0, arrayOut);
+    return QelResolveVariable(ip, name, flags & QEL_VAR_GLOBAL, "trace", 0, arrayOut);
 }
 
 constexpr int TRACE_OPERATIONS = QEL_TRACE_ON_READ | QEL_TRACE_ON_WRITE | QEL_TRACE_ON_UNSET;
 
 } // namespace
 
-const char *RunVarTraces(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
+const char *QelRunVarTraces(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
                          const char *name2, int flags) {
     if (var->flags & VARIABLE_TRACING) return nullptr;
     var->flags |= VARIABLE_TRACING;
@@ -64,16 +64,16 @@ const char *RunVarTraces(Interp *ip, VarRecord *array, VarRecord *var, const cha
     return message;
 }
 
-void StopWalks(Interp *ip, VarRecord *var) {
+void QelStopWalks(Interp *ip, VarRecord *var) {
     for (TraceWalk *walk = ip->traceWalks; walk; walk = walk->outer) {
         if (walk->var == var) walk->next = nullptr;
     }
 }
 
-void FreeTraces(Interp *ip, VarRecord *var) {
+void QelFreeTraces(Interp *ip, VarRecord *var) {
     TraceRecord *trace = var->traces;
     var->traces = nullptr;
-    StopWalks(ip, var);
+    QelStopWalks(ip, var);
     while (trace) {
         TraceRecord *next = trace->next;
         retire(trace);
@@ -88,12 +88,12 @@ int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2, int 
     Interp *ip = asInterp(interp);
     VarName name(name1, name2, flags);
     VarRecord *array;
-    VarRecord *var = ResolveVariable(ip, name, (flags & QEL_VAR_GLOBAL) | QEL_VAR_REPORT_ERRORS,
+    VarRecord *var = QelResolveVariable(ip, name, (flags & QEL_VAR_GLOBAL) | QEL_VAR_REPORT_ERRORS,
                                      "trace", CREATE_VARIABLE | CREATE_ELEMENT, &array);
     if (var == nullptr) return QEL_ERROR;
     if (var->entry == nullptr) {
         // Nothing can reach this record again but its links, whose end frees it.
-        ReportVarError(ip, name, "trace", danglingElement);
+        QelReportVarError(ip, name, "trace", qelDanglingElement);
         return QEL_ERROR;
     }
     auto *trace = static_cast<TraceRecord *>(QelAlloc(sizeof(TraceRecord)));
@@ -126,7 +126,7 @@ void Qel_UntraceVar2(Qel_Interp *interp, const char *name1, const char *name2, i
         retire(trace);
         break;
     }
-    if (var->flags & VARIABLE_UNDEFINED) DiscardOrphan(ip, var, nullptr);
+    if (var->flags & VARIABLE_UNDEFINED) QelDiscardOrphan(ip, var, nullptr);
 }
 
 void Qel_UntraceVar(Qel_Interp *interp, const char *name, int flags,
