@@ -77,15 +77,23 @@ int CheckKinds(Qel_Interp *interp, const struct stat &source, const char *target
     return QEL_OK;
 }
 
-int RenamePair(Qel_Interp *interp, const char *source, const char *target, bool force) {
-    SystemName from, to;
+// What rename and copy first do with a pair: translate both names, read the
+// source's status (following a link when follow says so) and check that the
+// target's kind may be replaced. QEL_OK, or QEL_ERROR with the message.
+int PreparePair(Qel_Interp *interp, const char *source, const char *target, bool follow,
+                const std::string &failure, SystemName &from, SystemName &to,
+                struct stat &status) {
     if (!from.Translate(interp, source)) return IllegalName(interp, source);
     if (!to.Translate(interp, target)) return IllegalName(interp, target);
+    if (!QelOsStatus(from.translated(), &status, follow)) return PosixFailure(interp, failure);
+    return CheckKinds(interp, status, to.translated(), follow, target, source);
+}
+
+int RenamePair(Qel_Interp *interp, const char *source, const char *target, bool force) {
+    SystemName from, to;
     struct stat status;
-    if (!QelOsStatus(from.translated(), &status, false)) {
-        return PosixFailure(interp, Renaming(source, target));
-    }
-    if (CheckKinds(interp, status, to.translated(), false, target, source) != QEL_OK) {
+    if (PreparePair(interp, source, target, false, Renaming(source, target), from, to,
+                    status) != QEL_OK) {
         return QEL_ERROR;
     }
     if (QelOsRenameFile(from.translated(), to.translated(), force)) return QEL_OK;
@@ -117,13 +125,9 @@ int RenamePair(Qel_Interp *interp, const char *source, const char *target, bool 
 
 int CopyPair(Qel_Interp *interp, const char *source, const char *target, bool force) {
     SystemName from, to;
-    if (!from.Translate(interp, source)) return IllegalName(interp, source);
-    if (!to.Translate(interp, target)) return IllegalName(interp, target);
     struct stat status;
-    if (!QelOsStatus(from.translated(), &status, true)) {
-        return PosixFailure(interp, Copying(source, target));
-    }
-    if (CheckKinds(interp, status, to.translated(), true, target, source) != QEL_OK) {
+    if (PreparePair(interp, source, target, true, Copying(source, target), from, to, status) !=
+        QEL_OK) {
         return QEL_ERROR;
     }
     bool copied = S_ISDIR(status.st_mode)

@@ -201,17 +201,16 @@ int Query(Qel_Interp *interp, Option option, const char *argv[]) {
     struct stat status;
     switch (option) {
     case Option::Readable:
-        SetFlag(interp, access(native, R_OK) == 0);
-        return QEL_OK;
     case Option::Writable:
-        SetFlag(interp, access(native, W_OK) == 0);
-        return QEL_OK;
     case Option::Executable:
-        SetFlag(interp, access(native, X_OK) == 0);
+    case Option::Exists: {
+        int mode = option == Option::Readable   ? R_OK
+                   : option == Option::Writable ? W_OK
+                   : option == Option::Executable ? X_OK
+                                                  : F_OK;
+        SetFlag(interp, access(native, mode) == 0);
         return QEL_OK;
-    case Option::Exists:
-        SetFlag(interp, access(native, F_OK) == 0);
-        return QEL_OK;
+    }
     case Option::Isdirectory:
         SetFlag(interp, stat(native, &status) == 0 && S_ISDIR(status.st_mode));
         return QEL_OK;
