@@ -1,6 +1,6 @@
 // The interpreter record as the library sees it: the public Qel_Interp plus the
-// private state that the subsystems share. Every folder that needs an interpreter's
-// internals includes this header; hosts only ever see Qel_Interp.
+// private state that the subsystems share. Other folders reach it through
+// core/core.h; hosts only ever see Qel_Interp.
 #pragma once
 
 #include "qel.h"

@@ -91,10 +91,10 @@ typedef void Qel_CommandTraceProc(CallbackData data, Qel_Interp *interp, int lev
 
 /* The four replaceable parts of a command (Qel_GetCommandInfo/Qel_SetCommandInfo). */
 typedef struct Qel_CommandInfo {
-    Qel_CommandProc *procedure;       /* called to execute the command */
-    CallbackData procedureData;              /* first argument of procedure */
+    Qel_CommandProc *procedure;        /* called to execute the command */
+    CallbackData procedureData;        /* first argument of procedure */
     Qel_CommandDeleteProc *deleteHook; /* called when the command is deleted, or null */
-    CallbackData deleteHookData;             /* argument of deleteHook */
+    CallbackData deleteHookData;       /* argument of deleteHook */
 } Qel_CommandInfo;
 
 /* Interpreter life. */
