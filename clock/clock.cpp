@@ -86,6 +86,26 @@ int formatTime(Qel_Interp *interp, uint32_t clockValue, const char *format, bool
     return QEL_OK;
 }
 
+// Reads the option pairs after argv[2]: `option` (its value into *valueOut) and
+// -gmt (a boolean into *gmtOut). QEL_OK, or QEL_ERROR with the message.
+int readOptions(Qel_Interp *interp, int argc, const char *argv[], const char *option,
+                const char **valueOut, int *gmtOut, const char *usage) {
+    int next = 3;
+    for (; next + 1 < argc && argv[next][0] == '-'; next += 2) {
+        if (std::strcmp(argv[next], option) == 0) {
+            *valueOut = argv[next + 1];
+        } else if (std::strcmp(argv[next], "-gmt") == 0) {
+            if (Qel_GetBoolean(interp, argv[next + 1], gmtOut) != QEL_OK) return QEL_ERROR;
+        } else {
+            Qel_AppendResult(interp, "bad option \"", argv[next], "\": must be ", option,
+                             " or -gmt", nullptr);
+            return QEL_ERROR;
+        }
+    }
+    if (next != argc) return clockUsage(interp, argv[0], usage);
+    return QEL_OK;
+}
+
 int clockFormat(Qel_Interp *interp, int argc, const char *argv[]) {
     static const char usage[] = " format clockval ?-format string? ?-gmt boolean?";
     if (argc < 3 || argc > 7) return clockUsage(interp, argv[0], usage);
@@ -93,19 +113,9 @@ int clockFormat(Qel_Interp *interp, int argc, const char *argv[]) {
     if (getTimeValue(interp, argv[2], &clockValue) != QEL_OK) return QEL_ERROR;
     const char *format = defaultFormat;
     int gmt = 0;
-    int next = 3;
-    for (; next + 1 < argc && argv[next][0] == '-'; next += 2) {
-        if (std::strcmp(argv[next], "-format") == 0) {
-            format = argv[next + 1];
-        } else if (std::strcmp(argv[next], "-gmt") == 0) {
-            if (Qel_GetBoolean(interp, argv[next + 1], &gmt) != QEL_OK) return QEL_ERROR;
-        } else {
-            Qel_AppendResult(interp, "bad option \"", argv[next], "\": must be -format or -gmt",
-                             nullptr);
-            return QEL_ERROR;
-        }
+    if (readOptions(interp, argc, argv, "-format", &format, &gmt, usage) != QEL_OK) {
+        return QEL_ERROR;
     }
-    if (next != argc) return clockUsage(interp, argv[0], usage);
     return formatTime(interp, clockValue, format, gmt != 0);
 }
 
@@ -114,19 +124,9 @@ int clockScan(Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 3 || argc > 7) return clockUsage(interp, argv[0], usage);
     const char *baseText = nullptr;
     int gmt = 0;
-    int next = 3;
-    for (; next + 1 < argc && argv[next][0] == '-'; next += 2) {
-        if (std::strcmp(argv[next], "-base") == 0) {
-            baseText = argv[next + 1];
-        } else if (std::strcmp(argv[next], "-gmt") == 0) {
-            if (Qel_GetBoolean(interp, argv[next + 1], &gmt) != QEL_OK) return QEL_ERROR;
-        } else {
-            Qel_AppendResult(interp, "bad option \"", argv[next], "\": must be -base or -gmt",
-                             nullptr);
-            return QEL_ERROR;
-        }
+    if (readOptions(interp, argc, argv, "-base", &baseText, &gmt, usage) != QEL_OK) {
+        return QEL_ERROR;
     }
-    if (next != argc) return clockUsage(interp, argv[0], usage);
     unsigned long base;
     if (baseText) {
         uint32_t value;

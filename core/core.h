@@ -80,6 +80,27 @@ QEL_INTERNAL bool QelSetPrintPrecision(Qel_Interp *interp, const char *text);
 // Goes back to the default precision of printed reals.
 QEL_INTERNAL void QelResetPrintPrecision(Qel_Interp *interp);
 
+// A parse buffer over N bytes of stack storage, freed if the standard expander grew it.
+template <int N>
+class QelLocalBuffer {
+public:
+    QelLocalBuffer() {
+        buffer.start = buffer.next = storage_;
+        buffer.last = storage_ + N - 1;
+        buffer.expand = QelExpandParseValue;
+        buffer.expandData = nullptr;
+    }
+    ~QelLocalBuffer() {
+        if (buffer.expandData) QelFree(buffer.start);
+    }
+    QelLocalBuffer(const QelLocalBuffer &) = delete;
+    QelLocalBuffer &operator=(const QelLocalBuffer &) = delete;
+    ParseBuffer buffer;
+
+private:
+    char storage_[N];
+};
+
 // The folder's own headers that other folders use.
 #include "core/interp.h"
 #include "core/builtins.h"

@@ -67,25 +67,7 @@ private:
     int capacity_ = kInlineWords;
 };
 
-// A parse buffer over stack storage, freed if the standard expander grew it.
-class LocalBuffer {
-public:
-    LocalBuffer() {
-        buffer.start = buffer.next = storage_;
-        buffer.last = storage_ + kInlineBuffer - 1;
-        buffer.expand = QelExpandParseValue;
-        buffer.expandData = nullptr;
-    }
-    ~LocalBuffer() {
-        if (buffer.expandData) QelFree(buffer.start);
-    }
-    LocalBuffer(const LocalBuffer &) = delete;
-    LocalBuffer &operator=(const LocalBuffer &) = delete;
-    ParseBuffer buffer;
-
-private:
-    char storage_[kInlineBuffer];
-};
+using LocalBuffer = QelLocalBuffer<kInlineBuffer>;
 
 void append(ParseBuffer *buffer, const char *text, size_t length) {
     QelReserve(buffer, static_cast<int>(length));

@@ -119,6 +119,18 @@ void ScanBare(const char *p, Element *element) {
     element->end = element->after = p;
 }
 
+// Ends an element at its closing brace or quote p, which must be followed by white
+// space or the end of the list.
+bool CloseElement(Qel_Interp *interp, const char *p, const char *closer, Element *element) {
+    if (p[1] && !IsSpace(p[1])) {
+        ReportJunkAfter(interp, closer, p + 1);
+        return false;
+    }
+    element->end = p;
+    element->after = p + 1;
+    return true;
+}
+
 // Nested braces count; backslash sequences are skipped whole and so never count.
 bool ScanBraced(Qel_Interp *interp, const char *p, Element *element) {
     for (int depth = 1;; p++) {
@@ -135,13 +147,7 @@ bool ScanBraced(Qel_Interp *interp, const char *p, Element *element) {
             break;
         case '}':
             if (--depth > 0) break;
-            if (p[1] && !IsSpace(p[1])) {
-                ReportJunkAfter(interp, "braces", p + 1);
-                return false;
-            }
-            element->end = p;
-            element->after = p + 1;
-            return true;
+            return CloseElement(interp, p, "braces", element);
         }
     }
 }
@@ -158,13 +164,7 @@ bool ScanQuoted(Qel_Interp *interp, const char *p, Element *element) {
             p = SkipBackslash(p) - 1;
             break;
         case '"':
-            if (p[1] && !IsSpace(p[1])) {
-                ReportJunkAfter(interp, "quotes", p + 1);
-                return false;
-            }
-            element->end = p;
-            element->after = p + 1;
-            return true;
+            return CloseElement(interp, p, "quotes", element);
         }
     }
 }
