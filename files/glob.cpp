@@ -401,20 +401,9 @@ int QelMatchFiles(Qel_Interp *interp, const char *separators, Qel_DString *head,
 }
 
 int Qel_GlobCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    int first = 1;
     bool noComplain = false;
-    for (; first < argc && argv[first][0] == '-'; first++) {
-        if (std::strcmp(argv[first], "-nocomplain") == 0) {
-            noComplain = true;
-        } else if (std::strcmp(argv[first], "--") == 0) {
-            first++;
-            break;
-        } else {
-            Qel_AppendResult(interp, "bad switch \"", argv[first],
-                             "\": must be -nocomplain or --", (char *)nullptr);
-            return QEL_ERROR;
-        }
-    }
+    int first = QelReadSwitches(interp, argc, argv, {{"-nocomplain", &noComplain}});
+    if (first < 0) return QEL_ERROR;
     if (first == argc) return QelWrongArgs(interp, argv[0], " ?switches? name ?name ...?");
     // Each name's matches are gathered here, so that a name that fails under
     // -nocomplain costs only its own.

@@ -36,19 +36,8 @@ bool ReadAll(Qel_Channel chan, std::string *text) {
 
 int Qel_ExecCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     bool keepNewline = false;
-    int first = 1;
-    for (; first < argc && argv[first][0] == '-'; first++) {
-        if (std::strcmp(argv[first], "-keepnewline") == 0) {
-            keepNewline = true;
-        } else if (std::strcmp(argv[first], "--") == 0) {
-            first++;
-            break;
-        } else {
-            Qel_AppendResult(interp, "bad switch \"", argv[first],
-                             "\": must be -keepnewline or --", nullptr);
-            return QEL_ERROR;
-        }
-    }
+    int first = QelReadSwitches(interp, argc, argv, {{"-keepnewline", &keepNewline}});
+    if (first < 0) return QEL_ERROR;
     if (first >= argc) return QelWrongArgs(interp, argv[0], " ?switches? arg ?arg ...?");
     int count = argc - first;
     if (std::strcmp(argv[argc - 1], "&") == 0) {

@@ -36,7 +36,8 @@ void rangeValue(const MatchRanges &ranges, int i, bool indices, const char *subj
 int Qel_RegexpCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 3) return QelWrongArgs(interp, argv[0], kUsage);
     bool indices = false, nocase = false;
-    int first = QelRegexpSwitches(interp, argc, argv, "-indices", &indices, &nocase);
+    int first =
+        QelReadSwitches(interp, argc, argv, {{"-indices", &indices}, {"-nocase", &nocase}});
     if (first < 0) return QEL_ERROR;
     if (argc - first < 2) return QelWrongArgs(interp, argv[0], kUsage);
     const char *subject = argv[first + 1];
