@@ -53,20 +53,6 @@ int FileCloseDriver(void *data, Qel_Interp *) {
     return error;
 }
 
-int FileRead(void *data, char *buffer, int count, int *errorOut) {
-    *errorOut = 0;
-    ssize_t got = read(descriptor(static_cast<FileChannelData *>(data)->readFile), buffer, count);
-    if (got < 0) *errorOut = errno;
-    return static_cast<int>(got);
-}
-
-int FileWrite(void *data, const char *bytes, int count, int *errorOut) {
-    *errorOut = 0;
-    ssize_t done = write(descriptor(static_cast<FileChannelData *>(data)->writeFile), bytes, count);
-    if (done < 0) *errorOut = errno;
-    return static_cast<int>(done);
-}
-
 long FileReposition(void *data, long offset, int origin, int *errorOut) {
     auto *files = static_cast<FileChannelData *>(data);
     *errorOut = 0;
@@ -81,9 +67,10 @@ long FileReposition(void *data, long offset, int origin, int *errorOut) {
 }
 
 const Qel_ChannelType fileChannelDriver = {
-    "file",         FilePair::SetMode,    FileCloseDriver, FileRead,
-    FileWrite,      FileReposition, nullptr,         nullptr,
-    FilePair::Watch, FilePair::Ready, FilePair::FileForDirection,
+    "file",          FilePair::SetMode, FileCloseDriver,
+    FilePair::Read,  FilePair::Write,   FileReposition,
+    nullptr,         nullptr,           FilePair::Watch,
+    FilePair::Ready, FilePair::FileForDirection,
 };
 
 std::string channelName(int fd) { return "file" + std::to_string(fd); }

@@ -5,6 +5,21 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <initializer_list>
+#include <unistd.h>
+
+int QelReadFilePair(Qel_File readFile, char *buffer, int count, int *errorOut) {
+    *errorOut = 0;
+    ssize_t got = read(static_cast<int>(Qel_GetFileInfo(readFile, nullptr)), buffer, count);
+    if (got < 0) *errorOut = errno;
+    return static_cast<int>(got);
+}
+
+int QelWriteFilePair(Qel_File writeFile, const char *bytes, int count, int *errorOut) {
+    *errorOut = 0;
+    ssize_t done = write(static_cast<int>(Qel_GetFileInfo(writeFile, nullptr)), bytes, count);
+    if (done < 0) *errorOut = errno;
+    return static_cast<int>(done);
+}
 
 int QelSetFilePairMode(Qel_File readFile, Qel_File writeFile, int mode) {
     for (Qel_File file : {readFile, writeFile}) {

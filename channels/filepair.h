@@ -20,13 +20,24 @@ inline Qel_File QelFilePairFile(Qel_File readFile, Qel_File writeFile, int direc
     return nullptr;
 }
 
-// The blocking-mode, watch, readiness and file-for-direction procedures of a driver whose data
-// record holds the pair as its readFile and writeFile.
+// Reads from the file's descriptor: the bytes read, 0 at its end, or -1 with *errorOut.
+int QelReadFilePair(Qel_File readFile, char *buffer, int count, int *errorOut);
+// Writes to the file's descriptor: the bytes written, or -1 with *errorOut.
+int QelWriteFilePair(Qel_File writeFile, const char *bytes, int count, int *errorOut);
+
+// The blocking-mode, input, output, watch, readiness and file-for-direction
+// procedures of a driver whose data record holds the pair as readFile and writeFile.
 template <class Record>
 struct QelFilePairDriver {
     static int SetMode(void *data, int mode) {
         auto *record = static_cast<Record *>(data);
         return QelSetFilePairMode(record->readFile, record->writeFile, mode);
+    }
+    static int Read(void *data, char *buffer, int count, int *errorOut) {
+        return QelReadFilePair(static_cast<Record *>(data)->readFile, buffer, count, errorOut);
+    }
+    static int Write(void *data, const char *bytes, int count, int *errorOut) {
+        return QelWriteFilePair(static_cast<Record *>(data)->writeFile, bytes, count, errorOut);
     }
     static void Watch(void *data, int mask) {
         auto *record = static_cast<Record *>(data);

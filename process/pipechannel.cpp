@@ -37,23 +37,11 @@ int PipeClose(void *data, Qel_Interp *interp) {
     return error ? error : code;
 }
 
-int PipeRead(void *data, char *buffer, int count, int *errorOut) {
-    *errorOut = 0;
-    ssize_t got = read(descriptor(static_cast<PipeState *>(data)->readFile), buffer, count);
-    if (got < 0) *errorOut = errno;
-    return static_cast<int>(got);
-}
-
-int PipeWrite(void *data, const char *bytes, int count, int *errorOut) {
-    *errorOut = 0;
-    ssize_t done = write(descriptor(static_cast<PipeState *>(data)->writeFile), bytes, count);
-    if (done < 0) *errorOut = errno;
-    return static_cast<int>(done);
-}
-
 const Qel_ChannelType pipeChannelType = {
-    "pipe",  PipeFiles::SetMode, PipeClose, PipeRead, PipeWrite, nullptr, nullptr, nullptr,
-    PipeFiles::Watch, PipeFiles::Ready, PipeFiles::FileForDirection,
+    "pipe",           PipeFiles::SetMode, PipeClose,
+    PipeFiles::Read,  PipeFiles::Write,   nullptr,
+    nullptr,          nullptr,            PipeFiles::Watch,
+    PipeFiles::Ready, PipeFiles::FileForDirection,
 };
 
 }  // namespace
