@@ -33,14 +33,6 @@ void DeleteInterpProc(char *block) {
     }
     qelInterpDeletionsActive++;
     QelDeleteAllCommands(ip);
-
-    Qel_HashCursor cursor;
-    for (Qel_HashEntry *e = Qel_FirstHashEntry(&ip->mathFunctions, &cursor); e;
-         e = Qel_NextHashEntry(&cursor)) {
-        QelFree(e->value);
-    }
-    Qel_DeleteHashTable(&ip->mathFunctions);
-
     destroyAssociations(ip);
     for (const QelSubsystem *sub = ip->tables->subsystems; sub->name; sub++) {
         if (sub->cleanup) sub->cleanup(ip);
@@ -70,7 +62,6 @@ Interp *QelNewInterp(const QelInterpTables *tables) {
     ip->resultString = ip->resultBuffer;
     ip->resultOwnership = QEL_RESULT_STATIC;
     Qel_InitHashTable(&ip->commands, QEL_KEYS_STRING);
-    Qel_InitHashTable(&ip->mathFunctions, QEL_KEYS_STRING);
     Qel_InitHashTable(&ip->globalVars, QEL_KEYS_STRING);
     ip->maxNestingLevel = QEL_DEFAULT_MAX_NESTING;
     ip->commandEpoch = 1; // remembered lookups start at 0, so none is valid yet

@@ -35,7 +35,7 @@ struct Interp : Qel_Interp {
     const QelInterpTables *tables;       // what the interpreter was made from
     const QelVariableAccess *variables; // variable access, from vars/
     Qel_HashTable commands;      // command name -> CommandRecord
-    Qel_HashTable mathFunctions; // math function name -> record of expr/
+    Qel_HashTable mathFunctions; // math function name -> record (expr/ sets it up)
     Qel_HashTable globalVars;    // global variables
 
     int nestingLevel;    // Qel_Eval activations running now

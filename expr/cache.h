@@ -7,3 +7,6 @@
 
 // The compiled form of `text` (up to its NUL). Hold it with ExprHold while it runs.
 CompiledExpr *QelCachedExpr(Interp *interp, const char *text);
+
+// Drops the interpreter's compiled expressions.
+void QelFreeExprCache(Qel_Interp *interp);

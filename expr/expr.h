@@ -10,5 +10,8 @@ QEL_COMMAND(Qel_ExprCmd);
 // The folder's own headers that other folders use.
 #include "expr/repeated.h"
 
-// Drops the interpreter's compiled expressions (interpreter deletion).
-QEL_INTERNAL void QelFreeExprCache(Qel_Interp *interp);
+// Gives a new interpreter its math function table.
+QEL_INTERNAL void QelSetupExpr(Qel_Interp *interp);
+// Frees the math function table and the compiled expressions of an interpreter
+// being destroyed.
+QEL_INTERNAL void QelCleanupExpr(Qel_Interp *interp);

@@ -107,7 +107,7 @@ const QelSubsystem subsystems[] = {
     {"vars", QelSetupVars, QelDeleteGlobalVars},
     {"interp", SetupSlaves, nullptr},
     {"platform", QelPlatformInit, nullptr},
-    {"expr", nullptr, QelFreeExprCache},
+    {"expr", QelSetupExpr, QelCleanupExpr},
     {"packages", QelSetupPackages, nullptr},
     {"channels", QelSetupChannels, nullptr},
     {nullptr, nullptr, nullptr},
