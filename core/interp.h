@@ -32,7 +32,7 @@ struct QelVariableAccess {
 };
 
 struct Interp : Qel_Interp {
-    const QelInterpTables *tables;       // what the interpreter was made from
+    const QelInterpTables *tables;      // what the interpreter was made from
     const QelVariableAccess *variables; // variable access, from vars/
     Qel_HashTable commands;      // command name -> CommandRecord
     Qel_HashTable mathFunctions; // math function name -> record (expr/ sets it up)
@@ -54,7 +54,6 @@ struct Interp : Qel_Interp {
     char *appendBuffer; // storage behind Qel_AppendResult and Qel_AppendElement
     int appendCapacity; // bytes allocated for appendBuffer
     int appendLength;   // bytes of text in appendBuffer
-
 
     char doubleFormat[10]; // printf format of Qel_PrintDouble
     int doublePrecision;   // current qel_precision
