@@ -30,3 +30,7 @@ QEL_INTERNAL Qel_Channel QelGetDefaultStdChannel(int type);
 // Registers the standard channels in a new interpreter, and makes background errors
 // that `bgerror` cannot take go to the standard error channel.
 QEL_INTERNAL void QelSetupChannels(Qel_Interp *interp);
+// Takes the standard channels out of the interpreter's table without closing them,
+// even when it held their last reference: the process keeps using its standard
+// descriptors, and later interpreters register the same channels again.
+QEL_INTERNAL void QelReleaseStandardChannels(Qel_Interp *interp);

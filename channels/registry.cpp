@@ -66,6 +66,19 @@ int Qel_UnregisterChannel(Qel_Interp *interp, Qel_Channel chan) {
     return QEL_OK;
 }
 
+void QelReleaseStandardChannels(Qel_Interp *interp) {
+    auto *table = static_cast<Qel_HashTable *>(Qel_GetAssocData(interp, tableKey, nullptr));
+    if (!table) return;
+    for (int type : {QEL_STD_INPUT, QEL_STD_OUTPUT, QEL_STD_ERROR}) {
+        Qel_Channel chan = Qel_GetStdChannel(type);
+        Qel_HashEntry *entry = chan ? Qel_FindHashEntry(table, chan->name.c_str()) : nullptr;
+        if (!entry || entry->value != chan) continue;
+        Qel_DeleteHashEntry(entry);
+        QelRemoveInterpEventScripts(interp, chan);
+        chan->refCount--;
+    }
+}
+
 Qel_Channel Qel_GetChannel(Qel_Interp *interp, const char *name, int *modeOut) {
     const char *key = name;
     if (name[0] == 's' && name[1] == 't' && name[2] == 'd') { // on every puts and gets

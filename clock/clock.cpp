@@ -27,12 +27,12 @@ void setUnsignedResult(Qel_Interp *interp, unsigned long value) {
 // decimal, 0x hexadecimal or 0 octal, then only white space.
 int getTimeValue(Qel_Interp *interp, const char *text, uint32_t *valueOut) {
     const char *p = text;
-    while (IsSpace(*p)) p++;
+    while (QelIsSpace(*p)) p++;
     if (*p == '+') p++;
     bool overflow;
     const char *end = QelParseUnsigned32(p, 0, valueOut, &overflow);
     const char *rest = end;
-    while (IsSpace(*rest)) rest++;
+    while (QelIsSpace(*rest)) rest++;
     if (end == p || *rest != '\0') {
         Qel_AppendResult(interp, "expected unsigned time but got \"", text, "\"", nullptr);
         return QEL_ERROR;

@@ -3,6 +3,8 @@
 // classified as ASCII whatever the host's locale, so a date reads the same everywhere.
 #include "clock/datescan.h"
 
+#include "core/core.h"
+
 #include <climits>
 #include <cstring>
 #include <span>
@@ -77,12 +79,6 @@ const int militaryZones[26] = {
 // Words longer than this are cut; the rest of the word is consumed unread.
 constexpr int kMaxWord = 19;
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsLetter(char c) { return IsLower(c) || (c >= 'A' && c <= 'Z'); }
-char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 const DateWord *Find(std::span<const DateWord> table, const char *word) {
     for (const DateWord &entry : table) {
         if (std::strcmp(entry.name, word) == 0) return &entry;
@@ -125,7 +121,7 @@ DateLexeme LookupWord(char *word, int length) {
         if (entry) return Found(entry);
     }
     if (const DateWord *entry = Find(otherWords, word)) return Found(entry);
-    if (length == 1 && IsLower(word[0]) && militaryZones[word[0] - 'a'] != INT_MIN) {
+    if (length == 1 && QelIsLower(word[0]) && militaryZones[word[0] - 'a'] != INT_MIN) {
         return {DT_ZONE, militaryZones[word[0] - 'a']};
     }
     if (std::strchr(word, '.')) {
@@ -144,7 +140,7 @@ DateLexeme ScanNumber(const char **cursor, int token, bool negative) {
     const char *p = *cursor;
     long long value = 0;
     bool tooBig = false;
-    for (; IsDigit(*p); p++) {
+    for (; QelIsDigit(*p); p++) {
         value = value * 10 + (*p - '0');
         if (value > INT_MAX) {
             tooBig = true;
@@ -160,8 +156,8 @@ DateLexeme ScanWord(const char **cursor) {
     char word[kMaxWord + 1];
     int length = 0;
     const char *p = *cursor;
-    for (; IsLetter(*p) || *p == '.'; p++) {
-        if (length < kMaxWord) word[length++] = ToLower(*p);
+    for (; QelIsAlpha(*p) || *p == '.'; p++) {
+        if (length < kMaxWord) word[length++] = QelToLower(*p);
     }
     word[length] = '\0';
     *cursor = p;
@@ -194,15 +190,15 @@ bool SkipComment(const char **cursor) {
 DateLexeme QelScanDateToken(const char **cursor) {
     const char *&p = *cursor;
     for (;;) {
-        while (IsSpace(*p)) p++;
+        while (QelIsSpace(*p)) p++;
         char c = *p;
-        if (IsDigit(c)) return ScanNumber(&p, DT_UNUMBER, false);
+        if (QelIsDigit(c)) return ScanNumber(&p, DT_UNUMBER, false);
         if (c == '+' || c == '-') {
             p++;
-            if (IsDigit(*p)) return ScanNumber(&p, DT_SNUMBER, c == '-');
+            if (QelIsDigit(*p)) return ScanNumber(&p, DT_SNUMBER, c == '-');
             continue;  // a sign without digits is ignored
         }
-        if (IsLetter(c)) return ScanWord(&p);
+        if (QelIsAlpha(c)) return ScanWord(&p);
         if (c == '\0') return {DT_END, 0};
         if (c != '(') {
             p++;

@@ -4,7 +4,6 @@
 #include "core/core.h"
 #include "commands/commands.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -12,7 +11,7 @@ namespace {
 
 bool hasSpaceOrBackslash(const char *text) {
     for (; *text; text++) {
-        if (*text == '\\' || std::isspace(static_cast<unsigned char>(*text))) return true;
+        if (*text == '\\' || QelIsSpace(*text)) return true;
     }
     return false;
 }

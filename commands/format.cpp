@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint64_t MAX_WIDTH = 100000;
 // Digits of a width or precision stop counting here: any larger value is huge.
 constexpr uint64_t NUMBER_CEILING = uint64_t(1) << 40;
 // A result is a string whose length must fit an int.
@@ -84,7 +83,7 @@ private:
 
 uint64_t readDigits(const char **p) {
     uint64_t value = 0;
-    for (; IsDigit(**p); ++*p)
+    for (; QelIsDigit(**p); ++*p)
         if (value < NUMBER_CEILING) value = value * 10 + uint64_t(**p - '0');
     return value;
 }
@@ -236,7 +235,6 @@ int Formatter::field(const char **cursor) {
     } else {
         f.width = readDigits(&p);
     }
-    if (f.width > MAX_WIDTH) f.width = MAX_WIDTH;
     if (*p == '.') {
         p++;
         f.hasPrecision = true;

@@ -85,7 +85,7 @@ int infoExists(Interp *ip, int, const char *argv[]) {
     if (!exists && !std::strchr(argv[2], '(')) {
         // An array without elements has no value to read, yet exists.
         if (Qel_HashEntry *e = Qel_FindHashEntry(currentTable(ip), argv[2])) {
-            VarRecord *var = varOf(e);
+            VarRecord *var = QelVarOf(e);
             if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
             exists = var->flags & VARIABLE_IS_ARRAY;
         }
@@ -100,7 +100,7 @@ template <typename Keep>
 int listVariables(Interp *ip, Qel_HashTable *table, int argc, const char *argv[], Keep keep) {
     Qel_HashCursor cursor;
     for (Qel_HashEntry *e = Qel_FirstHashEntry(table, &cursor); e; e = Qel_NextHashEntry(&cursor)) {
-        if (keep(varOf(e)) && wantName(argc, argv, e->key.string)) {
+        if (keep(QelVarOf(e)) && wantName(argc, argv, e->key.string)) {
             Qel_AppendElement(ip, e->key.string);
         }
     }

@@ -15,7 +15,7 @@ bool QelIsEndWord(const char *word) {
 }
 
 const char *QelTrimListEnd(const char *start, const char *end) {
-    while (end > start && isListSpace(end[-1]) && !(end - 1 > start && end[-2] == '\\')) end--;
+    while (end > start && QelIsSpace(end[-1]) && !(end - 1 > start && end[-2] == '\\')) end--;
     return end;
 }
 
@@ -96,7 +96,7 @@ int Qel_LinsertCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         if (step == 0) break;
         prefixEnd = list.end();
     }
-    while (isListSpace(*list.p)) list.p++;
+    while (QelIsSpace(*list.p)) list.p++;
     bool atEnd = *list.p == '\0';
     if (atEnd) {
         Qel_SetResult(interp, const_cast<char *>(argv[1]), QEL_RESULT_VOLATILE);
@@ -178,7 +178,7 @@ int Qel_LreplaceCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
             if (step < 0) return QEL_ERROR;
             if (step == 0) break;
         }
-        while (isListSpace(*list.p)) list.p++;
+        while (QelIsSpace(*list.p)) list.p++;
         rest = list.p;
     }
     setSpan(interp, argv[1], QelTrimListEnd(argv[1], before));

@@ -2,14 +2,10 @@
 // untouched parts of a list verbatim (llength, lindex, linsert, lrange, lreplace).
 #pragma once
 
-#include "qel.h"
 #include "core/core.h"
+#include "qel.h"
 
 #include <climits>
-
-inline bool isListSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 struct ListCursor {
     Qel_Interp *interp;
@@ -21,7 +17,7 @@ struct ListCursor {
 
     // 1 when an element was found, 0 at the end of the list, -1 on a malformed list.
     int next() {
-        while (isListSpace(*p)) p++;
+        while (QelIsSpace(*p)) p++;
         if (!*p) return 0;
         start = p;
         const char *after;
@@ -32,7 +28,7 @@ struct ListCursor {
     // Just after the current element, its closing brace or quote included.
     const char *end() const {
         const char *e = element + size;
-        while (*e && !isListSpace(*e)) e++;
+        while (*e && !QelIsSpace(*e)) e++;
         return e;
     }
 };

@@ -61,8 +61,8 @@ int translateField(Qel_Interp *interp, const char **cursor, Translation &t) {
     const char *p = *cursor;
     bool stored = *p != '*';
     if (!stored) t.pattern += *p++;
-    bool hasWidth = IsDigit(*p);
-    while (IsDigit(*p)) t.pattern += *p++;
+    bool hasWidth = QelIsDigit(*p);
+    while (QelIsDigit(*p)) t.pattern += *p++;
     while (*p == 'l' || *p == 'h' || *p == 'L') p++;
     if (stored && t.count == MAX_FIELDS) return fail(interp, "too many fields to scan");
     FieldType type;

@@ -23,10 +23,12 @@ public:
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
-    void append(const char *text, size_t length) {
-        QelReserve(&buffer, static_cast<int>(length));
+    // False when the text would grow too long.
+    bool append(const char *text, size_t length) {
+        if (!QelRoomFor(&buffer, length)) return false;
         std::memcpy(buffer.next, text, length);
         buffer.next += length;
+        return true;
     }
     // Hands the text to the interpreter as its result.
     void toResult(Qel_Interp *interp) {
@@ -74,6 +76,12 @@ const char *nextSpecial(const char *p, int flags) {
     }
 }
 
+int tooLong(Qel_Interp *interp) {
+    Qel_ResetResult(interp);
+    Qel_SetResult(interp, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
+    return QEL_ERROR;
+}
+
 // Runs the bracketed command at p (just after the "["); any code but an error
 // counts as success, and its result is kept. A break, continue or return stops the
 // nested script early, so the scan resumes after the bracket that closes the
@@ -82,7 +90,7 @@ const char *nextSpecial(const char *p, int flags) {
 int substituteCommand(Qel_Interp *interp, const char *p, const char **stopOut, Output &out) {
     int code = QelParseNestedCmd(interp, p, 0, stopOut, &out.buffer);
     if (code == QEL_OK || code == QEL_ERROR) return code;
-    out.append(interp->resultString, std::strlen(interp->resultString));
+    if (!out.append(interp->resultString, std::strlen(interp->resultString))) return tooLong(interp);
     Qel_ResetResult(interp);
     ScriptHold parsed(QelCachedScript(asInterp(interp), p, true));
     const char *end = p + parsed.get()->scripts[0].end;
@@ -110,17 +118,17 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     const char *p = argv[i];
     while (*p) {
         const char *special = nextSpecial(p, flags);
-        out.append(p, special - p);
+        if (!out.append(p, special - p)) return tooLong(interp);
         p = special;
         if (*p == '\\') {
             int count;
             char c = Qel_Backslash(p, &count);
-            out.append(&c, 1);
+            if (!out.append(&c, 1)) return tooLong(interp);
             p += count;
         } else if (*p == '$') {
             const char *value = Qel_ParseVar(interp, p, &p);
             if (!value) return QEL_ERROR;
-            out.append(value, std::strlen(value));
+            if (!out.append(value, std::strlen(value))) return tooLong(interp);
         } else if (*p == '[') {
             if (substituteCommand(interp, p + 1, &p, out) != QEL_OK) return QEL_ERROR;
         }

@@ -1,19 +1,18 @@
 // Completeness scanners: where does a word or a command end, and is a text made of
-// complete commands? They only move a pointer (no evaluation, no allocation, no
-// errors) and treat newline as white space. A scan that returns the text's NUL
-// means "incomplete". Nesting deeper than the parser follows also counts as
-// incomplete, which bounds the recursion whatever the input.
-#include "core/script.h"
+// complete commands? They only move a pointer (no evaluation, no errors) and treat
+// newline as white space. A scan that returns the text's NUL means "incomplete".
+// The constructs nest (scripts in brackets hold words, words hold quoted parts and
+// variable references, indices hold brackets again), and the scanner keeps the
+// open ones on a stack of its own rather than the machine stack, so it answers at
+// any depth.
+#include "core/chars.h"
 
 #include "qel.h"
 #include "core/core.h"
 
-#include <cctype>
+#include <vector>
 
 namespace {
-
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 int backslashLength(const char *p) {
     int count;
@@ -21,164 +20,283 @@ int backslashLength(const char *p) {
     return count;
 }
 
-class Scanner {
-public:
-    const char *wordEnd(const char *p, bool nested, int *semicolon);
-    const char *script(const char *p, bool nested);
+// The constructs, each a routine that may call the others. A call pushes a frame;
+// the callee's answer goes to its caller's frame, which resumes at its `step`.
+enum class Scan : uint8_t { Script, Word, Quoted, VarName };
 
-private:
-    const char *quoted(const char *p, char terminator);
-    const char *varName(const char *p);
-    const char *end(const char *p) const {
-        while (*p) p++;
-        return p;
-    }
-    bool enter() { return ++depth_ <= QEL_MAX_PARSE_DEPTH; }
-    void leave() { depth_--; }
-    int depth_ = 0;
+// Where a routine resumes after the routine it called answered.
+enum class Step : uint8_t {
+    Start,
+    ScriptWord,  // Script: the word just taken ended at the answer
+    WordQuote,   // Word: the opening quoted part ended at the answer
+    WordScript,  // Word: the nested script ended at the answer
+    WordVar,     // Word: the variable reference ended at the answer
+    QuotedWord,  // Quoted: a word of a bracketed script ended at the answer
+    QuotedVar,   // Quoted: the variable reference ended at the answer
+    VarIndex,    // VarName: the index ended at the answer
 };
 
-// Returns the last character of the variable reference at p (a "$").
-const char *Scanner::varName(const char *p) {
-    p++;
-    if (*p == '{') {
-        while (*p && *p != '}') p++;
-        return p;
+struct Frame {
+    Scan scan;
+    Step step = Step::Start;
+    bool nested = false;         // Script, Word: inside brackets
+    char terminator = '\0';      // Quoted
+    bool commentPossible = true; // Script
+    const char *p = nullptr;     // the routine's cursor
+};
+
+class Scanner {
+public:
+    // Runs `first` to its answer.
+    const char *run(Frame first);
+    // Whether the word that answered last ended at ";".
+    bool wordEndedAtSemicolon() const { return semicolon_; }
+
+private:
+    void call(Frame frame) { frames_.push_back(frame); }
+    // Ends the innermost routine with `answer`; true when it was the outermost.
+    bool answer(const char *answer) {
+        frames_.pop_back();
+        answer_ = answer;
+        return frames_.empty();
     }
-    const char *name = p;
-    while (isNameChar(*p)) p++;
-    if (*p == '(' && p != name) {
-        const char *close = quoted(p + 1, ')');
-        return *close ? close + 1 : close;
+    bool wordAnswer(const char *last, bool semicolon) {
+        semicolon_ = semicolon;
+        return answer(last);
     }
-    return p - 1;
+    bool script(Frame &f);
+    bool word(Frame &f);
+    bool wordScan(Frame &f);
+    bool quoted(Frame &f);
+    bool varName(Frame &f);
+
+    std::vector<Frame> frames_;
+    const char *answer_ = nullptr;
+    bool semicolon_ = false;
+};
+
+Frame scriptFrame(const char *p, bool nested) {
+    Frame f{Scan::Script};
+    f.p = p;
+    f.nested = nested;
+    return f;
 }
 
-// Returns the character before the terminator, or the NUL.
-const char *Scanner::quoted(const char *p, char terminator) {
-    if (!enter()) return end(p);
-    for (; *p && *p != terminator; p++) {
-        if (*p == '\\') {
-            p += backslashLength(p) - 1;
-        } else if (*p == '[') {
-            for (p++; *p && *p != ']';) {
-                const char *last = wordEnd(p, true, nullptr);
-                p = *last ? last + 1 : last;
-            }
-            if (!*p) break;
-        } else if (*p == '$') {
-            p = varName(p);
-            if (!*p) break;
-        }
-    }
-    leave();
-    return *p ? p - 1 : p;
+Frame wordFrame(const char *p, bool nested) {
+    Frame f{Scan::Word};
+    f.p = p;
+    f.nested = nested;
+    return f;
 }
 
-const char *Scanner::wordEnd(const char *p, bool nested, int *semicolon) {
-    if (semicolon) *semicolon = 0;
+Frame quotedFrame(const char *p, char terminator) {
+    Frame f{Scan::Quoted};
+    f.p = p;
+    f.terminator = terminator;
+    return f;
+}
+
+Frame varFrame(const char *p) {
+    Frame f{Scan::VarName};
+    f.p = p;
+    return f;
+}
+
+const char *Scanner::run(Frame first) {
+    call(first);
     for (;;) {
-        if (isSpace(*p)) {
-            p++;
-        } else if (p[0] == '\\' && p[1] == '\n') {
-            p += 2;
-            if (!*p) return p;
-        } else {
-            break;
+        // A routine returns true once it has called another or answered; a copy of
+        // its frame is not kept across that, since the stack may grow.
+        Frame &f = frames_.back();
+        bool outermostDone = false;
+        switch (f.scan) {
+        case Scan::Script: outermostDone = script(f); break;
+        case Scan::Word: outermostDone = word(f); break;
+        case Scan::Quoted: outermostDone = quoted(f); break;
+        case Scan::VarName: outermostDone = varName(f); break;
         }
+        if (outermostDone) return answer_;
     }
-    if (!enter()) return end(p);
-    const char *result = nullptr;
-    if (*p == '"') {
-        const char *last = quoted(p + 1, '"');
-        if (!*last) result = last;
-        else p = last + 2;
-    } else if (*p == '{') {
-        int level = 1;
-        for (p++; *p && level > 0; p++) {
-            if (*p == '\\') p += backslashLength(p) - 1;
-            else if (*p == '{') level++;
-            else if (*p == '}') level--;
-        }
-        if (level > 0) result = p;
-    }
-    while (!result) {
-        char c = *p;
-        if (c == '[') {
-            const char *close = script(p + 1, true);
-            if (!*close) result = close;
-            else p = close + 1;
-        } else if (c == '\\') {
-            if (p[1] == '\n') result = p - 1;
-            else p += backslashLength(p);
-        } else if (c == '$') {
-            p = varName(p);
-            if (*p) p++;
-        } else if (c == ';') {
-            if (semicolon) *semicolon = 1;
-            result = p;
-        } else if (isSpace(c) || (c == ']' && nested)) {
-            result = p - 1;
-        } else if (c == '\0') {
-            result = nested ? p : p - 1;
-        } else {
-            p++;
-        }
-    }
-    leave();
-    return result;
 }
 
 // Returns the "]" that ends a nested script, the character before the end of a
 // top-level script, or the NUL when something is left open.
-const char *Scanner::script(const char *p, bool nested) {
-    if (!enter()) return end(p);
-    bool commentPossible = true;
-    const char *result = nullptr;
-    while (!result) {
-        while (isSpace(*p)) {
-            if (*p == '\n') commentPossible = true;
+bool Scanner::script(Frame &f) {
+    const char *p = f.p;
+    if (f.step == Step::ScriptWord) {
+        if (!*answer_) return answer(answer_);
+        f.commentPossible = semicolon_;
+        p = answer_ + 1;
+    }
+    for (;;) {
+        while (QelIsSpace(*p)) {
+            if (*p == '\n') f.commentPossible = true;
             p++;
         }
-        if (commentPossible && *p == '#') {
-            for (; *p && *p != '\n'; p++) {
-                if (*p != '\\') continue;
-                if (p[1] == '\n' && !p[2]) {
-                    result = p + 2;
-                    break;
-                }
-                p += backslashLength(p) - 1;
-            }
-            continue;
+        if (!(f.commentPossible && *p == '#')) break;
+        for (; *p && *p != '\n'; p++) {
+            if (*p != '\\') continue;
+            if (p[1] == '\n' && !p[2]) return answer(p + 2);
+            p += backslashLength(p) - 1;
         }
-        if (!*p) {
-            result = nested ? p : p - 1;
-            break;
-        }
-        if (nested && *p == ']') {
-            result = p;
-            break;
-        }
-        int semicolon;
-        const char *last = wordEnd(p, nested, &semicolon);
-        if (!*last) {
-            result = last;
-            break;
-        }
-        commentPossible = semicolon != 0;
-        p = last + 1;
     }
-    leave();
-    return result;
+    if (!*p) return answer(f.nested ? p : p - 1);
+    if (f.nested && *p == ']') return answer(p);
+    f.step = Step::ScriptWord;
+    f.p = p;
+    call(wordFrame(p, f.nested));
+    return false;
+}
+
+// Returns the last character of the word at or after the cursor, or the NUL.
+bool Scanner::word(Frame &f) {
+    const char *p = f.p;
+    switch (f.step) {
+    case Step::Start:
+        for (;;) {
+            if (QelIsSpace(*p)) {
+                p++;
+            } else if (p[0] == '\\' && p[1] == '\n') {
+                p += 2;
+                if (!*p) return wordAnswer(p, false);
+            } else {
+                break;
+            }
+        }
+        if (*p == '"') {
+            f.step = Step::WordQuote;
+            call(quotedFrame(p + 1, '"'));
+            return false;
+        }
+        if (*p == '{') {
+            int level = 1;
+            for (p++; *p && level > 0; p++) {
+                if (*p == '\\') p += backslashLength(p) - 1;
+                else if (*p == '{') level++;
+                else if (*p == '}') level--;
+            }
+            if (level > 0) return wordAnswer(p, false);
+        }
+        f.p = p;
+        return wordScan(f);
+    case Step::WordQuote:
+        if (!*answer_) return wordAnswer(answer_, false);
+        f.p = answer_ + 2;
+        return wordScan(f);
+    case Step::WordScript:
+        if (!*answer_) return wordAnswer(answer_, false);
+        f.p = answer_ + 1;
+        return wordScan(f);
+    case Step::WordVar:
+        f.p = *answer_ ? answer_ + 1 : answer_;
+        return wordScan(f);
+    default:
+        return wordScan(f);
+    }
+}
+
+// The rest of a word, after any quoted or braced opening.
+bool Scanner::wordScan(Frame &f) {
+    const char *p = f.p;
+    for (;;) {
+        char c = *p;
+        if (c == '[') {
+            f.step = Step::WordScript;
+            call(scriptFrame(p + 1, true));
+            return false;
+        }
+        if (c == '\\') {
+            if (p[1] == '\n') return wordAnswer(p - 1, false);
+            p += backslashLength(p);
+        } else if (c == '$') {
+            f.step = Step::WordVar;
+            call(varFrame(p));
+            return false;
+        } else if (c == ';') {
+            return wordAnswer(p, true);
+        } else if (QelIsSpace(c) || (c == ']' && f.nested)) {
+            return wordAnswer(p - 1, false);
+        } else if (c == '\0') {
+            return wordAnswer(f.nested ? p : p - 1, false);
+        } else {
+            p++;
+        }
+    }
+}
+
+// Returns the character before the terminator, or the NUL. A "[" inside is a
+// script read word by word up to its "]".
+bool Scanner::quoted(Frame &f) {
+    const char *p = f.p;
+    bool inBrackets = false;
+    switch (f.step) {
+    case Step::QuotedWord:
+        p = *answer_ ? answer_ + 1 : answer_;
+        inBrackets = true;
+        break;
+    case Step::QuotedVar:
+        p = answer_;
+        if (!*p) return answer(p);
+        p++;
+        break;
+    default:
+        break;
+    }
+    for (;;) {
+        if (inBrackets) {
+            if (*p && *p != ']') {
+                f.step = Step::QuotedWord;
+                call(wordFrame(p, true));
+                return false;
+            }
+            if (!*p) return answer(p);
+            inBrackets = false;
+            p++;
+        }
+        if (!*p || *p == f.terminator) return answer(*p ? p - 1 : p);
+        if (*p == '\\') {
+            p += backslashLength(p);
+        } else if (*p == '[') {
+            inBrackets = true;
+            p++;
+        } else if (*p == '$') {
+            f.step = Step::QuotedVar;
+            call(varFrame(p));
+            return false;
+        } else {
+            p++;
+        }
+    }
+}
+
+// Returns the last character of the variable reference at the cursor (a "$").
+bool Scanner::varName(Frame &f) {
+    if (f.step == Step::VarIndex) return answer(*answer_ ? answer_ + 1 : answer_);
+    const char *p = f.p + 1;
+    if (*p == '{') {
+        while (*p && *p != '}') p++;
+        return answer(p);
+    }
+    const char *name = p;
+    while (QelIsNameChar(*p)) p++;
+    if (*p == '(' && p != name) {
+        f.step = Step::VarIndex;
+        call(quotedFrame(p + 1, ')'));
+        return false;
+    }
+    return answer(p - 1);
 }
 
 }  // namespace
 
 const char *QelWordEnd(const char *start, int nested, int *semicolonOut) {
-    return Scanner().wordEnd(start, nested != 0, semicolonOut);
+    Scanner scanner;
+    const char *last = scanner.run(wordFrame(start, nested != 0));
+    if (semicolonOut) *semicolonOut = scanner.wordEndedAtSemicolon();
+    return last;
 }
 
 int Qel_CommandComplete(const char *text) {
     if (!*text) return 1;
-    return *Scanner().script(text, false) != '\0';
+    return *Scanner().run(scriptFrame(text, false)) != '\0';
 }

@@ -104,6 +104,8 @@ private:
 // The folder's own headers that other folders use.
 #include "core/interp.h"
 #include "core/builtins.h"
+#include "core/memory.h"
+#include "core/nesting.h"
 #include "core/chars.h"
 #include "core/eval.h"
 #include "core/hash.h"

@@ -24,8 +24,10 @@ void installStorage(Qel_DString *ds, char *storage, int capacity) {
 }
 
 // Grows the storage to twice `needed` bytes unless it already holds more than that.
-void reserve(Qel_DString *ds, int needed) {
-    if (needed >= ds->capacity) installStorage(ds, copyText(ds, 2 * needed), 2 * needed);
+void reserve(Qel_DString *ds, size_t needed) {
+    if (needed < static_cast<size_t>(ds->capacity)) return;
+    int capacity = QelGrownCapacity(needed);
+    installStorage(ds, copyText(ds, capacity), capacity);
 }
 
 }  // namespace
@@ -43,33 +45,36 @@ void Qel_DStringFree(Qel_DString *ds) {
 }
 
 char *Qel_DStringAppend(Qel_DString *ds, const char *bytes, int length) {
-    if (length < 0) length = static_cast<int>(std::strlen(bytes));
-    int newLength = ds->textLength + length;
-    if (newLength >= ds->capacity) {
+    size_t count = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
+    size_t newLength = static_cast<size_t>(ds->textLength) + count;
+    if (newLength >= static_cast<size_t>(ds->capacity)) {
         // The new bytes are copied before the old storage goes, so `bytes` may point
         // into this string's own text.
-        int capacity = 2 * newLength;
+        int capacity = QelGrownCapacity(newLength);
         char *storage = copyText(ds, capacity);
-        std::memcpy(storage + ds->textLength, bytes, length);
+        std::memcpy(storage + ds->textLength, bytes, count);
         installStorage(ds, storage, capacity);
     } else {
-        std::memcpy(ds->text + ds->textLength, bytes, length);
+        std::memcpy(ds->text + ds->textLength, bytes, count);
     }
-    ds->textLength = newLength;
+    ds->textLength = static_cast<int>(newLength);
     ds->text[newLength] = '\0';
     return ds->text;
 }
 
 void Qel_DStringSetLength(Qel_DString *ds, int length) {
     if (length < 0) length = 0;
-    if (length >= ds->capacity) installStorage(ds, copyText(ds, length + 1), length + 1);
+    if (length >= ds->capacity) {
+        if (static_cast<size_t>(length) > QEL_MAX_TEXT) Qel_Panic("text of %d bytes is too long", length);
+        installStorage(ds, copyText(ds, length + 1), length + 1);
+    }
     ds->textLength = length;
     ds->text[length] = '\0';
 }
 
 char *Qel_DStringAppendElement(Qel_DString *ds, const char *element) {
     int flags;
-    reserve(ds, Qel_ScanElement(element, &flags) + ds->textLength + 1);
+    reserve(ds, static_cast<size_t>(Qel_ScanElement(element, &flags)) + ds->textLength + 1);
     char *end = ds->text + ds->textLength;
     if (QelNeedSpace(ds->text, end)) {
         *end++ = ' ';

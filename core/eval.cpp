@@ -7,6 +7,7 @@
 
 #include "core/async.h"
 #include "core/core.h"
+#include "core/nesting.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,6 @@ namespace {
 constexpr int kInlineBuffer = 200;
 constexpr int kInlineWords = 10;
 constexpr int kQuoteLimit = 150; // characters of a failing command quoted in errorInfo
-
-const char kNestingMessage[] = "too many nested calls to Qel_Eval (infinite loop?)";
 
 void setVolatileResult(Interp *ip, const char *text) {
     Qel_ResetResult(ip);
@@ -69,10 +68,19 @@ private:
 
 using LocalBuffer = QelLocalBuffer<kInlineBuffer>;
 
-void append(ParseBuffer *buffer, const char *text, size_t length) {
-    QelReserve(buffer, static_cast<int>(length));
+// False when the text would make the buffer's text too long.
+bool append(ParseBuffer *buffer, const char *text, size_t length) {
+    if (!QelRoomFor(buffer, length)) return false;
     std::memcpy(buffer->next, text, length);
     buffer->next += length;
+    return true;
+}
+
+int textTooLong(Interp *ip, const Piece &piece, int32_t *stop) {
+    Qel_ResetResult(ip);
+    Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
+    *stop = static_cast<int32_t>(piece.stop);
+    return QEL_ERROR;
 }
 
 void appendNul(ParseBuffer *buffer) {
@@ -88,7 +96,9 @@ int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, int32
         if (*stop >= 0 && cx.script->source[*stop] == ']') ++*stop;
         return code;
     }
-    append(out, ip->resultString, std::strlen(ip->resultString));
+    if (!append(out, ip->resultString, std::strlen(ip->resultString))) {
+        return textTooLong(ip, piece, stop);
+    }
     QelClearResult(ip);
     return QEL_OK;
 }
@@ -149,13 +159,15 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
         int code = QEL_OK;
         switch (piece.kind) {
         case PieceKind::Text:
-            append(out, cs->poolText(piece.text), piece.length);
+            if (!append(out, cs->poolText(piece.text), piece.length)) {
+                return textTooLong(ip, piece, stop);
+            }
             break;
         case PieceKind::Variable:
         case PieceKind::Element: {
             const char *value = QelReadVariable(cx, piece, stop);
             if (!value) return QEL_ERROR;
-            append(out, value, std::strlen(value));
+            if (!append(out, value, std::strlen(value))) return textTooLong(ip, piece, stop);
             break;
         }
         case PieceKind::Script:
@@ -166,7 +178,7 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
             *stop = static_cast<int32_t>(piece.stop);
             return QEL_ERROR;
         case PieceKind::DepthLimit:
-            setVolatileResult(ip, kNestingMessage);
+            setVolatileResult(ip, qelNestingMessage);
             *stop = static_cast<int32_t>(piece.stop);
             return QEL_ERROR;
         }
@@ -269,12 +281,12 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     OutermostHold hold(ip);
     QelClearResult(ip);
     const ScriptRange &range = cs->scripts[index];
-    if (++ip->nestingLevel > ip->maxNestingLevel) {
-        ip->nestingLevel--;
-        Qel_SetResult(ip, const_cast<char *>(kNestingMessage), QEL_RESULT_STATIC);
+    NestingGuard nesting(ip);
+    if (!nesting.allowed()) {
         ip->lastTermination = base + range.start;
         return QEL_ERROR;
     }
+    ip->nestingLevel++;
     int startCount = ip->commandCount;
     EvalContext cx{ip, cs, base, flags};
     LocalBuffer words;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/interp.h"
+#include "core/memory.h"
 #include "core/script.h"
 #include "core/core.h"
 
@@ -83,4 +84,12 @@ void QelClearResult(Interp *interp);
 // Makes room for `needed` more bytes in a parse buffer.
 inline void QelReserve(ParseBuffer *buffer, int needed) {
     if (buffer->last - buffer->next <= needed) buffer->expand(buffer, needed);
+}
+
+// Makes room for `count` more bytes of text and a NUL; false (and nothing done) when
+// the buffer's text would grow past QEL_MAX_TEXT.
+inline bool QelRoomFor(ParseBuffer *buffer, size_t count) {
+    if (count > QEL_MAX_TEXT - static_cast<size_t>(buffer->next - buffer->start)) return false;
+    QelReserve(buffer, static_cast<int>(count));
+    return true;
 }

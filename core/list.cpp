@@ -3,6 +3,7 @@
 // arbitrary strings so that they parse back to themselves, joins strings, and holds
 // the separator rule and the index syntax that every list command shares.
 #include "core/chars.h"
+#include "core/memory.h"
 #include "qel.h"
 #include "core/core.h"
 
@@ -65,7 +66,7 @@ constexpr CharTable escapes = MakeEscapes(false);
 constexpr CharTable escapesWithBraces = MakeEscapes(true);
 
 const char *SkipSpace(const char *p) {
-    while (IsSpace(*p)) p++;
+    while (QelIsSpace(*p)) p++;
     return p;
 }
 
@@ -86,7 +87,7 @@ void ReportJunkAfter(Qel_Interp *interp, const char *kind, const char *after) {
     if (!interp) return;
     char junk[21];
     int n = 0;
-    while (n < 20 && after[n] && !IsSpace(after[n])) {
+    while (n < 20 && after[n] && !QelIsSpace(after[n])) {
         junk[n] = after[n];
         n++;
     }
@@ -122,7 +123,7 @@ void ScanBare(const char *p, Element *element) {
 // Ends an element at its closing brace or quote p, which must be followed by white
 // space or the end of the list.
 bool CloseElement(Qel_Interp *interp, const char *p, const char *closer, Element *element) {
-    if (p[1] && !IsSpace(p[1])) {
+    if (p[1] && !QelIsSpace(p[1])) {
         ReportJunkAfter(interp, closer, p + 1);
         return false;
     }
@@ -210,6 +211,17 @@ char *Collapse(int count, const char *source, char *destination) {
 
 } // namespace
 
+bool QelListFits(int count, const char *const *elements) {
+    size_t total = 0;
+    for (int i = 0; i < count; i++) {
+        size_t length = std::strlen(elements[i]);
+        if (length > (QEL_MAX_TEXT - 2) / 2) return false;
+        total += 2 * length + 3;
+        if (total > QEL_MAX_TEXT) return false;
+    }
+    return true;
+}
+
 extern "C" {
 
 int QelFindElement(Qel_Interp *interp, const char *list, const char **elementOut,
@@ -234,7 +246,7 @@ void QelCopyAndCollapse(int count, const char *source, char *destination) {
 int Qel_SplitList(Qel_Interp *interp, const char *list, int *countOut, char ***vectorOut) {
     size_t length = std::strlen(list);
     size_t slots = 2;
-    for (size_t i = 0; i < length; i++) slots += IsSpace(list[i]);
+    for (size_t i = 0; i < length; i++) slots += QelIsSpace(list[i]);
     char **vector = static_cast<char **>(QelAlloc(slots * sizeof(char *) + length + 1));
     char *text = reinterpret_cast<char *>(vector + slots);
 
@@ -372,7 +384,7 @@ char *Qel_Concat(int count, const char *const *strings) {
     for (int i = 0; i < count; i++) {
         const char *start = SkipSpace(strings[i]);
         const char *end = start + std::strlen(start);
-        while (end > start && IsSpace(end[-1])) end--;
+        while (end > start && QelIsSpace(end[-1])) end--;
         if (end == start) continue;
         std::memcpy(out, start, size_t(end - start));
         out += end - start;
@@ -389,14 +401,14 @@ char *Qel_Concat(int count, const char *const *strings) {
 int QelNeedSpace(const char *start, const char *end) {
     if (end == start) return 0;
     const char *p = end - 1;
-    if (*p != '{') return IsSpace(*p) && (p == start || p[-1] != '\\') ? 0 : 1;
+    if (*p != '{') return QelIsSpace(*p) && (p == start || p[-1] != '\\') ? 0 : 1;
     while (p > start && p[-1] == '{') p--;
     if (p == start) return 0;
-    return IsSpace(p[-1]) ? 0 : 1;
+    return QelIsSpace(p[-1]) ? 0 : 1;
 }
 
 int QelGetListIndex(Qel_Interp *interp, const char *text, int *indexOut) {
-    if (IsDigit(*text) || *text == '-') {
+    if (QelIsDigit(*text) || *text == '-') {
         int index;
         if (Qel_GetInt(interp, text, &index) != QEL_OK) return QEL_ERROR;
         *indexOut = index < 0 ? 0 : index;

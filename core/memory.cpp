@@ -10,6 +10,7 @@
 // what the library holds.
 #include "core/core.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,6 +36,13 @@ void *allocate(void *block, size_t size, const char *what, const char *fileName 
 }
 
 }  // namespace
+
+const char qelStringTooLong[] = "string too long";
+
+int QelGrownCapacity(size_t length) {
+    if (length > QEL_MAX_TEXT) Qel_Panic("text of %zu bytes is too long", length);
+    return static_cast<int>(std::min(2 * length, QEL_MAX_TEXT + 1));
+}
 
 void *QelAlloc(size_t size) { return allocate(nullptr, size, "alloc"); }
 

@@ -4,6 +4,23 @@
 
 #include "qel.h"
 
+#include <climits>
+#include <cstddef>
+
+// The longest text a value may hold: lengths cross the interface as int, and the
+// NUL needs a byte of its own. Whatever would grow past it fails with this message.
+constexpr size_t QEL_MAX_TEXT = INT_MAX - 1;
+extern const char qelStringTooLong[];
+
+// The storage a text growing to `length` bytes gets: twice that, as far as the
+// largest text and its NUL allow. Counted in size_t, so no size on the way there
+// overflows; a length past the largest text is a caller's fault and panics.
+int QelGrownCapacity(size_t length);
+
+// True when a list of these elements can be built: the room Qel_ScanElement asks
+// for each (twice its text, and two) and the whole list stay within the largest text.
+bool QelListFits(int count, const char *const *elements);
+
 // True when blocks released with `proc` belong to the library allocator.
 inline bool QelFreesWithAllocator(Qel_FreeProc *proc) {
     return proc == QEL_RESULT_DYNAMIC || proc == reinterpret_cast<Qel_FreeProc *>(&QelFree);

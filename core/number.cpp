@@ -20,7 +20,7 @@ constexpr size_t PRINT_SPACE = 25; // longest output at precision 17, plus the N
 const char *const integerTooLarge = "integer value too large to represent";
 
 int DigitValue(char c) {
-    if (IsDigit(c)) return c - '0';
+    if (QelIsDigit(c)) return c - '0';
     if (c >= 'a' && c <= 'z') return c - 'a' + 10;
     if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
     return 36;
@@ -32,7 +32,7 @@ int Expected(Qel_Interp *interp, const char *what, const char *text) {
 }
 
 bool OnlySpaceLeft(const char *p) {
-    while (IsSpace(*p)) p++;
+    while (QelIsSpace(*p)) p++;
     return *p == '\0';
 }
 
@@ -55,7 +55,7 @@ bool ParsePrecision(const char *text, int *precisionOut) {
 
 const char *QelParseUnsigned32(const char *text, int base, uint32_t *valueOut, bool *overflowOut) {
     const char *p = text;
-    while (IsSpace(*p)) p++;
+    while (QelIsSpace(*p)) p++;
     bool negate = false;
     if (*p == '-' || *p == '+') negate = *p++ == '-';
     if ((base == 0 || base == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
@@ -93,7 +93,7 @@ int Qel_GetInt(Qel_Interp *interp, const char *text, int *intOut) {
         return QEL_OK;
     }
     const char *p = text;
-    while (IsSpace(*p)) p++;
+    while (QelIsSpace(*p)) p++;
     bool negate = false;
     if (*p == '-' || *p == '+') negate = *p++ == '-';
     uint32_t value;
@@ -162,7 +162,7 @@ void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer) {
     std::snprintf(buffer, PRINT_SPACE, asInterp(interp)->doubleFormat, value);
     // A real never prints as an integer: exponents, "inf" and "nan" have letters.
     for (const char *p = buffer; *p; p++)
-        if (*p == '.' || IsAlpha(*p)) return;
+        if (*p == '.' || QelIsAlpha(*p)) return;
     std::strcat(buffer, ".0");
 }
 

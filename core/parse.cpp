@@ -3,6 +3,7 @@
 // substitutes and runs the result; nothing here has side effects.
 #include "core/script.h"
 
+#include "core/nesting.h"
 #include "qel.h"
 #include "core/core.h"
 
@@ -327,18 +328,16 @@ CompiledScript *newScript(std::string_view text, bool bracket) {
     return cs;
 }
 
-}  // namespace
-
-CompiledScript *QelCompileScript(std::string_view text, bool bracketTerminated) {
+CompiledScript *compileScript(std::string_view text, bool bracketTerminated) {
     CompiledScript *cs = newScript(text, bracketTerminated);
     Parser(*cs).script(0, bracketTerminated);
     return cs;
 }
 
-CompiledScript *QelCompileFragment(std::string_view text, FragmentKind kind, int terminator,
-                                   bool bracketTerminated, int maxWords) {
+CompiledScript *compileFragment(std::string_view text, FragmentKind kind, int terminator,
+                                bool bracketTerminated, int maxWords) {
     if (kind == FragmentKind::Script) {
-        CompiledScript *cs = QelCompileScript(text, bracketTerminated);
+        CompiledScript *cs = compileScript(text, bracketTerminated);
         cs->fragmentEnd = cs->scripts[0].end;
         return cs;
     }
@@ -366,6 +365,34 @@ CompiledScript *QelCompileFragment(std::string_view text, FragmentKind kind, int
     cs->scripts[0] = ScriptRange{static_cast<uint32_t>(cs->commands.size()), 1, 0, end};
     cs->commands.push_back(cmd);
     cs->fragmentEnd = end;
+    return cs;
+}
+
+// The stack a parse of `text` may take: each level of nesting opens with a
+// bracket or a parenthesis.
+size_t parseStack(std::string_view text) {
+    size_t levels = 0;
+    for (char c : text) levels += c == '[' || c == '(';
+    if (levels > QEL_MAX_PARSE_DEPTH) levels = QEL_MAX_PARSE_DEPTH;
+    return (levels + 1) * QEL_STACK_PER_LEVEL;
+}
+
+}  // namespace
+
+// The parser recurses once per level of nesting, so it runs where the stack has
+// room for the deepest level the text could reach, however deep its caller is.
+CompiledScript *QelCompileScript(std::string_view text, bool bracketTerminated) {
+    CompiledScript *cs;
+    QelWithStack(parseStack(text), [&] { cs = compileScript(text, bracketTerminated); });
+    return cs;
+}
+
+CompiledScript *QelCompileFragment(std::string_view text, FragmentKind kind, int terminator,
+                                   bool bracketTerminated, int maxWords) {
+    CompiledScript *cs;
+    QelWithStack(parseStack(text), [&] {
+        cs = compileFragment(text, kind, terminator, bracketTerminated, maxWords);
+    });
     return cs;
 }
 

@@ -4,6 +4,7 @@
 #include "core/eval.h"
 #include "core/core.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -34,9 +35,13 @@ int substituteSpan(Qel_Interp *interp, const char *text, FragmentKind kind, int 
 
 }  // namespace
 
+// Doubles the storage, or grows it by `needed` when that is more. Sizes are counted
+// in size_t: a buffer near the largest text must not overflow on its way there, and
+// doubling stops at the largest text.
 void QelExpandParseValue(ParseBuffer *buffer, int needed) {
-    int size = static_cast<int>(buffer->last - buffer->start) + 1;
-    int newSize = size < needed ? size + needed : 2 * size;
+    size_t size = static_cast<size_t>(buffer->last - buffer->start) + 1;
+    size_t doubled = std::min(2 * size, std::max(size, QEL_MAX_TEXT + 1));
+    size_t newSize = std::max(size + static_cast<size_t>(needed), doubled);
     auto *storage = static_cast<char *>(QelAlloc(newSize));
     ptrdiff_t used = buffer->next - buffer->start;
     std::memcpy(storage, buffer->start, used);
@@ -102,7 +107,10 @@ int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const cha
     }
     *stopOut = end + 1;
     size_t length = std::strlen(ip->resultString);
-    QelReserve(buffer, static_cast<int>(length) + 1);
+    if (!QelRoomFor(buffer, length + 1)) {
+        Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
+        return QEL_ERROR;
+    }
     std::memcpy(buffer->next, ip->resultString, length + 1);
     buffer->next += length;
     QelClearResult(ip);

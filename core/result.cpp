@@ -19,7 +19,7 @@ bool appendBufferIntact(Interp *ip) {
 }
 
 // Makes the result the append buffer with room for `needed` more bytes.
-void prepareAppendBuffer(Interp *ip, int needed) {
+void prepareAppendBuffer(Interp *ip, size_t needed) {
     if (ip->resultString != ip->appendBuffer) {
         // One large result should not keep its memory tied up for later appends.
         if (ip->appendCapacity > 500) {
@@ -31,9 +31,9 @@ void prepareAppendBuffer(Interp *ip, int needed) {
     } else if (ip->appendBuffer[ip->appendLength] != '\0') {
         ip->appendLength = static_cast<int>(std::strlen(ip->resultString));
     }
-    int total = needed + ip->appendLength;
-    if (total >= ip->appendCapacity) {
-        int capacity = total < 100 ? 200 : 2 * total;
+    size_t total = needed + static_cast<size_t>(ip->appendLength);
+    if (total >= static_cast<size_t>(ip->appendCapacity)) {
+        int capacity = total < 100 ? 200 : QelGrownCapacity(total);
         auto *buffer = static_cast<char *>(QelAlloc(capacity));
         std::memcpy(buffer, ip->resultString, ip->appendLength + 1);
         if (ip->resultString == ip->appendBuffer) ip->resultString = buffer;
@@ -93,7 +93,7 @@ void Qel_AppendResult(Qel_Interp *interp, ...) {
     while (const char *part = va_arg(args, const char *)) total += std::strlen(part);
     va_end(args);
     if (!appendBufferIntact(ip) || ip->appendLength + total >= static_cast<size_t>(ip->appendCapacity)) {
-        prepareAppendBuffer(ip, static_cast<int>(total));
+        prepareAppendBuffer(ip, total);
     }
     va_start(args, interp);
     while (const char *part = va_arg(args, const char *)) {
@@ -107,8 +107,9 @@ void Qel_AppendResult(Qel_Interp *interp, ...) {
 void Qel_AppendElement(Qel_Interp *interp, const char *element) {
     Interp *ip = asInterp(interp);
     int flags;
-    int size = Qel_ScanElement(element, &flags) + 1;
-    if (!appendBufferIntact(ip) || ip->appendLength + size >= ip->appendCapacity) {
+    size_t size = static_cast<size_t>(Qel_ScanElement(element, &flags)) + 1;
+    if (!appendBufferIntact(ip) ||
+        ip->appendLength + size >= static_cast<size_t>(ip->appendCapacity)) {
         prepareAppendBuffer(ip, size);
     }
     char *end = ip->appendBuffer + ip->appendLength;

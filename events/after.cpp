@@ -112,7 +112,7 @@ void setIdResult(Qel_Interp *interp, unsigned id) {
 
 // The record named by "after#N" exactly, or null.
 AfterRecord *findById(AfterState *state, const char *text) {
-    if (std::strncmp(text, "after#", 6) != 0 || !IsDigit(text[6])) {
+    if (std::strncmp(text, "after#", 6) != 0 || !QelIsDigit(text[6])) {
         return nullptr;
     }
     char *end;
@@ -185,7 +185,7 @@ int Qel_AfterCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
     auto *state = data ? static_cast<AfterState *>(data) : stateFor(interp, argv[0]);
     const char *word = argv[1];
-    if (IsDigit(word[0])) {
+    if (QelIsDigit(word[0])) {
         return afterDelay(interp, state, argc, argv);
     }
     if (QelMatchesOption(word, "cancel", 0)) return afterCancel(interp, state, argc, argv);

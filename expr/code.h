@@ -88,7 +88,7 @@ struct Instr {
 // An operand parsed by the script parser, with what running it needs at hand.
 struct Fragment {
     CompiledScript *script; // owned
-    const Word *word;       // the word of a variable reference or quoted/braced word
+    const Word *word;       // the word of a variable reference or quoted/braced word; null for a script
     const Piece *piece;     // its first piece, or null when it has none
 };
 

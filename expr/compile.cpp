@@ -9,8 +9,10 @@
 
 #include "core/core.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -47,7 +49,7 @@ constexpr int kMaxNesting = 1000;
 // construct ends well inside it, so long expressions are not copied once per operand.
 constexpr size_t kFirstFragmentView = 256;
 
-bool isNameChar(char c) { return IsAlpha(c) || IsDigit(c) || c == '_'; }
+bool isNameChar(char c) { return QelIsAlpha(c) || QelIsDigit(c) || c == '_'; }
 
 bool hasParseError(const CompiledScript &cs) {
     for (const Piece &piece : cs.pieces) {
@@ -66,6 +68,7 @@ private:
     bool nextToken();
     std::optional<bool> number(const char *p);
     bool fragment(FragmentKind kind, uint32_t start);
+    bool script(CompiledScript *cs, bool failed);
     bool literal(const char *text);
     bool call();
 
@@ -191,7 +194,7 @@ bool Compiler::expression(int limit, bool loneCheck) {
 // Reads one token into token_; a value token also emits the code that pushes it.
 // Returns false when that code always fails.
 bool Compiler::nextToken() {
-    while (IsSpace(text_[pos_])) pos_++;
+    while (QelIsSpace(text_[pos_])) pos_++;
     const char *p = text_ + pos_;
     if (*p == '\0') {
         token_ = TOK_END;
@@ -231,7 +234,7 @@ bool Compiler::nextToken() {
     case '&': token_ = two('&', OP_AND, OP_BIT_AND); break;
     case '|': token_ = two('|', OP_OR, OP_BIT_OR); break;
     default:
-        if (IsAlpha(*p)) {
+        if (QelIsAlpha(*p)) {
             pos_--;
             return call();
         }
@@ -285,16 +288,28 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
     uint32_t end = start + cs->fragmentEnd;
     pos_ = bracket ? end + 1 : end;
     bool failed = hasParseError(*cs);
+    if (bracket) return script(cs, failed);
     const Word &word = cs->words[cs->fragmentCommand().firstWord];
-    if (!bracket && kind != FragmentKind::Variable && word.literal >= 0 && !failed) {
+    if (kind != FragmentKind::Variable && word.literal >= 0 && !failed) {
         bool live = literal(cs->poolText(static_cast<uint32_t>(word.literal)));
         QelFreeCompiledScript(cs);
         return live;
     }
-    Op op = bracket ? Op::FetchScript : kind == FragmentKind::Variable ? Op::FetchVar : Op::FetchWord;
+    Op op = kind == FragmentKind::Variable ? Op::FetchVar : Op::FetchWord;
     emit(op, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
     const Piece *piece = word.pieceCount ? &cs->pieces[word.firstPiece] : nullptr;
     out_.fragments.push_back(Fragment{cs, &word, piece});
+    return !failed;
+}
+
+// A bracketed script, which may hold no command at all (an empty operand). One
+// that cannot all be parsed still runs up to its first failing command; only a
+// return at the outermost level ends it normally before the parse error, and then
+// the expression ends with its value, as the script itself ended.
+bool Compiler::script(CompiledScript *cs, bool failed) {
+    emit(Op::FetchScript, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
+    out_.fragments.push_back(Fragment{cs, nullptr, nullptr});
+    if (failed) emit(Op::End, 0, 0, 0);
     return !failed;
 }
 
@@ -332,7 +347,7 @@ bool Compiler::call() {
     emit(Op::CallBegin, 0, site, 1);
 
     uint32_t after = pos_;
-    while (IsSpace(text_[after])) after++;
+    while (QelIsSpace(text_[after])) after++;
     if (text_[after] == ')') {
         pos_ = after + 1;
         out_.sites[site].empty = true;
@@ -365,9 +380,14 @@ CompiledExpr::~CompiledExpr() {
     for (const Fragment &fragment : fragments) QelFreeCompiledScript(fragment.script);
 }
 
+// The compiler recurses once per parenthesis, unary operator or conditional, so
+// it runs where the stack has room for as many levels as the text could reach.
 CompiledExpr *QelCompileExpr(std::string_view text) {
     auto *expr = new CompiledExpr;
     expr->source.assign(text.data(), text.size());
-    Compiler(*expr).compile();
+    size_t levels = 0;
+    for (char c : text) levels += std::strchr("(-+!~?", c) != nullptr && c != '\0';
+    levels = std::min(levels, static_cast<size_t>(kMaxNesting));
+    QelWithStack((levels + 1) * QEL_STACK_PER_LEVEL, [&] { Compiler(*expr).compile(); });
     return expr;
 }

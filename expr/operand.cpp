@@ -10,17 +10,17 @@
 
 bool QelLooksLikeInteger(const char *text) {
     const char *p = text;
-    while (IsSpace(*p)) p++;
+    while (QelIsSpace(*p)) p++;
     if (*p == '+' || *p == '-') p++;
-    if (!IsDigit(*p)) return false;
-    while (IsDigit(*p)) p++;
+    if (!QelIsDigit(*p)) return false;
+    while (QelIsDigit(*p)) p++;
     return *p != '.' && *p != 'e' && *p != 'E';
 }
 
 bool QelClassifyOtherText(const char *text, Value *out, ReadingError *error) {
     if (*text != '\0' && QelLooksLikeInteger(text)) {
         const char *p = text;
-        while (IsSpace(*p)) p++;
+        while (QelIsSpace(*p)) p++;
         bool negate = *p == '-';
         if (*p == '+' || *p == '-') p++;
         uint32_t value;

@@ -4,8 +4,9 @@
 // position and spliced into the event when the next one is recorded.
 #include "history/history.h"
 
+#include "core/core.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -65,7 +66,7 @@ void QelReviseResult(Interp *ip) {
     const char *text = QelHistoryOf(ip).first;
     if (text[last + 1] != ']') return;
     int open = first - 1;
-    while (open >= 0 && std::isspace(static_cast<unsigned char>(text[open]))) open--;
+    while (open >= 0 && QelIsSpace(text[open])) open--;
     if (open < 0 || text[open] != '[') return;
     AddRevision(ip, open, last + 1, AsListElement(ip->resultString));
 }

@@ -2,8 +2,9 @@
 // evaluates the command so that the evaluator records where each command lies.
 #include "history/history.h"
 
+#include "core/core.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -58,7 +59,7 @@ int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags) {
     QelApplyRevisions(ip);
 
     const char *start = command;
-    while (std::isspace(static_cast<unsigned char>(*start))) start++;
+    while (QelIsSpace(*start)) start++;
     if (*start == '\0') {
         Qel_ResetResult(ip);
         return QEL_OK;

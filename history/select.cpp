@@ -4,7 +4,7 @@
 #include "history/history.h"
 #include "core/core.h"
 
-#include <cctype>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +25,7 @@ std::vector<std::string_view> SplitWords(const std::string &text) {
     const char *p = text.c_str();
     for (;;) {
         for (;;) {
-            if (std::isspace(static_cast<unsigned char>(*p))) p++;
+            if (QelIsSpace(*p)) p++;
             else if (p[0] == '\\' && p[1] == '\n') p += 2;
             else break;
         }
@@ -64,7 +64,7 @@ bool ParseRange(const char *selector, int *first, int *last) {
         if (*p == '$') {
             *last = kLastWord;
             p++;
-        } else if (IsDigit(*p)) {
+        } else if (QelIsDigit(*p)) {
             *last = ReadNumber(p, &p);
             if (*last < *first) return false;
         } else {
@@ -89,7 +89,7 @@ void Join(std::string &out, std::string_view word) {
 }  // namespace
 
 HistoryEvent *QelFindEvent(Interp *ip, const char *specifier) {
-    if (IsDigit(specifier[0]) || specifier[0] == '-') {
+    if (QelIsDigit(specifier[0]) || specifier[0] == '-') {
         int number;
         if (Qel_GetInt(ip, specifier, &number) != QEL_OK) return nullptr;
         if (number < 0) number += QelHistoryOf(ip).currentNumber;
@@ -120,7 +120,7 @@ int QelSelectWords(Interp *ip, const std::string &text, const char *selector,
     std::vector<std::string_view> words = SplitWords(text);
     int count = static_cast<int>(words.size());
     out.clear();
-    if (selector[0] != '$' && !IsDigit(selector[0])) {
+    if (selector[0] != '$' && !QelIsDigit(selector[0])) {
         if (count == 0) return NonExistent(ip, selector);
         for (std::string_view word : words) {
             if (Qel_StringMatch(std::string(word).c_str(), selector)) Join(out, word);

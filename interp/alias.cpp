@@ -100,8 +100,8 @@ int InvokeAlias(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
                          argv[0], "\" not found", nullptr);
         return QEL_ERROR;
     }
-    InterpCrossing crossing(caller, target);
-    if (!crossing.allowed()) return QEL_ERROR;
+    NestingGuard nesting(caller);
+    if (!nesting.allowed()) return QEL_ERROR;
 
     Qel_Preserve(alias);
     AliasArgs args(alias, argc, argv);

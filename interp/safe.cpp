@@ -3,6 +3,7 @@
 #include "interp/safe.h"
 
 #include "core/core.h"
+#include "channels/channels.h"
 #include "interp/slave.h"
 
 #include <cstring>
@@ -63,9 +64,7 @@ int QelMakeSafe(Interp *interp) {
     master->isSafe = 1;
 
     Qel_UnsetVar2(interp, "env", nullptr, QEL_VAR_GLOBAL);
-    for (int type : {QEL_STD_INPUT, QEL_STD_OUTPUT, QEL_STD_ERROR}) {
-        if (Qel_Channel chan = Qel_GetStdChannel(type)) Qel_UnregisterChannel(interp, chan);
-    }
+    QelReleaseStandardChannels(interp);
     return QEL_OK;
 }
 

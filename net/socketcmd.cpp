@@ -3,6 +3,7 @@
 #include "net/tcp.h"
 #include "net/net.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -98,6 +99,19 @@ void RunAcceptScript(void *data, Qel_Channel chan, const char *address, int port
     Qel_Release(interp);
 }
 
+// A server short of descriptors tells its interpreter once, as a background error.
+void ReportAcceptShortage(void *data, int error) {
+    auto *record = static_cast<AcceptScriptRecord *>(data);
+    Qel_Interp *interp = record->interp;
+    if (!interp) return;
+    Qel_Preserve(interp);
+    Qel_ResetResult(interp);
+    errno = error;
+    Qel_AppendResult(interp, "couldn't accept connection: ", Qel_PosixError(interp), nullptr);
+    Qel_BackgroundError(interp);
+    Qel_Release(interp);
+}
+
 int socketUsage(Qel_Interp *interp, const char *command) {
     Qel_AppendResult(interp, "wrong # args: should be either:\n", command,
                      " ?-myaddr addr? ?-myport myport? ?-async? host port\n", command,
@@ -160,6 +174,8 @@ int Qel_SocketCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         }
         registerRecord(interp, record);
         Qel_CreateCloseHandler(chan, ReleaseAcceptScript, record);
+        static_cast<SocketChannelData *>(Qel_GetChannelInstanceData(chan))->acceptFailed =
+            ReportAcceptShortage;
     } else {
         chan = Qel_OpenTcpClient(interp, port, host, myaddr, myport, async);
         if (!chan) return QEL_ERROR;

@@ -15,6 +15,11 @@ struct SocketChannelData {
     bool listening = false;            // a server socket: accepts, never reads or writes
     Qel_TcpAcceptProc *acceptProc = nullptr; // servers: called for each connection
     void *acceptData = nullptr;
+    // Servers short of descriptors stop watching the socket for a while, and say so
+    // once per shortage through acceptFailed (given the errno value) when it is set.
+    void (*acceptFailed)(void *acceptData, int error) = nullptr;
+    Qel_TimerHandle resumeTimer = nullptr; // when the socket is watched again, while short
+    bool shortageReported = false;         // the current shortage was told
 };
 
 // The channel "sockN" around the data's socket, open in the directions of mask. A

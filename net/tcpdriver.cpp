@@ -90,6 +90,7 @@ int SocketDriverClose(void *instance, Qel_Interp *) {
     auto *data = static_cast<SocketChannelData *>(instance);
     int fd = descriptorOf(data);
     Qel_DeleteFileHandler(data->socketFile); // a server's accept handler
+    if (data->resumeTimer) Qel_DeleteTimerHandler(data->resumeTimer);
     Qel_FreeFile(data->socketFile);
     delete data;
     return close(fd) < 0 ? errno : 0;

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int minimumBufferSize = 4096;
 constexpr int listenBacklog = 100;
+// How long a server short of descriptors leaves waiting connections alone.
+constexpr int shortageBackoffMs = 100;
 
 void setReuseAddress(int fd) {
     int on = 1;
@@ -81,16 +83,44 @@ SocketChannelData *OpenSocket(Qel_Interp *interp, int port, const char *host, bo
     return data;
 }
 
+bool outOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+void AcceptConnection(void *instance, int);
+
+void ResumeAccepting(void *instance) {
+    auto *server = static_cast<SocketChannelData *>(instance);
+    server->resumeTimer = nullptr;
+    Qel_CreateFileHandler(server->socketFile, QEL_MASK_READ, AcceptConnection, server);
+}
+
+// A connection is waiting but no descriptor is left to take it: the socket would
+// stay readable and the loop spin, so it is left unwatched for a while (the
+// connections the server has keep being served), and the shortage is told once.
+void BackOff(SocketChannelData *server, int error) {
+    Qel_DeleteFileHandler(server->socketFile);
+    server->resumeTimer = Qel_CreateTimerHandler(shortageBackoffMs, ResumeAccepting, server);
+    if (server->shortageReported || !server->acceptFailed) return;
+    server->shortageReported = true;
+    // The report may close the server: nothing of it is used after the call.
+    server->acceptFailed(server->acceptData, error);
+}
+
 // The listening socket's file handler: takes one waiting connection. The peer's
 // address is the one the system reports for the connection, never anything the peer
-// says about itself. Failures drop the connection silently.
+// says about itself. Other failures drop the connection silently.
 void AcceptConnection(void *instance, int) {
     auto *server = static_cast<SocketChannelData *>(instance);
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     int fd = accept4(static_cast<int>(Qel_GetFileInfo(server->socketFile, nullptr)),
                      reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+        if (outOfDescriptors(errno)) BackOff(server, errno);
+        return;
+    }
+    server->shortageReported = false;
     auto *data = new SocketChannelData;
     data->socketFile = Qel_GetFile(static_cast<uintptr_t>(fd), QEL_FILE_DESCRIPTOR);
     Qel_Channel chan = QelNewSocketChannel(nullptr, data, QEL_MASK_READ | QEL_MASK_WRITE);

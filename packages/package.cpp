@@ -4,7 +4,8 @@
 #include "packages/package.h"
 #include "packages/packages.h"
 
-#include <cctype>
+#include "core/core.h"
+
 #include <cstring>
 #include <string>
 
@@ -89,9 +90,9 @@ char *QelCopyText(const char *text) {
 }
 
 bool QelIsVersion(const char *text) {
-    if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+    if (!QelIsDigit(*text)) return false;
     for (const char *p = text; *p; p++) {
-        if (!std::isdigit(static_cast<unsigned char>(*p)) && *p != '.') return false;
+        if (!QelIsDigit(*p) && *p != '.') return false;
     }
     return text[std::strlen(text) - 1] != '.';
 }

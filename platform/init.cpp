@@ -1,6 +1,7 @@
 // Platform initialisation of each new interpreter: the path syntax, the default
 // script library directory and the qel_platform description, plus the one-time
 // process set-up that the rest of the library relies on.
+#include "platform/librarydir.h"
 #include "platform/profile.h"
 #include "qel.h"
 #include "platform/platform.h"
@@ -15,10 +16,10 @@
 
 namespace {
 
-// Where the script library is installed unless QEL_LIBRARY says otherwise. The os2
-// profile keeps its tree under X11ROOT.
+// Where the script library is installed unless QEL_LIBRARY says otherwise: beside
+// this library's own file. The os2 profile keeps its tree under X11ROOT.
 std::string DefaultLibrary(const PlatformProfile &profile) {
-    if (!profile.driveNames) return QEL_INSTALL_LIBRARY;
+    if (!profile.driveNames) return QelpInstalledLibrary();
     const char *root = std::getenv("X11ROOT");
     return std::string(root ? root : "") + "/Norvane/lib/X11/qel";
 }

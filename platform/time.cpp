@@ -9,8 +9,12 @@
 
 extern "C" {
 
+// Read from the same clock as QelpGetTime: time() reads a coarser clock that can
+// still show the previous second just after gettimeofday has moved on.
 unsigned long QelpGetSeconds(void) {
-    return static_cast<unsigned long>(time(nullptr));
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    return static_cast<unsigned long>(now.tv_sec);
 }
 
 // Clicks are microseconds kept to 32 bits, so they wrap about every 71 minutes; they

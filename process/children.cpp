@@ -1,10 +1,11 @@
 // The end of child processes: waiting for a pipeline's children and reporting how
 // they ended, and the list of detached children, which run on unwatched and are
-// collected by later reaps so that none stays behind as a zombie.
+// collected when they end so that none stays behind as a zombie.
 #include "qel.h"
 #include "process/process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -60,6 +61,36 @@ bool AppendErrorOutput(Qel_Interp *interp, Qel_Channel errorChan) {
     }
 }
 
+Qel_AsyncHandle childEndedHandle = nullptr;
+
+int ReapOnChildEnd(void *, Qel_Interp *, int code) {
+    Qel_ReapDetachedProcs();
+    return code;
+}
+
+void OnChildEnd(int) {
+    int saved = errno;
+    Qel_AsyncMark(childEndedHandle);
+    errno = saved;
+}
+
+// Detached children are collected as soon as they end, even while the process
+// waits in the event loop: SIGCHLD marks an asynchronous handler, which also
+// interrupts the wait. Only the process's default disposition is replaced; a
+// host that handles or ignores SIGCHLD itself keeps its own.
+void WatchChildEnds() {
+    if (childEndedHandle) return;
+    struct sigaction current;
+    if (sigaction(SIGCHLD, nullptr, &current) != 0) return;
+    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) return;
+    childEndedHandle = Qel_AsyncCreate(ReapOnChildEnd, nullptr);
+    struct sigaction watch = {};
+    watch.sa_handler = OnChildEnd;
+    sigemptyset(&watch.sa_mask);
+    watch.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &watch, nullptr);
+}
+
 }  // namespace
 
 int Qel_WaitPid(int pid, int *statusOut, int options) {
@@ -72,6 +103,8 @@ int Qel_WaitPid(int pid, int *statusOut, int options) {
 
 void Qel_DetachPids(int numPids, const int *pidArray) {
     for (int i = 0; i < numPids; i++) detachedList = new DetachedProcess{pidArray[i], detachedList};
+    WatchChildEnds();
+    Qel_ReapDetachedProcs(); // those that ended before the watch began
 }
 
 void Qel_ReapDetachedProcs(void) {

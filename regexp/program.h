@@ -167,10 +167,10 @@ inline const char *QelNextStart(const Qel_RegExp *re, const char *at) {
     }
     return at;
 }
-inline const char *firstAttempt(const Qel_RegExp *re, const char *string) {
+inline const char *QelFirstAttempt(const Qel_RegExp *re, const char *string) {
     return re->anchored ? string : QelNextStart(re, string);
 }
-inline const char *nextAttempt(const Qel_RegExp *re, const char *at) {
+inline const char *QelNextAttempt(const Qel_RegExp *re, const char *at) {
     if (re->anchored || *at == '\0') return nullptr;
     return QelNextStart(re, at + 1);
 }

@@ -121,7 +121,7 @@ class Backtracker {
 
 // One attempt at each position that can start a match, leftmost first.
 SearchResult Backtracker::search() {
-    for (const char *at = firstAttempt(re_, string_); at; at = nextAttempt(re_, at)) {
+    for (const char *at = QelFirstAttempt(re_, string_); at; at = QelNextAttempt(re_, at)) {
         input_ = at;
         SearchResult result = run();
         if (result == SearchResult::Match) {

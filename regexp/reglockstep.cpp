@@ -126,7 +126,7 @@ SearchResult Lockstep::search() {
     ThreadList first(program_.size, waitingStates, slotCount);
     ThreadList second(program_.size, waitingStates, slotCount);
     ThreadList *current = &first, *next = &second;
-    const char *attempt = firstAttempt(re_, string_);
+    const char *attempt = QelFirstAttempt(re_, string_);
     for (const char *at = attempt ? attempt : string_;; at++) {
         // A new attempt ranks below every thread of the earlier ones, and
         // none starts once a match is known: leftmost wins.
@@ -134,7 +134,7 @@ SearchResult Lockstep::search() {
             std::fill(work_.begin(), work_.end(), nullptr);
             work_[0] = at;
             if (!follow(*current, RE_FIRST_NODE, 0, at)) return SearchResult::Error;
-            attempt = nextAttempt(re_, at);
+            attempt = QelNextAttempt(re_, at);
         }
         if (current->empty()) {
             if (matchEnd_ != nullptr || attempt == nullptr) break;

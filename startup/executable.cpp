@@ -3,7 +3,6 @@
 // script library read it.
 #include "core/core.h"
 #include "platform/platform.h"
-#include "platform/platform.h"
 
 #include <cstring>
 

@@ -6,6 +6,7 @@
 #include "vars/trace.h"
 #include "vars/var.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -49,25 +50,29 @@ const char *failure(Interp *ip, const VarName &name, int flags, const char *oper
     return nullptr;
 }
 
-// The size a value buffer grows to when `needed` bytes (NUL excluded) do not fit.
+// The size a value buffer grows to when `needed` bytes (NUL excluded, at most
+// QEL_MAX_TEXT) do not fit: doubling stops where the largest text fits.
 size_t grownSize(size_t bufferSize, size_t needed) {
-    size_t size = 2 * bufferSize;
+    size_t size = std::min(2 * bufferSize, QEL_MAX_TEXT + 1);
     if (size <= needed) size = needed + 1;
     if (size <= 23) size = 24;
-    if (size > INT_MAX) Qel_Panic("unable to alloc %zu bytes", size);
     return size;
 }
 
 // Stores newValue as the scalar's value, or adds it after the current value. The
-// caller releases the returned old buffer, if any, after the store: the new value
-// may be text of the variable itself.
-[[gnu::always_inline]] inline char *storeText(VarRecord *var, const char *newValue, int flags) {
+// caller releases the old buffer left in *retired, if any, after the store: the new
+// value may be text of the variable itself. False, with nothing changed, when the
+// value would grow too long.
+[[gnu::always_inline]] inline bool storeText(VarRecord *var, const char *newValue, int flags,
+                                             char **retiredOut) {
     const char *piece = newValue ? newValue : "";
     size_t pieceLength = std::strlen(piece);
+    if ((flags & QEL_VAR_LIST_ELEMENT) && !QelListFits(1, &piece)) return false;
     int elementFlags = 0;
     size_t needed = static_cast<size_t>(var->textLength) +
                     ((flags & QEL_VAR_LIST_ELEMENT) ? Qel_ScanElement(piece, &elementFlags) + 1
                                                     : pieceLength);
+    if (needed > QEL_MAX_TEXT) return false;
     char *old = var->bufferSize ? var->value.text : nullptr;
     auto at = reinterpret_cast<uintptr_t>(piece), start = reinterpret_cast<uintptr_t>(old);
     bool aliased = old && at >= start && at < start + var->bufferSize;
@@ -98,7 +103,8 @@ size_t grownSize(size_t bufferSize, size_t needed) {
         std::memcpy(end, piece, pieceLength + 1);
         var->textLength = static_cast<int>(needed);
     }
-    return retired;
+    *retiredOut = retired;
+    return true;
 }
 
 // Disposes of a buffer storeText replaced: inline text stays with the record.
@@ -128,7 +134,7 @@ const char *readVariable(Interp *ip, const VarName &name, int flags) {
     VarRecord *array;
     VarRecord *var = QelResolveVariable(ip, name, flags, "read", CREATE_ELEMENT_TO_READ, &array);
     if (var == nullptr) return nullptr;
-    if (isScalar(var) && !hasTraces(var, array)) return var->value.text;
+    if (QelIsScalar(var) && !hasTraces(var, array)) return var->value.text;
 
     InterpPin pin(ip);
     const char *message = nullptr;
@@ -139,7 +145,7 @@ const char *readVariable(Interp *ip, const VarName &name, int flags) {
     }
     if (message) {
         QelReportVarError(ip, name, "read", message);
-    } else if (isScalar(var)) {
+    } else if (QelIsScalar(var)) {
         return pin.lost() ? nullptr : var->value.text;
     } else if (flags & QEL_VAR_REPORT_ERRORS) {
         const char *reason = qelNoSuchVar;
@@ -159,6 +165,7 @@ const char *readVariable(Interp *ip, const VarName &name, int flags) {
 const char *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *array,
                         const VarName &name, const char *newValue, int flags) {
     int traceFlags = flags & QEL_VAR_GLOBAL;
+    int keptLength = var->textLength;
     if (!(flags & QEL_VAR_APPEND) || (var->flags & VARIABLE_UNDEFINED)) var->textLength = 0;
     std::string saved;
     if ((flags & QEL_VAR_APPEND) && hasTraces(var, array)) {
@@ -176,7 +183,12 @@ const char *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *a
         if (var->flags & VARIABLE_IS_ARRAY) return failure(ip, name, flags, "set", qelIsArray);
     }
 
-    if (char *retired = storeText(var, newValue, flags)) releaseBuffer(ip, var, retired);
+    char *retired;
+    if (!storeText(var, newValue, flags, &retired)) {
+        var->textLength = keptLength;
+        return failure(ip, name, flags, "set", qelStringTooLong);
+    }
+    if (retired) releaseBuffer(ip, var, retired);
     var->flags &= ~VARIABLE_UNDEFINED;
 
     if (hasTraces(var, array)) {
@@ -188,7 +200,7 @@ const char *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *a
             return nullptr;
         }
     }
-    return isScalar(var) ? var->value.text : "";
+    return QelIsScalar(var) ? var->value.text : "";
 }
 
 const char *writeVariable(Interp *ip, const VarName &name, const char *newValue, int flags) {
@@ -249,7 +261,7 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
     // as undefined and may be set again, and whatever they do to it the old value,
     // elements and traces are still freed exactly once.
     VarRecord dead = *var;
-    if (hasInlineText(var)) {
+    if (QelHasInlineText(var)) {
         // The copy keeps its own text: traces may store into the record's again.
         QelCopyResultOut(ip, var);
         dead.value.text = dead.inlineText;
@@ -277,10 +289,10 @@ extern "C" {
 const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
     // The common read, an untraced scalar by its whole name, in one lookup.
     if (isWholeName(name1, name2, flags)) {
-        if (Qel_HashEntry *entry = QelFindHashEntry(VarTable(asInterp(interp), flags), name1)) {
-            VarRecord *var = varOf(entry);
+        if (Qel_HashEntry *entry = QelFindHashEntry(QelVarTable(asInterp(interp), flags), name1)) {
+            VarRecord *var = QelVarOf(entry);
             if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
-            if (isScalar(var) && var->traces == nullptr) return var->value.text;
+            if (QelIsScalar(var) && var->traces == nullptr) return var->value.text;
         }
     }
     return readByName(asInterp(interp), name1, name2, flags);
@@ -297,14 +309,20 @@ const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2
     if (isWholeName(name1, name2, flags)) {
         Interp *ip = asInterp(interp);
         int isNew;
-        Qel_HashEntry *entry = QelCreateHashEntry(VarTable(ip, flags), name1, &isNew);
-        VarRecord *var = isNew ? QelNewRecordIn(entry) : varOf(entry);
+        Qel_HashEntry *entry = QelCreateHashEntry(QelVarTable(ip, flags), name1, &isNew);
+        VarRecord *var = isNew ? QelNewRecordIn(entry) : QelVarOf(entry);
         if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
-        if (isNew || (isScalar(var) && var->traces == nullptr)) {
+        if (isNew || (QelIsScalar(var) && var->traces == nullptr)) {
+            int keptLength = var->textLength;
             if (!(flags & QEL_VAR_APPEND)) var->textLength = 0;
-            if (char *retired = storeText(var, newValue, flags)) releaseBuffer(ip, var, retired);
-            var->flags &= ~VARIABLE_UNDEFINED;
-            return var->value.text;
+            char *retired;
+            if (storeText(var, newValue, flags, &retired)) {
+                if (retired) releaseBuffer(ip, var, retired);
+                var->flags &= ~VARIABLE_UNDEFINED;
+                return var->value.text;
+            }
+            var->textLength = keptLength; // the full write reports the failure
+
         }
     }
     return writeByName(asInterp(interp), name1, name2, newValue, flags);

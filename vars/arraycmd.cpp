@@ -20,9 +20,9 @@ struct ArrayArgs {
 using ArrayProc = int (*)(ArrayArgs &args);
 
 VarRecord *findArray(Interp *ip, const char *name) {
-    Qel_HashEntry *entry = Qel_FindHashEntry(VarTable(ip, 0), name);
+    Qel_HashEntry *entry = Qel_FindHashEntry(QelVarTable(ip, 0), name);
     if (!entry) return nullptr;
-    VarRecord *var = varOf(entry);
+    VarRecord *var = QelVarOf(entry);
     if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
     return (var->flags & VARIABLE_IS_ARRAY) ? var : nullptr;
 }
@@ -40,7 +40,7 @@ void eachElement(VarRecord *array, const char *pattern, Visit visit) {
     Qel_HashCursor cursor;
     Qel_HashTable *table = &array->value.elements->elements;
     for (Qel_HashEntry *e = Qel_FirstHashEntry(table, &cursor); e; e = Qel_NextHashEntry(&cursor)) {
-        VarRecord *element = varOf(e);
+        VarRecord *element = QelVarOf(e);
         if (element->flags & VARIABLE_UNDEFINED) continue;
         if (pattern && !Qel_StringMatch(e->key.string, pattern)) continue;
         visit(e->key.string, element);

@@ -11,7 +11,7 @@ namespace {
 
 // Moves the search to its next defined element, leaving it pending; false at the end.
 bool fetchDefined(ElementSearch *search) {
-    while (search->pending && (varOf(search->pending)->flags & VARIABLE_UNDEFINED))
+    while (search->pending && (QelVarOf(search->pending)->flags & VARIABLE_UNDEFINED))
         search->pending = Qel_NextHashEntry(&search->cursor);
     return search->pending != nullptr;
 }
@@ -63,7 +63,7 @@ ElementSearch *QelFindSearch(Interp *ip, VarRecord *array, const char *arrayName
         p += 2;
         const char *digits = p;
         // Ids are ints: more digits than that can never match, so stop counting.
-        for (; IsDigit(*p); p++) {
+        for (; QelIsDigit(*p); p++) {
             if (number <= INT_MAX) number = number * 10 + (*p - '0');
         }
         wellFormed = p != digits && *p == '-';

@@ -21,11 +21,11 @@ void QelDestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int fl
     Qel_HashCursor cursor;
     for (Qel_HashEntry *entry = Qel_FirstHashEntry(&table->elements, &cursor); entry;
          entry = Qel_NextHashEntry(&cursor)) {
-        varOf(entry)->holdCount++;
+        QelVarOf(entry)->holdCount++;
     }
     for (Qel_HashEntry *entry = Qel_FirstHashEntry(&table->elements, &cursor); entry;
          entry = Qel_NextHashEntry(&cursor)) {
-        VarRecord *element = varOf(entry);
+        VarRecord *element = QelVarOf(entry);
         QelReleaseValue(ip, element);
         element->entry = nullptr;
         element->flags = VARIABLE_UNDEFINED | VARIABLE_IN_ARRAY;
@@ -80,7 +80,7 @@ void deleteTraced(Interp *ip, VarRecord *var, int flags) {
 bool allQuiet(const Qel_HashTable *table) {
     for (int i = 0; i < table->bucketCount; i++) {
         for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = entry->chainNext) {
-            const VarRecord *var = varOf(entry);
+            const VarRecord *var = QelVarOf(entry);
             if (var->traces || var->holdCount ||
                 (var->flags & (VARIABLE_IS_ARRAY | VARIABLE_IS_LINK)))
                 return false;
@@ -101,7 +101,7 @@ extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
     if (allQuiet(table)) {
         for (int i = 0; i < table->bucketCount; i++) {
             for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = entry->chainNext) {
-                QelReleaseValue(ip, varOf(entry));
+                QelReleaseValue(ip, QelVarOf(entry));
                 QelFree(entry->value);
             }
         }
@@ -117,7 +117,7 @@ extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
         Qel_HashCursor cursor;
         for (Qel_HashEntry *entry = Qel_FirstHashEntry(table, &cursor); entry;
              entry = Qel_NextHashEntry(&cursor)) {
-            VarRecord *var = varOf(entry);
+            VarRecord *var = QelVarOf(entry);
             if (var->traces || (var->flags & VARIABLE_IS_ARRAY)) {
                 var->holdCount++;
                 traced.push_back(var);

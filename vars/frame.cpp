@@ -25,7 +25,7 @@ extern "C" int QelGetFrame(Qel_Interp *interp, const char *level, ProcFrame **fr
         if (Qel_GetInt(interp, level + 1, &number) != QEL_OK) return -1;
         if (number < 0) return badLevel(interp, level);
         target = number;
-    } else if (IsDigit(level[0])) {
+    } else if (QelIsDigit(level[0])) {
         if (Qel_GetInt(interp, level, &number) != QEL_OK) return -1;
         target = static_cast<long long>(current) - number;
     } else {

@@ -33,14 +33,14 @@ int QelLinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
     if (other == nullptr) return QEL_ERROR;
 
     int isNew;
-    Qel_HashEntry *entry = QelCreateHashEntry(VarTable(ip, flags), localName, &isNew);
+    Qel_HashEntry *entry = QelCreateHashEntry(QelVarTable(ip, flags), localName, &isNew);
     VarRecord *var;
     if (isNew) {
         var = QelAllocVariable();
         var->entry = entry;
         entry->value = var;
     } else {
-        var = varOf(entry);
+        var = QelVarOf(entry);
         if (var->flags & VARIABLE_IS_LINK) {
             if (var->value.target == other) return QEL_OK;
             QelReleaseTarget(ip, var->value.target);

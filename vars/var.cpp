@@ -89,16 +89,16 @@ VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const 
         return nullptr;
     };
 
-    Qel_HashTable *table = VarTable(ip, flags);
+    Qel_HashTable *table = QelVarTable(ip, flags);
     VarRecord *var;
     if (create & CREATE_VARIABLE) {
         int isNew;
         Qel_HashEntry *entry = QelCreateHashEntry(table, name.part1, &isNew);
-        var = isNew ? QelNewRecordIn(entry, 0) : varOf(entry);
+        var = isNew ? QelNewRecordIn(entry, 0) : QelVarOf(entry);
     } else {
         Qel_HashEntry *entry = QelFindHashEntry(table, name.part1);
         if (entry == nullptr) return fail(qelNoSuchVar);
-        var = varOf(entry);
+        var = QelVarOf(entry);
     }
     if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
     if (name.part2 == nullptr) return var;
@@ -118,20 +118,20 @@ VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const 
     Qel_HashTable *elements = &var->value.elements->elements;
     if ((create & CREATE_ELEMENT_TO_READ) && var->traces == nullptr) {
         Qel_HashEntry *entry = QelFindHashEntry(elements, name.part2);
-        if (entry) return varOf(entry);
+        if (entry) return QelVarOf(entry);
         QelDropSearches(var); // as creating and discarding the element would
         return fail(qelNoSuchElement);
     }
     if (create & (CREATE_ELEMENT | CREATE_ELEMENT_TO_READ)) {
         int isNew;
         Qel_HashEntry *entry = QelCreateHashEntry(elements, name.part2, &isNew);
-        if (!isNew) return varOf(entry);
+        if (!isNew) return QelVarOf(entry);
         QelDropSearches(var);
         return QelNewRecordIn(entry, VARIABLE_IN_ARRAY);
     }
     Qel_HashEntry *entry = QelFindHashEntry(elements, name.part2);
     if (entry == nullptr) return fail(qelNoSuchElement);
-    return varOf(entry);
+    return QelVarOf(entry);
 }
 
 void QelCopyResultOut(Interp *ip, const VarRecord *var) {
@@ -141,7 +141,7 @@ void QelCopyResultOut(Interp *ip, const VarRecord *var) {
 
 void QelReleaseValue(Interp *ip, VarRecord *var) {
     if (var->bufferSize == 0) return;
-    if (hasInlineText(var)) {
+    if (QelHasInlineText(var)) {
         QelCopyResultOut(ip, var);
     } else if (var->value.text == ip->resultString) {
         ip->resultOwnership = QEL_RESULT_DYNAMIC;

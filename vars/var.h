@@ -40,7 +40,7 @@ struct VarRecord {
 };
 
 // True when the value lives in the record itself rather than in a heap buffer.
-inline bool hasInlineText(const VarRecord *var) {
+inline bool QelHasInlineText(const VarRecord *var) {
     return var->bufferSize && var->value.text == var->inlineText;
 }
 
@@ -56,11 +56,11 @@ struct ElementTable {
 };
 
 // True for a record holding a value (a scalar or an element).
-inline bool isScalar(const VarRecord *var) {
+inline bool QelIsScalar(const VarRecord *var) {
     return (var->flags & (VARIABLE_IS_ARRAY | VARIABLE_IS_LINK | VARIABLE_UNDEFINED)) == 0;
 }
 
-inline VarRecord *varOf(Qel_HashEntry *entry) {
+inline VarRecord *QelVarOf(Qel_HashEntry *entry) {
     return static_cast<VarRecord *>(entry->value);
 }
 
@@ -110,7 +110,7 @@ void QelReportVarError(Interp *ip, const VarName &name, const char *operation,
                     const char *reason);
 
 // The table that names resolve in for these flags.
-inline Qel_HashTable *VarTable(Interp *ip, int flags) {
+inline Qel_HashTable *QelVarTable(Interp *ip, int flags) {
     if ((flags & QEL_VAR_GLOBAL) || ip->varFrame == nullptr) return &ip->globalVars;
     return &ip->varFrame->varTable;
 }

@@ -336,10 +336,6 @@ TEST_F(Shell, CommandsAreRecordedInTheHistory) {
 // ---- Library initialisation ---------------------------------------------------
 
 TEST_F(Shell, FreshBuildFindsItsLibraryBesideTheProgram) {
-    struct stat info;
-    if (stat(QEL_INSTALL_LIBRARY "/init.qel", &info) == 0) {
-        GTEST_SKIP() << "the installed library comes before the build's";
-    }
     env["QEL_LIBRARY"] = kUnset;
     Outcome run = RunShell({}, "puts $qel_library\nputs [info procs unknown]\n", env);
     EXPECT_EQ(run.err, "");
@@ -354,10 +350,6 @@ TEST_F(Shell, LibraryDirectoryFromTheEnvironmentComesFirst) {
 }
 
 TEST_F(Shell, UnusableLibraryIsReportedAndTheShellGoesOn) {
-    struct stat info;
-    if (stat(QEL_INSTALL_LIBRARY "/init.qel", &info) == 0) {
-        GTEST_SKIP() << "an installed library would be found";
-    }
     std::string dir = MakeDir("broken");
     Write("broken/init.qel", "error {not a library}\n");
     env["QEL_LIBRARY"] = dir;
@@ -375,9 +367,14 @@ TEST_F(Shell, UnusableLibraryIsReportedAndTheShellGoesOn) {
     Outcome run = RunShell({}, "puts {still running}\n", env, copy);
     unlink(lib.c_str());
     EXPECT_EQ(run.out, "still running\n");
-    // The environment's directory, the default, then PREFIX/lib/qelVERSION, a
-    // source tree beside PREFIX and PREFIX/library, PREFIX being the copy's tree.
-    std::string candidates = dir + " " QEL_INSTALL_LIBRARY " " + Home() + "/lib/qel7.6 " +
+    // The environment's directory, the default beside the library file (reached
+    // through the link), then PREFIX/lib/qelVERSION, a source tree beside PREFIX
+    // and PREFIX/library, PREFIX being the copy's tree.
+    char *buildLib = realpath(QEL_BUILD_DIR "/lib", nullptr);
+    ASSERT_NE(buildLib, nullptr);
+    std::string besideLibrary = std::string(buildLib) + "/qel7.6";
+    std::free(buildLib);
+    std::string candidates = dir + " " + besideLibrary + " " + Home() + "/lib/qel7.6 " +
                              Home().substr(0, Home().rfind('/')) + "/qel7.6b1/library " +
                              Home() + "/library";
     EXPECT_EQ(run.err, "application-specific initialization failed: Can't find a usable "

@@ -888,6 +888,25 @@ TEST(ChannelRegistryDeath, DuplicateNamesPanic) {
         "called Qel_Close on channel with refcount > 0");
 }
 
+// A safe interpreter loses the standard channels, but the process keeps its
+// descriptors: the next interpreter writes to the same standard error.
+TEST(ChannelRegistryDeath, MakingTheOnlyInterpreterSafeKeepsTheStandardDescriptors) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Qel_Interp *safe = Qel_CreateInterp();
+            Qel_MakeSafe(safe);
+            bool hidden = Qel_Eval(safe, "puts hidden") == QEL_ERROR;
+            Qel_DeleteInterp(safe);
+            bool open = true;
+            for (int fd = 0; fd <= 2; fd++) open = open && fcntl(fd, F_GETFD) != -1;
+            Qel_Interp *next = Qel_CreateInterp();
+            bool written = Qel_Eval(next, "puts -nonewline stderr still-here") == QEL_OK;
+            std::_Exit(hidden && open && written ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "still-here");
+}
+
 TEST(ChannelRegistryDeath, ClosingStandardOutputEmptiesTheSlot) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

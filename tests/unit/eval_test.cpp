@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -257,6 +259,47 @@ TEST_F(EvalTest, ExportedWordParsers) {
     EXPECT_STREQ(Qel_ParseVar(interp, "$ x", &stop), "$");
     EXPECT_EQ(Qel_ParseVar(interp, "$nope", &stop), nullptr);
     EXPECT_STREQ(interp->resultString, "can't read \"nope\": no such variable");
+}
+
+// A buffer near the largest text grows to it without overflowing on the way: its
+// storage is never touched, only its size is read.
+TEST(ParseBufferTest, GrowthNearTheLargestTextStaysInRange) {
+    char storage[8];
+    const size_t claimed = size_t{3} << 29; // 1.5 GB of pretended storage
+    char *last = reinterpret_cast<char *>(reinterpret_cast<uintptr_t>(storage) + claimed - 1);
+    ParseBuffer buffer{storage, storage, last, QelExpandParseValue, nullptr};
+    QelExpandParseValue(&buffer, 1);
+    EXPECT_EQ(static_cast<size_t>(buffer.last - buffer.start) + 1, size_t{INT_MAX})
+        << "doubling stops at the largest text and its NUL";
+    EXPECT_EQ(buffer.next, buffer.start);
+    QelFree(buffer.start);
+}
+
+// Words, variables, substitutions and lists that would pass the largest text fail
+// with a message. They need gigabytes, so they run only when QEL_TEST_BIG is set.
+TEST(BigTextTest, TextsPastTheLargestSizeFail) {
+    if (!std::getenv("QEL_TEST_BIG")) GTEST_SKIP() << "set QEL_TEST_BIG to run";
+    Qel_Interp *interp = Qel_CreateInterp();
+    ASSERT_EQ(Qel_Eval(interp, "set m [format %.2147483600d 1]; string length $m"), QEL_OK);
+    EXPECT_STREQ(interp->resultString, "2147483600");
+    ASSERT_EQ(Qel_Eval(interp, "unset m; set a [format %.1100000000d 1]; string length $a"), QEL_OK);
+    struct Case {
+        const char *script;
+        const char *message;
+    } cases[] = {
+        {"string length \"$a$a\"", "string too long"},
+        {"string length [subst {$a$a}]", "string too long"},
+        {"append a $a", "can't set \"a\": string too long"},
+        {"list x $a", "string too long"},
+        {"lappend b $a", "can't set \"b\": string too long"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Qel_Eval(interp, c.script), QEL_ERROR) << c.script;
+        EXPECT_STREQ(interp->resultString, c.message) << c.script;
+    }
+    EXPECT_EQ(Qel_Eval(interp, "string length $a"), QEL_OK);
+    EXPECT_STREQ(interp->resultString, "1100000000") << "a failed append keeps the value";
+    Qel_DeleteInterp(interp);
 }
 
 }  // namespace

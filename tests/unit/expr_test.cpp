@@ -239,6 +239,28 @@ TEST_F(ExprTest, HostInterfaceConversions) {
     EXPECT_STREQ(interp->resultString, "expected boolean value but got \"abc\"");
 }
 
+// Called by the host, the bracketed script of an expression is the outermost
+// evaluation: a return ends it normally, and the expression with it, even where
+// the rest of the script could not be parsed.
+TEST_F(ExprTest, NestedScriptsThatEndEarlyOrHoldNothing) {
+    check({
+        {"[]", ""},
+        {"[ ; ]", ""},
+        {"[] == {}", "1"},
+        {"[[return]", ""},
+        {"1 + [[return 5]", "5"},
+        {"[list [return 7] {x}y] + 1", "7"},
+        {"[return 5] + 1", "6"},
+        {"[[set a 1]", "ERROR: missing close-bracket"},
+    });
+    long l = 0;
+    EXPECT_EQ(Qel_ExprLong(interp, "2 * [[return 21]", &l), QEL_OK);
+    EXPECT_EQ(l, 21);
+    int b = -1;
+    EXPECT_EQ(Qel_ExprBoolean(interp, "[]", &b), QEL_ERROR);
+    EXPECT_STREQ(interp->resultString, "expected boolean value but got \"\"");
+}
+
 int Echo(void *data, Qel_Interp *, Qel_MathValue *args, Qel_MathValue *result) {
     *result = args[reinterpret_cast<intptr_t>(data)];
     return QEL_OK;

@@ -10,10 +10,12 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -392,3 +394,69 @@ TEST_F(Sockets, ChannelHandlerSeesAcceptedInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// How many of `turns` non-blocking turns of the event loop serviced something.
+int ServicedTurns(int turns) {
+    int serviced = 0;
+    for (int i = 0; i < turns; i++) serviced += Qel_DoOneEvent(QEL_EVENT_ALL | QEL_EVENT_NO_WAIT);
+    return serviced;
+}
+
+std::string Eval(Qel_Interp *interp, const char *script) {
+    Qel_Eval(interp, script);
+    return interp->resultString;
+}
+
+// Connects clients to a server allowed two more descriptors than it has; true when
+// it accepts two, reports the shortage once, leaves the waiting clients alone
+// instead of spinning, keeps serving the two, and accepts again once they go.
+bool ServerSurvivesShortage() {
+    Qel_Interp *interp = Qel_CreateInterp();
+    int port = std::atoi(Eval(interp,
+        "set errs {}; proc bgerror {m} {global errs; lappend errs $m}\n"
+        "set kept {}; proc accept {chan addr port} {global kept; lappend kept $chan}\n"
+        "set s [socket -server accept -myaddr 127.0.0.1 0]\n"
+        "lindex [fconfigure $s -sockname] 2").c_str());
+    std::vector<int> clients;
+    for (int i = 0; i < 6; i++) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return false;
+        clients.push_back(fd);
+    }
+    // New descriptors take the lowest free numbers: below the second free one only.
+    int free = 0, fd = 0;
+    for (; free < 2; fd++) free += fcntl(fd, F_GETFD) == -1;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(fd);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+
+    for (int i = 0; i < 1000 && Eval(interp, "llength $errs") == "0"; i++) {
+        Qel_DoOneEvent(QEL_EVENT_ALL | QEL_EVENT_NO_WAIT);
+    }
+    bool reported = Eval(interp, "set errs") == "{couldn't accept connection: too many open files}";
+    bool accepted = Eval(interp, "llength $kept") == "2";
+    bool calm = ServicedTurns(1000) < 50;
+    bool served = write(clients[0], "hi\n", 3) == 3 &&
+                  Eval(interp, "set c [lindex $kept 0]; fconfigure $c -blocking 1; gets $c") == "hi";
+    Eval(interp, "foreach c $kept {close $c}; set kept {}");
+    bool timedOut = false;
+    Qel_TimerHandle guard = Qel_CreateTimerHandler(2000, SetFlag, &timedOut);
+    while (Eval(interp, "llength $kept") == "0" && !timedOut) Qel_DoOneEvent(QEL_EVENT_ALL);
+    Qel_DeleteTimerHandler(guard);
+    bool resumed = !timedOut;
+    return reported && accepted && calm && served && resumed;
+}
+
+}  // namespace
+
+TEST(SocketShortage, ServerOutOfDescriptorsBacksOffAndReportsOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(ServerSurvivesShortage() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
