@@ -102,11 +102,14 @@ void SetupSlaves(Qel_Interp *interp) { QelInterpInit(interp); }
 
 // Set-ups run top to bottom; so do the clean-ups, once the interpreter's commands
 // and associations are gone: the global variables go first, while the caches
-// that their unset traces may still use are there.
+// that their unset traces may still use are there. A subsystem may have a second
+// row where its steps fall later: the version variables follow the platform's, in
+// the order interpreters have always created their globals.
 const QelSubsystem subsystems[] = {
     {"vars", QelSetupVars, QelDeleteGlobalVars},
     {"interp", SetupSlaves, nullptr},
     {"platform", QelPlatformInit, nullptr},
+    {"vars", QelSetupVersionVars, nullptr},
     {"expr", QelSetupExpr, QelCleanupExpr},
     {"packages", QelSetupPackages, nullptr},
     {"channels", QelSetupChannels, nullptr},

@@ -37,6 +37,9 @@ const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
 void QelSetupVars(Qel_Interp *interp) {
     asInterp(interp)->variables = &variableAccess;
     QelSetupEnv(interp);
+}
+
+void QelSetupVersionVars(Qel_Interp *interp) {
     Qel_SetVar2(interp, "qel_patchLevel", nullptr, QEL_PATCH_LEVEL, QEL_VAR_GLOBAL);
     Qel_SetVar2(interp, "qel_version", nullptr, QEL_VERSION, QEL_VAR_GLOBAL);
     Qel_TraceVar2(interp, "qel_precision", nullptr,

@@ -25,9 +25,10 @@ QEL_INTERNAL int QelGetFrame(Qel_Interp *interp, const char *level, struct ProcF
 // The trace on the global "qel_precision" that keeps the print precision.
 QEL_INTERNAL const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
                                           const char *name2, int flags);
-// Gives a new interpreter its variable access, its env array and version
-// variables, and the trace that keeps qel_precision.
+// Gives a new interpreter its variable access and its env array.
 QEL_INTERNAL void QelSetupVars(Qel_Interp *interp);
+// Sets a new interpreter's version variables and the trace that keeps qel_precision.
+QEL_INTERNAL void QelSetupVersionVars(Qel_Interp *interp);
 // Deletes the global variables of an interpreter being destroyed.
 QEL_INTERNAL void QelDeleteGlobalVars(Qel_Interp *interp);
 // Fills a new interpreter's env array from the process environment and keeps it in step.
