@@ -39,23 +39,21 @@ struct ParseBuffer {
     void *expandData;            // standard expander: 0 = caller storage, 1 = allocated
 };
 
-// Built-in command procedures, for the table in startup/builtins.cpp.
-
 // The parser's character classes (QEL_CHAR_TYPE).
 QEL_INTERNAL const char qelTypeTable[256];
 // Substitutes up to maxWords words of one command into buffer.
 QEL_INTERNAL int QelParseWords(Qel_Interp *interp, const char *text, int flags, int maxWords,
-                          const char **stopOut, int *countOut, const char **argv,
-                          ParseBuffer *buffer);
+                               const char **stopOut, int *countOut, const char **argv,
+                               ParseBuffer *buffer);
 // Substitutes text up to the terminator into buffer.
 QEL_INTERNAL int QelParseQuotes(Qel_Interp *interp, const char *text, int terminator, int flags,
-                           const char **stopOut, ParseBuffer *buffer);
+                                const char **stopOut, ParseBuffer *buffer);
 // Copies a braced word (text just after "{") into buffer.
 QEL_INTERNAL int QelParseBraces(Qel_Interp *interp, const char *text, const char **stopOut,
-                           ParseBuffer *buffer);
+                                ParseBuffer *buffer);
 // Evaluates the bracketed script at text and appends its result to buffer.
 QEL_INTERNAL int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags,
-                              const char **stopOut, ParseBuffer *buffer);
+                                   const char **stopOut, ParseBuffer *buffer);
 // The standard expander: grows buffer by at least needed bytes.
 QEL_INTERNAL void QelExpandParseValue(ParseBuffer *buffer, int needed);
 // The last character of the word at start, or the NUL if it is incomplete.
@@ -63,7 +61,7 @@ QEL_INTERNAL const char *QelWordEnd(const char *start, int nested, int *semicolo
 // Finds the first element of list: its text, size before collapsing, whether it
 // was braced, and the start of the next element. QEL_OK or QEL_ERROR.
 QEL_INTERNAL int QelFindElement(Qel_Interp *interp, const char *list, const char **elementOut,
-                           const char **nextOut, int *sizeOut, int *braceOut);
+                                const char **nextOut, int *sizeOut, int *braceOut);
 // Copies count characters with backslash sequences replaced, then a NUL.
 QEL_INTERNAL void QelCopyAndCollapse(int count, const char *source, char *destination);
 // 1 if an element appended at end of the text from start needs a space before it.

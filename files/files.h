@@ -22,11 +22,11 @@ QEL_INTERNAL const char *QelGetCwd(Qel_Interp *interp);
 // Appends to the result the files that the glob pattern tail names below head (the
 // directory so far, in the script's form); separators are the path syntax's.
 QEL_INTERNAL int QelDoGlob(Qel_Interp *interp, const char *separators, Qel_DString *head,
-                      const char *tail);
+                           const char *tail);
 // As QelDoGlob, for a pattern whose first element is the wildcard text from pattern
 // up to rest (at the separator before the rest of the pattern, or its end).
 QEL_INTERNAL int QelMatchFiles(Qel_Interp *interp, const char *separators, Qel_DString *head,
-                          const char *pattern, const char *rest);
+                               const char *pattern, const char *rest);
 
 // The folder's own headers that other folders use.
 #include "files/sysname.h"

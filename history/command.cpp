@@ -23,16 +23,17 @@ HistoryEvent *ChosenEvent(Interp *ip, int argc, const char *argv[], int index) {
 // The last count events, oldest first, each numbered, with the continuation
 // lines of multi-line events indented by a tab.
 std::string ListEvents(Interp *ip, int count) {
-    if (count > QelHistoryOf(ip).eventCount) count = QelHistoryOf(ip).eventCount;
+    HistoryState &history = QelHistoryOf(ip);
+    if (count > history.eventCount) count = history.eventCount;
     std::string out;
     for (int back = count - 1; back >= 0; back--) {
-        int index = QelHistoryOf(ip).current - back;
-        if (index < 0) index += QelHistoryOf(ip).eventCount;
-        const std::string &text = QelHistoryOf(ip).events[index].text;
+        int index = history.current - back;
+        if (index < 0) index += history.eventCount;
+        const std::string &text = history.events[index].text;
         if (text.empty()) continue;
         if (!out.empty()) out += '\n';
         char number[24];
-        std::snprintf(number, sizeof number, "%6d  ", QelHistoryOf(ip).currentNumber - back);
+        std::snprintf(number, sizeof number, "%6d  ", history.currentNumber - back);
         out += number;
         for (char c : text) {
             out += c;

@@ -15,11 +15,12 @@ namespace {
 // Positions of the command now running within the text being recorded, if
 // revisions are wanted and the evaluator's bounds lie inside that text.
 bool CommandBounds(Interp *ip, int *first, int *last) {
-    if (QelHistoryOf(ip).revisionsDisabled != 0 || !ip->commandFirst || !QelHistoryOf(ip).first) return false;
-    auto base = reinterpret_cast<uintptr_t>(QelHistoryOf(ip).first);
+    HistoryState &history = QelHistoryOf(ip);
+    if (history.revisionsDisabled != 0 || !ip->commandFirst || !history.first) return false;
+    auto base = reinterpret_cast<uintptr_t>(history.first);
     auto from = reinterpret_cast<uintptr_t>(ip->commandFirst);
     auto to = reinterpret_cast<uintptr_t>(ip->commandLast);
-    if (from < base || to < from || to >= base + std::strlen(QelHistoryOf(ip).first)) return false;
+    if (from < base || to < from || to >= base + std::strlen(history.first)) return false;
     *first = static_cast<int>(from - base);
     *last = static_cast<int>(to - base);
     return true;
@@ -72,9 +73,10 @@ void QelReviseResult(Interp *ip) {
 }
 
 void QelApplyRevisions(Interp *ip) {
-    HistoryRevision *revision = QelHistoryOf(ip).revisions;
+    HistoryState &history = QelHistoryOf(ip);
+    HistoryRevision *revision = history.revisions;
     if (!revision) return;
-    QelHistoryOf(ip).revisions = nullptr;
+    history.revisions = nullptr;
     std::string &event = QelCurrentEvent(ip).text;
     std::string revised;
     size_t done = 0; // characters of the old text consumed so far

@@ -40,21 +40,23 @@ void QelInitHistory(Interp *ip) {
 }
 
 void QelResizeHistory(Interp *ip, int count) {
+    HistoryState &history = QelHistoryOf(ip);
     auto *events = new HistoryEvent[count];
-    int kept = std::min(count, QelHistoryOf(ip).eventCount);
+    int kept = std::min(count, history.eventCount);
     for (int i = 0; i < kept; i++) {
-        int index = QelHistoryOf(ip).current - (kept - 1 - i);
-        if (index < 0) index += QelHistoryOf(ip).eventCount;
-        events[i].text = std::move(QelHistoryOf(ip).events[index].text);
+        int index = history.current - (kept - 1 - i);
+        if (index < 0) index += history.eventCount;
+        events[i].text = std::move(history.events[index].text);
     }
-    delete[] QelHistoryOf(ip).events;
-    QelHistoryOf(ip).events = events;
-    QelHistoryOf(ip).eventCount = count;
-    QelHistoryOf(ip).current = kept - 1;
+    delete[] history.events;
+    history.events = events;
+    history.eventCount = count;
+    history.current = kept - 1;
 }
 
 int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags) {
     Interp *ip = asInterp(interp);
+    HistoryState &history = QelHistoryOf(ip);
     QelInitHistory(ip);
     QelApplyRevisions(ip);
 
@@ -66,24 +68,24 @@ int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags) {
     }
     size_t length = std::strlen(start);
     while (length > 0 && start[length - 1] == '\n') length--;
-    QelHistoryOf(ip).currentNumber++;
-    if (++QelHistoryOf(ip).current >= QelHistoryOf(ip).eventCount) QelHistoryOf(ip).current = 0;
+    history.currentNumber++;
+    if (++history.current >= history.eventCount) history.current = 0;
     QelCurrentEvent(ip).text.assign(start, length);
 
     if (flags & QEL_NO_EVAL) {
-        QelHistoryOf(ip).revisionsDisabled = 1;
+        history.revisionsDisabled = 1;
         Qel_ResetResult(ip);
         return QEL_OK;
     }
     // Revision positions are offsets into the event, which begins where the
     // command's first word does; the bounds left by an earlier evaluation say
     // nothing about this text.
-    QelHistoryOf(ip).first = start;
+    history.first = start;
     ip->commandFirst = nullptr;
     ip->commandLast = nullptr;
-    QelHistoryOf(ip).revisionsDisabled = 0;
+    history.revisionsDisabled = 0;
     ip->nextEvalFlags = (flags & ~(QEL_NO_EVAL | QEL_EVAL_GLOBAL)) | QEL_EVAL_RECORD_BOUNDS;
     int code = (flags & QEL_EVAL_GLOBAL) ? Qel_GlobalEval(ip, command) : Qel_Eval(ip, command);
-    QelHistoryOf(ip).revisionsDisabled = 1;
+    history.revisionsDisabled = 1;
     return code;
 }

@@ -89,27 +89,28 @@ void Join(std::string &out, std::string_view word) {
 }  // namespace
 
 HistoryEvent *QelFindEvent(Interp *ip, const char *specifier) {
+    HistoryState &history = QelHistoryOf(ip);
     if (QelIsDigit(specifier[0]) || specifier[0] == '-') {
         int number;
         if (Qel_GetInt(ip, specifier, &number) != QEL_OK) return nullptr;
-        if (number < 0) number += QelHistoryOf(ip).currentNumber;
-        if (number > QelHistoryOf(ip).currentNumber) {
+        if (number < 0) number += history.currentNumber;
+        if (number > history.currentNumber) {
             return EventError(ip, "event \"", specifier, "\" hasn't occurred yet");
         }
-        if (number <= 0 || number <= QelHistoryOf(ip).currentNumber - QelHistoryOf(ip).eventCount) {
+        if (number <= 0 || number <= history.currentNumber - history.eventCount) {
             return EventError(ip, "event \"", specifier, "\" is too far in the past");
         }
-        int index = QelHistoryOf(ip).current + (number - QelHistoryOf(ip).currentNumber);
-        if (index < 0) index += QelHistoryOf(ip).eventCount;
-        return &QelHistoryOf(ip).events[index];
+        int index = history.current + (number - history.currentNumber);
+        if (index < 0) index += history.eventCount;
+        return &history.events[index];
     }
     size_t length = std::strlen(specifier);
-    for (int index = QelHistoryOf(ip).current;;) {
-        if (--index < 0) index = QelHistoryOf(ip).eventCount - 1;
-        if (index == QelHistoryOf(ip).current) break;
-        const std::string &text = QelHistoryOf(ip).events[index].text;
+    for (int index = history.current;;) {
+        if (--index < 0) index = history.eventCount - 1;
+        if (index == history.current) break;
+        const std::string &text = history.events[index].text;
         if (text.compare(0, length, specifier) == 0 || Qel_StringMatch(text.c_str(), specifier)) {
-            return &QelHistoryOf(ip).events[index];
+            return &history.events[index];
         }
     }
     return EventError(ip, "no event matches \"", specifier, "\"");

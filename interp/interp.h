@@ -11,8 +11,8 @@ QEL_INTERNAL int QelInterpInit(Qel_Interp *interp);
 // QEL_ERROR with a message if commandName in commandInterp becoming the command
 // (procedure, data) would close a loop of aliases.
 QEL_INTERNAL int QelPreventAliasLoop(Qel_Interp *interp, Qel_Interp *commandInterp,
-                                const char *commandName, Qel_CommandProc *procedure,
-                                void *data);
+                                     const char *commandName, Qel_CommandProc *procedure,
+                                     void *data);
 
 // The folder's own headers that other folders use.
 #include "interp/crossing.h"

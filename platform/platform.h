@@ -43,8 +43,8 @@ QEL_INTERNAL const char *QelpSharedLibraryExtension(void);
 // Loads a library and looks up its two initialisation procedures (each null when
 // absent); QEL_ERROR with a message when the library cannot be loaded.
 QEL_INTERNAL int QelLoadFile(Qel_Interp *interp, const char *fileName, const char *initName,
-                        const char *safeInitName, Qel_PackageInitProc **initOut,
-                        Qel_PackageInitProc **safeInitOut);
+                             const char *safeInitName, Qel_PackageInitProc **initOut,
+                             Qel_PackageInitProc **safeInitOut);
 // Derives a package name from a library's file name into ds: 1 if it did, else 0.
 QEL_INTERNAL int QelGuessPackageName(const char *fileName, Qel_DString *ds);
 // Platform time sources.

@@ -159,7 +159,8 @@ inline int QelSingleMatches(const Program &program, int node, char c) {
 // the same way.
 inline const char *QelNextStart(const Qel_RegExp *re, const char *at) {
     if (re->firstChar) return std::strchr(at, re->firstChar);
-    const Accelerator *accelerator = reinterpret_cast<const Accelerator *>(QelAcceleratorAddress(re));
+    const auto *accelerator =
+        reinterpret_cast<const Accelerator *>(QelAcceleratorAddress(re));
     if (!accelerator->startsFiltered) return at;
     while (!accelerator->startBytes.has(static_cast<unsigned char>(*at))) {
         if (*at == '\0') return nullptr;
