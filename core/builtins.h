@@ -19,8 +19,11 @@ struct QelSubsystem {
     void (*cleanup)(Qel_Interp *interp);   // or null
 };
 
+// An interpreter's recipe. Errors and "$name" need the variable access that the
+// vars/ row installs; a table without it suits only interpreters that never read
+// a variable or fail.
 struct QelInterpTables {
-    const BuiltinCommand *commands;      // ended by a null name
-    const QelSubsystem *subsystems;      // ended by a null name
+    const BuiltinCommand *commands;     // ended by a null name
+    const QelSubsystem *subsystems;     // ended by a null name
     Qel_AppInitProc *initialiseLibrary; // run by a new slave that is not safe
 };
