@@ -2,6 +2,7 @@
 // translation and the end-of-file character while copying out, Qel_Read, and Qel_Gets,
 // which counts a line over the queued buffers before copying it once.
 #include "channels/channel.h"
+#include "core/core.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +41,12 @@ int FillInput(Qel_Channel chan) {
     }
     for (;;) {
         if (chan->flags & QEL_CHAN_AT_EOF) return 0;
+        // Under a time limit a blocking read waits for input no longer than its deadline.
+        if (!(chan->flags & QEL_CHAN_NO_WAIT) && QelLimitTimeLeft() >= 0 &&
+            !QelAwaitChannel(chan, QEL_MASK_READ) && QelLimitTimeUp()) {
+            errno = EAGAIN;
+            return EAGAIN;
+        }
         int wanted = buffer->capacity - buffer->fillEnd;
         int error = 0;
         int got = chan->driver->readProc(chan->driverData, buffer->bytes() + buffer->fillEnd,

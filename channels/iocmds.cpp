@@ -1,6 +1,7 @@
 // The commands that close, write, read and flush channels: close, puts, gets, read
 // and flush.
 #include "channels/cmdutil.h"
+#include "core/core.h"
 #include "channels/channels.h"
 
 #include <algorithm>
@@ -129,6 +130,11 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     int total = 0;
     while (total < wanted) {
         int asked = std::min(chunk, wanted - total);
+        size_t grown = size_t(total) + asked;
+        if (grown >= size_t(data.capacity) && !QelValueFits(grown, 2 * grown)) {
+            Qel_DStringFree(&data);
+            return QelLimitFailure(asInterp(interp));
+        }
         char *dst = growTo(&data, total + asked) + total;
         int got = Qel_Read(chan, dst, asked);
         if (got < 0) {

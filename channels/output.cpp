@@ -2,6 +2,7 @@
 // writing them out in the full, line and none buffering modes, the background writer
 // for non-blocking channels, and the reuse of emptied buffers.
 #include "channels/channel.h"
+#include "core/core.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -262,5 +263,6 @@ int QelAwaitChannel(Qel_Channel chan, int mask) {
         chan->driver->watchProc(chan->driverData, mask);
         if (Qel_WaitForEvent(nullptr) != 0) return 0; // nothing is watched: it never comes
         if (int ready = chan->driver->readyProc(chan->driverData, mask)) return ready;
+        if (QelLimitTimeUp()) return 0; // the wait ended at a time limit's deadline
     }
 }

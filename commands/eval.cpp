@@ -29,6 +29,7 @@ int Qel_TimeCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     Qel_TimeValue start, stop;
     QelpGetTime(&start);
     for (int i = 0; i < count; i++) {
+        if (QelLimitLoopTurn(interp) != QEL_OK) return QEL_ERROR;
         int code = Qel_Eval(interp, argv[1]);
         if (code != QEL_OK) {
             if (code == QEL_ERROR) QelAddBodyLine(interp, "time");

@@ -96,6 +96,7 @@ int Qel_ForeachCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (iterations < 0) return QEL_ERROR;
     RepeatedScript body(interp, argv[argc - 1]);
     for (int n = 0; n < iterations; n++) {
+        if (QelLimitLoopTurn(interp) != QEL_OK) return QEL_ERROR;
         if (!assignValues(interp, pairs)) return QEL_ERROR;
         int code = body.eval();
         LoopStep step = QelLoopStep(interp, code, "foreach");

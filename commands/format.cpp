@@ -33,6 +33,7 @@ public:
         if (needed > MAX_RESULT) return false;
         if (needed + 1 <= capacity_) return true;
         size_t capacity = needed < MAX_RESULT / 2 ? 2 * needed + 1 : MAX_RESULT + 1;
+        if (!QelValueFits(needed, capacity)) return false;
         auto *text = static_cast<char *>(QelAlloc(capacity));
         std::memcpy(text, text_, length_);
         if (text_ != inline_) QelFree(text_);
@@ -153,7 +154,11 @@ private:
     int missingArgument();
     int convert(Field &field, const char *argument);
     template <typename T> int emit(const Field &f, char converted, T value, uint64_t figure);
-    int overflow() { return fail(interp_, tooLong); }
+    // A value refused by a limit fails with the limit's message.
+    int overflow() {
+        Interp *ip = asInterp(interp_);
+        return QelLimitReached(ip) ? QelLimitFailure(ip) : fail(interp_, tooLong);
+    }
 
     Qel_Interp *interp_;
     int argc_;
@@ -178,6 +183,7 @@ int Formatter::run(const char *format) {
         }
         p++;
         if (field(&p) != QEL_OK) return QEL_ERROR;
+        if (QelLimitTimeUp()) return QelLimitFailure(asInterp(interp_));
     }
     out_.toResult(interp_);
     return QEL_OK;

@@ -2,8 +2,8 @@
 // expression evaluated before each iteration.
 #include "commands/loop.h"
 #include "core/core.h"
-#include "expr/expr.h"
 #include "commands/commands.h"
+#include "expr/expr.h"
 
 int Qel_WhileCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 3) return QelWrongArgs(interp, argv[0], " test command");
@@ -14,6 +14,7 @@ int Qel_WhileCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         int code = test.test(&holds);
         if (code != QEL_OK) return code;
         if (!holds) break;
+        if (QelLimitLoopTurn(interp) != QEL_OK) return QEL_ERROR;
         code = body.eval();
         LoopStep step = QelLoopStep(interp, code, "while");
         if (step == LoopStep::Finish) break;
@@ -37,6 +38,7 @@ int Qel_ForCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         code = test.test(&holds);
         if (code != QEL_OK) return code;
         if (!holds) break;
+        if (QelLimitLoopTurn(interp) != QEL_OK) return QEL_ERROR;
         code = body.eval();
         LoopStep step = QelLoopStep(interp, code, "for");
         if (step == LoopStep::Finish) break;

@@ -21,6 +21,7 @@ struct SortState {
     Qel_DString script;   // the comparison command, with room for two elements
     int scriptLength = 0; // length of the command itself
     int code = QEL_OK;    // first failure of a comparison, kept for lsort
+    unsigned comparisons = 0; // made so far; the time limits are checked every 1024
 };
 
 SortState sorting;
@@ -60,6 +61,11 @@ int compareByCommand(const char *a, const char *b) {
 
 int compareElements(const char *a, const char *b) {
     if (sorting.code != QEL_OK) return 0;
+    // A time limit ends the sort; the comparisons left then cost nothing.
+    if ((++sorting.comparisons & 1023) == 0 && QelLimitTimeUp()) {
+        sorting.code = QelLimitFailure(asInterp(sorting.interp));
+        return 0;
+    }
     int order = 0;
     switch (sorting.mode) {
     case SortMode::Ascii:
@@ -94,10 +100,10 @@ int compareElements(const char *a, const char *b) {
 }
 
 // A bottom-up merge sort: O(n log n), and every index stays in bounds whatever a
-// comparison script answers.
+// comparison script answers. A failed comparison ends it after the pass.
 void mergeSort(char **items, int count) {
     std::vector<char *> scratch(count);
-    for (int width = 1; width < count; width *= 2) {
+    for (int width = 1; width < count && sorting.code == QEL_OK; width *= 2) {
         for (int left = 0; left < count; left += 2 * width) {
             int middle = std::min(left + width, count), right = std::min(left + 2 * width, count);
             int i = left, j = middle, k = left;

@@ -23,8 +23,12 @@ public:
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
-    // False when the text would grow too long.
+    // False when the text would grow too long or past a limit.
     bool append(const char *text, size_t length) {
+        if (buffer.last - buffer.next <= static_cast<ptrdiff_t>(length)) {
+            size_t total = static_cast<size_t>(buffer.next - buffer.start) + length;
+            if (!QelValueFits(total, 2 * total)) return false;
+        }
         if (!QelRoomFor(&buffer, length)) return false;
         std::memcpy(buffer.next, text, length);
         buffer.next += length;
@@ -77,6 +81,7 @@ const char *nextSpecial(const char *p, int flags) {
 }
 
 int tooLong(Qel_Interp *interp) {
+    if (QelLimitReached(asInterp(interp))) return QelLimitFailure(asInterp(interp));
     Qel_ResetResult(interp);
     Qel_SetResult(interp, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
     return QEL_ERROR;

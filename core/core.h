@@ -107,6 +107,7 @@ private:
 #include "core/chars.h"
 #include "core/eval.h"
 #include "core/hash.h"
+#include "core/limits.h"
 #include "core/number.h"
 #include "core/script.h"
 #include "core/usage.h"

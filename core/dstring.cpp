@@ -2,6 +2,7 @@
 // results, file names and command text are built without allocating in the common
 // case. Storage doubles as the text grows.
 #include "core/interp.h"
+#include "core/limits.h"
 #include "core/memory.h"
 #include "qel.h"
 #include "core/core.h"
@@ -23,11 +24,14 @@ void installStorage(Qel_DString *ds, char *storage, int capacity) {
     ds->capacity = capacity;
 }
 
-// Grows the storage to twice `needed` bytes unless it already holds more than that.
-void reserve(Qel_DString *ds, size_t needed) {
-    if (needed < static_cast<size_t>(ds->capacity)) return;
+// Grows the storage to twice `needed` bytes unless it already holds more than that;
+// false, with nothing changed, when that growth would pass a limit.
+bool reserve(Qel_DString *ds, size_t needed) {
+    if (needed < static_cast<size_t>(ds->capacity)) return true;
+    if (!QelValueFits(needed, 2 * needed)) return false;
     int capacity = QelGrownCapacity(needed);
     installStorage(ds, copyText(ds, capacity), capacity);
+    return true;
 }
 
 }  // namespace
@@ -48,6 +52,8 @@ char *Qel_DStringAppend(Qel_DString *ds, const char *bytes, int length) {
     size_t count = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
     size_t newLength = static_cast<size_t>(ds->textLength) + count;
     if (newLength >= static_cast<size_t>(ds->capacity)) {
+        // A string refused by a limit stays as it was; the evaluator reports the limit.
+        if (!QelValueFits(newLength, 2 * newLength)) return ds->text;
         // The new bytes are copied before the old storage goes, so `bytes` may point
         // into this string's own text.
         int capacity = QelGrownCapacity(newLength);
@@ -74,7 +80,9 @@ void Qel_DStringSetLength(Qel_DString *ds, int length) {
 
 char *Qel_DStringAppendElement(Qel_DString *ds, const char *element) {
     int flags;
-    reserve(ds, static_cast<size_t>(Qel_ScanElement(element, &flags)) + ds->textLength + 1);
+    if (!reserve(ds, static_cast<size_t>(Qel_ScanElement(element, &flags)) + ds->textLength + 1)) {
+        return ds->text;
+    }
     char *end = ds->text + ds->textLength;
     if (QelNeedSpace(ds->text, end)) {
         *end++ = ' ';

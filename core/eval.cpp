@@ -7,6 +7,7 @@
 
 #include "core/async.h"
 #include "core/core.h"
+#include "core/limits.h"
 #include "core/nesting.h"
 
 #include <cstdio>
@@ -68,15 +69,30 @@ private:
 
 using LocalBuffer = QelLocalBuffer<kInlineBuffer>;
 
-// False when the text would make the buffer's text too long.
-bool append(ParseBuffer *buffer, const char *text, size_t length) {
+// True when the buffer may grow by `length` bytes for the word at offset `word`.
+[[gnu::noinline]] bool growthFits(const ParseBuffer *buffer, size_t word, size_t length) {
+    size_t total = static_cast<size_t>(buffer->next - buffer->start) + length;
+    return QelValueFitsSlow(total - word, 2 * total);
+}
+
+// Appends text to the word that starts at offset `word` of the buffer; false, with
+// nothing appended, when the word or the buffer's text would grow too long or past
+// a limit.
+inline bool append(ParseBuffer *buffer, size_t word, const char *text, size_t length) {
+    if (qelLimitsActive && buffer->last - buffer->next <= static_cast<ptrdiff_t>(length) &&
+        !growthFits(buffer, word, length)) {
+        return false;
+    }
     if (!QelRoomFor(buffer, length)) return false;
     std::memcpy(buffer->next, text, length);
     buffer->next += length;
     return true;
 }
 
-int textTooLong(Interp *ip, const Piece &piece, int32_t *stop) {
+// A word refused by append: the limit's error, or the text's.
+int refused(Interp *ip, const Piece &piece, int32_t *stop) {
+    *stop = static_cast<int32_t>(piece.stop);
+    if (QelLimitReached(ip)) return QelLimitFailure(ip);
     Qel_ResetResult(ip);
     Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
     *stop = static_cast<int32_t>(piece.stop);
@@ -88,7 +104,8 @@ void appendNul(ParseBuffer *buffer) {
     *buffer->next = '\0';
 }
 
-int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, int32_t *stop) {
+int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, size_t word,
+              int32_t *stop) {
     Interp *ip = cx.interp;
     int code = QelRunScript(ip, cx.script, piece.index, cx.base, cx.flags | QEL_EVAL_BRACKET_TERM);
     if (code != QEL_OK) {
@@ -96,8 +113,8 @@ int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, int32
         if (*stop >= 0 && cx.script->source[*stop] == ']') ++*stop;
         return code;
     }
-    if (!append(out, ip->resultString, std::strlen(ip->resultString))) {
-        return textTooLong(ip, piece, stop);
+    if (!append(out, word, ip->resultString, std::strlen(ip->resultString))) {
+        return refused(ip, piece, stop);
     }
     QelClearResult(ip);
     return QEL_OK;
@@ -154,24 +171,25 @@ void QelClearResult(Interp *ip) {
 int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out, int32_t *stop) {
     Interp *ip = cx.interp;
     const CompiledScript *cs = cx.script;
+    const size_t start = static_cast<size_t>(out->next - out->start); // of this word
     for (uint32_t i = 0; i < word.pieceCount; i++) {
         const Piece &piece = cs->pieces[word.firstPiece + i];
         int code = QEL_OK;
         switch (piece.kind) {
         case PieceKind::Text:
-            if (!append(out, cs->poolText(piece.text), piece.length)) {
-                return textTooLong(ip, piece, stop);
+            if (!append(out, start, cs->poolText(piece.text), piece.length)) {
+                return refused(ip, piece, stop);
             }
             break;
         case PieceKind::Variable:
         case PieceKind::Element: {
             const char *value = QelReadVariable(cx, piece, stop);
             if (!value) return QEL_ERROR;
-            if (!append(out, value, std::strlen(value))) return textTooLong(ip, piece, stop);
+            if (!append(out, start, value, std::strlen(value))) return refused(ip, piece, stop);
             break;
         }
         case PieceKind::Script:
-            code = runNested(cx, piece, out, stop);
+            code = runNested(cx, piece, out, start, stop);
             break;
         case PieceKind::Error:
             setVolatileResult(ip, cs->poolText(piece.text));
@@ -277,7 +295,14 @@ private:
 
 }  // namespace
 
-int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *base, int flags) {
+namespace {
+
+// The evaluation of one script. The Limited form makes every check of the limits;
+// the other, run while no limit exists anywhere, checks only as the outermost run
+// ends, for a limit set meanwhile and reached below it.
+template <bool Limited>
+[[gnu::always_inline]] inline int runScript(Interp *ip, CompiledScript *cs, uint32_t index,
+                                            const char *base, int flags) {
     OutermostHold hold(ip);
     QelClearResult(ip);
     const ScriptRange &range = cs->scripts[index];
@@ -291,7 +316,8 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     EvalContext cx{ip, cs, base, flags};
     LocalBuffer words;
     ArgVector args;
-    int code = QEL_OK;
+    // An interpreter whose limit is reached runs nothing until the limit is set again.
+    int code = Limited ? QelLimitCheckSlow(ip, false) : QEL_OK;
     int32_t stop = static_cast<int32_t>(range.end);
     const Command *failed = nullptr;
     const char *ellipsis = "";
@@ -299,7 +325,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     // The parsed form does not change while it runs, so its arrays are read once
     // here rather than reloaded after every call out.
     const Command *commands = cs->commands.data() + range.firstCommand;
-    const uint32_t commandCount = range.commandCount;
+    const uint32_t commandCount = code == QEL_OK ? range.commandCount : 0;
     const Word *allWords = cs->words.data();
     const char *pool = cs->pool.data();
     for (uint32_t c = 0; c < commandCount; c++) {
@@ -362,6 +388,12 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
             failed = &cmd;
             break;
         }
+        if (Limited && QelLimitCheckSlow(ip, true) != QEL_OK) {
+            code = QEL_ERROR;
+            stop = static_cast<int32_t>(cmd.stop);
+            failed = &cmd;
+            break;
+        }
         if (ip->commandTraces) callTraces(ip, cs, cmd, record, argc, argv);
         ip->commandCount++;
         QelClearResult(ip);
@@ -375,13 +407,37 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     }
 
     if (ip->commandCount == startCount && qelAsyncPending) code = Qel_AsyncInvoke(ip, code);
-    if (--ip->nestingLevel == 0) code = QelTopLevelCode(ip, code, flags);
+    if (--ip->nestingLevel == 0) {
+        code = QelTopLevelCode(ip, code, flags);
+        // A limit set while this run went on may have been reached below it.
+        if (!Limited) code = QelLimitAfterScript(ip, code);
+    }
+    if (Limited) code = QelLimitAfterScriptSlow(ip, code);
     if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && failed) {
         addErrorTrail(ip, cs, *failed, stop, ellipsis);
     }
     ip->stateFlags &= ~QEL_ERROR_LOGGED;
     ip->lastTermination = base + stop;
     return code;
+}
+
+// Both forms stay out of line, so that QelRunScript only chooses and jumps.
+[[gnu::noinline]] int runLimitedScript(Interp *ip, CompiledScript *cs, uint32_t index,
+                                       const char *base, int flags) {
+    EvaluatingScope evaluating(ip);
+    return runScript<true>(ip, cs, index, base, flags);
+}
+
+[[gnu::noinline]] int runPlainScript(Interp *ip, CompiledScript *cs, uint32_t index,
+                                     const char *base, int flags) {
+    return runScript<false>(ip, cs, index, base, flags);
+}
+
+}  // namespace
+
+int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *base, int flags) {
+    if (qelLimitsActive) [[unlikely]] return runLimitedScript(ip, cs, index, base, flags);
+    return runPlainScript(ip, cs, index, base, flags);
 }
 
 int Qel_Eval(Qel_Interp *interp, const char *script) {

@@ -2,6 +2,10 @@
 // deferred deletion, and destruction in the order that lets every module's hooks
 // still see a usable interpreter.
 #include "core/core.h"
+#include "core/builtins.h"
+#include "core/eval.h"
+#include "core/limits.h"
+#include "history/history.h"
 
 #include <cstring>
 
@@ -50,6 +54,7 @@ void DeleteInterpProc(char *block) {
         ip->commandTraces = trace->next;
         delete trace;
     }
+    QelFreeLimits(ip);
     if (--qelInterpDeletionsActive < 0) qelInterpDeletionsActive = 0;
     delete ip;
 }

@@ -11,6 +11,8 @@ struct EvalCache;     // parsed scripts, core/
 struct ExprCache;     // compiled expressions, expr/
 struct QelInterpTables;
 struct QelVariableAccess;
+struct InterpLimits;  // resource limits, core/limits.h
+struct MemoryAccount; // memory charged while memory limits exist, core/memory.h
 
 // stateFlags bits.
 enum : int {
@@ -70,6 +72,11 @@ struct Interp : Qel_Interp {
     EvalCache *evalCache; // scripts parsed so far, so loops and bodies parse once
     uint32_t commandEpoch; // changes whenever a command is created, deleted or renamed
     ExprCache *exprCache; // expressions compiled so far, so conditions compile once
+
+    Interp *master;         // the interpreter this one is a slave of, whose limits bound
+                            // it too; null for a root or once the master is gone
+    InterpLimits *limits;   // limits set on this interpreter, or null
+    MemoryAccount *account; // what its values hold, once memory limits exist; or null
 
     char resultBuffer[QEL_RESULT_SIZE + 1]; // inline result storage
 };

@@ -2,6 +2,7 @@
 // one bare, braced or quoted. This file parses lists into elements, quotes
 // arbitrary strings so that they parse back to themselves, joins strings, and holds
 // the separator rule and the index syntax that every list command shares.
+#include "core/limits.h"
 #include "core/chars.h"
 #include "core/memory.h"
 #include "qel.h"
@@ -363,6 +364,8 @@ char *Qel_Merge(int count, const char *const *strings) {
     if (count > LOCAL_FLAGS) flags = static_cast<int *>(QelAlloc(size_t(count) * sizeof(int)));
     size_t total = 1;
     for (int i = 0; i < count; i++) total += size_t(Qel_ScanElement(strings[i], &flags[i])) + 1;
+    // A list refused by a limit comes back empty; the evaluator reports the limit.
+    if (!QelValueFits(total, total)) count = 0, total = 1;
 
     char *result = static_cast<char *>(QelAlloc(total));
     char *out = result;
@@ -379,6 +382,7 @@ char *Qel_Merge(int count, const char *const *strings) {
 char *Qel_Concat(int count, const char *const *strings) {
     size_t total = 1;
     for (int i = 0; i < count; i++) total += std::strlen(strings[i]) + 1;
+    if (!QelValueFits(total, total)) count = 0, total = 1; // as in Qel_Merge
     char *result = static_cast<char *>(QelAlloc(total));
     char *out = result;
     for (int i = 0; i < count; i++) {

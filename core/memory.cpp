@@ -6,15 +6,77 @@
 //   - new-expressions and the standard containers inside the library reach the same
 //     functions through the library's own operator new and delete (core/newdelete.cpp),
 //     so std::bad_alloc is never thrown, let alone across the C interface.
-// Everything funnels into allocate() and QelFree, the one place to count or limit
-// what the library holds.
+// Each block carries a small header naming the memory account it is charged to
+// (null while no memory limit exists), so that memory limits see what an
+// interpreter's values hold. Everything funnels into allocate() and QelFree.
 #include "core/core.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
+constinit thread_local MemoryAccount *qelChargedAccount = nullptr;
+
 namespace {
+
+// In front of every block; its size keeps the caller's part aligned like malloc's.
+struct alignas(std::max_align_t) BlockHeader {
+    MemoryAccount *account; // charged with `size` bytes, or null
+    size_t size;            // bytes the caller asked for
+};
+
+BlockHeader *headerOf(void *block) { return static_cast<BlockHeader *>(block) - 1; }
+
+// An account is charged the whole block, header included.
+void charge(BlockHeader *header, size_t size) {
+    header->size = size;
+    header->account = qelChargedAccount;
+    if (!header->account) return;
+    header->account->holds++;
+    for (MemoryAccount *at = header->account; at; at = at->parent) {
+        at->bytes += sizeof(BlockHeader) + size;
+    }
+}
+
+void discharge(BlockHeader *header) {
+    MemoryAccount *account = header->account;
+    if (!account) return;
+    for (MemoryAccount *at = account; at; at = at->parent) {
+        at->bytes -= sizeof(BlockHeader) + header->size;
+    }
+    QelReleaseAccount(account);
+}
+
+// malloc(0) may return null; a zero request still gets its header, so that null
+// always means exhaustion.
+void *allocateBlock(size_t size) {
+    if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
+    if (!header) return nullptr;
+    charge(header, size);
+    return header + 1;
+}
+
+// A moved block is charged afresh to the interpreter evaluating now.
+void *reallocateBlock(void *block, size_t size) {
+    if (!block) return allocateBlock(size);
+    if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    BlockHeader *header = headerOf(block);
+    BlockHeader old = *header;
+    auto *moved = static_cast<BlockHeader *>(std::realloc(header, sizeof(BlockHeader) + size));
+    if (!moved) return nullptr;
+    charge(moved, size);
+    discharge(&old);
+    return moved + 1;
+}
+
+void release(void *block) {
+    if (!block) return;
+    BlockHeader *header = headerOf(block);
+    discharge(header);
+    std::free(header);
+}
 
 // Resizes block (null: allocates) to size bytes for the caller's verb ("alloc" or
 // "realloc"); fileName and line name the caller's source position, when given.
@@ -22,9 +84,7 @@ namespace {
 // go on without the memory.
 void *allocate(void *block, size_t size, const char *what, const char *fileName = nullptr,
                int line = 0) {
-    // malloc(0) may return null and realloc(block, 0) frees the block and returns
-    // null; a zero request therefore asks for one byte, so null means exhaustion.
-    void *result = std::realloc(block, size ? size : 1);
+    void *result = block ? reallocateBlock(block, size) : allocateBlock(size);
     if (result) return result;
     if (fileName) {
         std::fflush(stdout);
@@ -44,11 +104,19 @@ int QelGrownCapacity(size_t length) {
     return static_cast<int>(std::min(2 * length, QEL_MAX_TEXT + 1));
 }
 
+void QelReleaseAccount(MemoryAccount *account) {
+    while (account && --account->holds == 0) {
+        MemoryAccount *parent = account->parent;
+        delete account;
+        account = parent;
+    }
+}
+
 void *QelAlloc(size_t size) { return allocate(nullptr, size, "alloc"); }
 
 void *QelRealloc(void *block, size_t size) { return allocate(block, size, "realloc"); }
 
-void QelFree(void *block) { std::free(block); }
+void QelFree(void *block) { release(block); }
 
 void *Qel_DbCkalloc(size_t size, const char *fileName, int line) {
     return allocate(nullptr, size, "alloc", fileName, line);

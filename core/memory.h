@@ -36,3 +36,31 @@ inline void QelReleaseBlock(char *block, Qel_FreeProc *proc) {
         proc(block);
     }
 }
+
+// Memory charged to an interpreter while memory limits exist. Each block records the
+// account it was charged to, and an account adds up what its own blocks and those of
+// the accounts below it hold, so the bytes of an interpreter include its slaves'.
+struct MemoryAccount {
+    size_t bytes;          // held by blocks charged here or to an account below
+    MemoryAccount *parent; // the master's account, held while this one lives
+    size_t holds;          // the interpreter's hold plus one per block charged here
+};
+
+// The account new blocks are charged to: the interpreter evaluating, or null.
+extern constinit thread_local MemoryAccount *qelChargedAccount
+    __attribute__((tls_model("initial-exec")));
+
+// Drops one hold on an account; the last frees it and releases its parent.
+void QelReleaseAccount(MemoryAccount *account);
+
+// A standard allocator over the library allocator, for containers whose memory an
+// interpreter's values hold (parsed scripts), so that memory limits see it.
+template <typename T>
+struct QelAllocator {
+    using value_type = T;
+    QelAllocator() = default;
+    template <typename U> QelAllocator(const QelAllocator<U> &) {}
+    T *allocate(size_t count) { return static_cast<T *>(QelAlloc(count * sizeof(T))); }
+    void deallocate(T *block, size_t) { QelFree(block); }
+    template <typename U> bool operator==(const QelAllocator<U> &) const { return true; }
+};

@@ -3,6 +3,7 @@
 // so they behave exactly like the words of a script.
 #include "core/eval.h"
 #include "core/core.h"
+#include "core/limits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,6 +108,10 @@ int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const cha
     }
     *stopOut = end + 1;
     size_t length = std::strlen(ip->resultString);
+    if (buffer->last - buffer->next <= static_cast<ptrdiff_t>(length) + 1) {
+        size_t total = static_cast<size_t>(buffer->next - buffer->start) + length + 1;
+        if (!QelValueFits(total, 2 * total)) return QelLimitFailure(ip);
+    }
     if (!QelRoomFor(buffer, length + 1)) {
         Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
         return QEL_ERROR;

@@ -1,6 +1,7 @@
 // The result protocol every command uses: setting, appending text and list
 // elements, resetting, and accumulating errorInfo and errorCode.
 #include "core/eval.h"
+#include "core/limits.h"
 #include "core/memory.h"
 #include "core/core.h"
 
@@ -18,8 +19,10 @@ bool appendBufferIntact(Interp *ip) {
     return ip->resultString == ip->appendBuffer && ip->appendBuffer[ip->appendLength] == '\0';
 }
 
-// Makes the result the append buffer with room for `needed` more bytes.
-void prepareAppendBuffer(Interp *ip, size_t needed) {
+// Makes the result the append buffer with room for `needed` more bytes. False when
+// a limit refuses the growth: the result stays as it is and the evaluator reports
+// the limit.
+bool prepareAppendBuffer(Interp *ip, size_t needed) {
     if (ip->resultString != ip->appendBuffer) {
         // One large result should not keep its memory tied up for later appends.
         if (ip->appendCapacity > 500) {
@@ -34,6 +37,7 @@ void prepareAppendBuffer(Interp *ip, size_t needed) {
     size_t total = needed + static_cast<size_t>(ip->appendLength);
     if (total >= static_cast<size_t>(ip->appendCapacity)) {
         int capacity = total < 100 ? 200 : QelGrownCapacity(total);
+        if (!QelValueFits(total, capacity)) return false;
         auto *buffer = static_cast<char *>(QelAlloc(capacity));
         std::memcpy(buffer, ip->resultString, ip->appendLength + 1);
         if (ip->resultString == ip->appendBuffer) ip->resultString = buffer;
@@ -46,6 +50,7 @@ void prepareAppendBuffer(Interp *ip, size_t needed) {
     if (ip->resultString != ip->appendBuffer) releaseResult(ip);
     ip->resultString = ip->appendBuffer;
     ip->resultOwnership = QEL_RESULT_STATIC;
+    return true;
 }
 
 }  // namespace
@@ -60,7 +65,11 @@ void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership) {
         ip->resultOwnership = QEL_RESULT_STATIC;
     } else if (ownership == QEL_RESULT_VOLATILE) {
         size_t length = std::strlen(text);
-        if (length > QEL_RESULT_SIZE) {
+        if (length > QEL_RESULT_SIZE && !QelValueFits(length, length + 1)) {
+            ip->resultBuffer[0] = '\0';
+            ip->resultString = ip->resultBuffer;
+            ip->resultOwnership = QEL_RESULT_STATIC;
+        } else if (length > QEL_RESULT_SIZE) {
             ip->resultString = static_cast<char *>(QelAlloc(length + 1));
             std::memcpy(ip->resultString, text, length + 1);
             ip->resultOwnership = QEL_RESULT_DYNAMIC;
@@ -93,7 +102,7 @@ void Qel_AppendResult(Qel_Interp *interp, ...) {
     while (const char *part = va_arg(args, const char *)) total += std::strlen(part);
     va_end(args);
     if (!appendBufferIntact(ip) || ip->appendLength + total >= static_cast<size_t>(ip->appendCapacity)) {
-        prepareAppendBuffer(ip, total);
+        if (!prepareAppendBuffer(ip, total)) return;
     }
     va_start(args, interp);
     while (const char *part = va_arg(args, const char *)) {
@@ -110,7 +119,7 @@ void Qel_AppendElement(Qel_Interp *interp, const char *element) {
     size_t size = static_cast<size_t>(Qel_ScanElement(element, &flags)) + 1;
     if (!appendBufferIntact(ip) ||
         ip->appendLength + size >= static_cast<size_t>(ip->appendCapacity)) {
-        prepareAppendBuffer(ip, size);
+        if (!prepareAppendBuffer(ip, size)) return;
     }
     char *end = ip->appendBuffer + ip->appendLength;
     if (QelNeedSpace(ip->appendBuffer, end)) {
@@ -122,6 +131,7 @@ void Qel_AppendElement(Qel_Interp *interp, const char *element) {
 
 void Qel_AddErrorInfo(Qel_Interp *interp, const char *message) {
     Interp *ip = asInterp(interp);
+    LimitExemption exempt; // the trail of a reached limit must still reach the master
     if (!(ip->stateFlags & QEL_ERROR_IN_PROGRESS)) {
         ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
         ip->variables->set(interp, "errorInfo", nullptr, ip->resultString, QEL_VAR_GLOBAL);
@@ -134,6 +144,7 @@ void Qel_AddErrorInfo(Qel_Interp *interp, const char *message) {
 
 void Qel_SetErrorCode(Qel_Interp *interp, ...) {
     Interp *ip = asInterp(interp);
+    LimitExemption exempt; // as for Qel_AddErrorInfo
     va_list args;
     va_start(args, interp);
     int flags = QEL_VAR_GLOBAL | QEL_VAR_LIST_ELEMENT;

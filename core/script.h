@@ -6,10 +6,16 @@
 // the line of each command) is kept.
 #pragma once
 
+#include "core/memory.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Parsed scripts live in the library allocator: they count as their interpreter's memory.
+using ScriptText = std::basic_string<char, std::char_traits<char>, QelAllocator<char>>;
+template <typename T> using ScriptArray = std::vector<T, QelAllocator<T>>;
 
 enum class PieceKind : uint8_t {
     Text,       // literal bytes, NUL-terminated in the pool
@@ -58,17 +64,19 @@ struct ScriptRange {
 };
 
 struct CompiledScript {
-    std::string source;               // the text, as evaluated
-    std::string pool;                 // literals, names and messages
-    std::vector<Piece> pieces;
-    std::vector<Word> words;
-    std::vector<Command> commands;
-    std::vector<ScriptRange> scripts; // scripts[0] is the whole text
+    ScriptText source;                // the text, as evaluated
+    ScriptText pool;                  // literals, names and messages
+    ScriptArray<Piece> pieces;
+    ScriptArray<Word> words;
+    ScriptArray<Command> commands;
+    ScriptArray<ScriptRange> scripts; // scripts[0] is the whole text
     int refCount = 0;                 // evaluations running it, plus the cache's hold
     bool bracketTerminated = false;   // parsed to end at an unmatched "]"
     uint32_t fragmentEnd = 0;         // fragments: source offset just after the construct
 
     const char *poolText(uint32_t offset) const { return pool.data() + offset; }
+    static void *operator new(size_t size) { return QelAlloc(size); }
+    static void operator delete(void *block) { QelFree(block); }
     // The one command of a fragment (nested scripts' commands may come before it).
     const Command &fragmentCommand() const { return commands[scripts[0].firstCommand]; }
 };

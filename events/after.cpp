@@ -129,8 +129,10 @@ int afterDelay(Qel_Interp *interp, AfterState *state, int argc, const char *argv
     if (Qel_GetInt(interp, argv[1], &ms) != QEL_OK) return QEL_ERROR;
     if (ms < 0) ms = 0;
     if (argc == 2) {
-        Qel_Sleep(ms);
-        return QEL_OK;
+        // A time limit over the interpreter ends the sleep at its deadline.
+        long left = QelLimitTimeLeft();
+        Qel_Sleep(left >= 0 && left < ms ? static_cast<int>(left) : ms);
+        return QelLimitCheck(asInterp(interp), false);
     }
     AfterRecord *record = newRecord(state, argc - 2, argv + 2);
     record->timerHandle = Qel_CreateTimerHandler(ms, RunAfterScript, record);

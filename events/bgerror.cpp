@@ -117,6 +117,11 @@ void DiscardBackgroundErrors(void *data, Qel_Interp *) {
 }  // namespace
 
 void Qel_BackgroundError(Qel_Interp *interp) {
+    // An interpreter stopped by a limit runs no script on the way out, bgerror included.
+    if (QelLimitReached(asInterp(interp))) {
+        Qel_ResetResult(interp);
+        return;
+    }
     Qel_AddErrorInfo(interp, ""); // records the message in errorInfo if not yet done
     auto *record = static_cast<BackgroundErrorRecord *>(QelAlloc(sizeof(BackgroundErrorRecord)));
     record->interp = interp;

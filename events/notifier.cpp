@@ -1,5 +1,6 @@
 // The notifier's loop: event sources, the limit on the coming wait, and
 // Qel_DoOneEvent, the one place where the process waits for something to happen.
+#include "core/core.h"
 #include "events/queue.h"
 #include "events/timeval.h"
 #include "events/events.h"
@@ -83,6 +84,8 @@ int Qel_DoOneEvent(int flags) {
         if (Qel_WaitForEvent(wait) == 1) return 0; // nothing could ever end the wait
         pollSources(flags);
         if (QelServiceOneQueuedEvent(flags)) return 1;
+        // The wait ended at a time limit's deadline: the waiting command reports it.
+        if (QelLimitTimeUp()) return 1;
 
         if ((flags & QEL_EVENT_IDLE) && QelServiceIdle()) return 1;
         if (flags & QEL_EVENT_NO_WAIT) return 0;

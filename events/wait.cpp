@@ -2,6 +2,7 @@
 // it found ready. The watch list is rebuilt before every wait by the event sources'
 // prepare procedures. poll() takes descriptors of any number, so unlike a select()
 // bit set nothing limits which descriptors may be watched.
+#include "core/core.h"
 #include "events/timeval.h"
 #include "platform/platform.h"
 
@@ -98,7 +99,11 @@ int Qel_WaitForEvent(const Qel_TimeValue *time) {
         slot.readySlot = i;
     }
     if (!time && readyList.empty()) return 1;
-    if (poll(readyList.data(), readyList.size(), pollTimeout(time)) < 0) {
+    // A time limit over the interpreter waiting ends the wait at its deadline.
+    int timeout = pollTimeout(time);
+    long left = QelLimitTimeLeft();
+    if (left >= 0 && (timeout < 0 || left < timeout)) timeout = static_cast<int>(left);
+    if (poll(readyList.data(), readyList.size(), timeout) < 0) {
         for (pollfd &entry : readyList) entry.revents = 0; // as if nothing were ready
     }
     return 0;

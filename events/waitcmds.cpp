@@ -18,8 +18,12 @@ int Qel_VwaitCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     bool done = false;
     if (Qel_TraceVar(interp, argv[1], traceFlags, MarkWritten, &done) != QEL_OK) return QEL_ERROR;
     bool forever = false;
-    while (!done && !forever) forever = Qel_DoOneEvent(QEL_EVENT_ALL) == 0;
+    int code = QEL_OK;
+    while (!done && !forever && (code = QelLimitCheck(asInterp(interp), false)) == QEL_OK) {
+        forever = Qel_DoOneEvent(QEL_EVENT_ALL) == 0;
+    }
     Qel_UntraceVar(interp, argv[1], traceFlags, MarkWritten, &done);
+    if (code != QEL_OK) return QelLimitFailure(asInterp(interp));
     Qel_ResetResult(interp);
     if (forever) {
         Qel_AppendResult(interp, "can't wait for variable \"", argv[1],
@@ -40,7 +44,9 @@ int Qel_UpdateCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     } else if (argc != 1) {
         return QelWrongArgs(interp, argv[0], " ?idletasks?");
     }
-    while (Qel_DoOneEvent(flags) != 0) {}
+    while (Qel_DoOneEvent(flags) != 0) {
+        if (QelLimitCheck(asInterp(interp), false) != QEL_OK) return QEL_ERROR;
+    }
     Qel_ResetResult(interp);
     return QEL_OK;
 }

@@ -860,6 +860,30 @@ QEL_API int Qel_IsSafe(Qel_Interp *interp);
 /* Removes the unsafe commands, env and the standard channels; one-way. */
 QEL_API int Qel_MakeSafe(Qel_Interp *interp);
 
+/* ==== Resource limits ===================================================== */
+
+/* Limits bound an interpreter and every slave below it. Reaching one stops every
+ * evaluation there back to where the host or master called in; that call fails with
+ * QEL_ERROR, a message such as "time limit exceeded" and errorCode "LIMIT TIME N". */
+#define QEL_LIMIT_COMMANDS 0 /* commands that may still start; a loop turn counts */
+#define QEL_LIMIT_TIME 1     /* milliseconds from the moment the limit is set */
+#define QEL_LIMIT_MEMORY 2   /* bytes its values may hold at once, counted from the
+                              * moment the first memory limit of the process is set */
+#define QEL_LIMIT_SIZE 3     /* bytes of the largest single value it may build */
+
+/* Run when a limit of interp is reached; raising it with Qel_SetLimit lets the
+ * script go on, anything else lets the limit stop it. */
+typedef void Qel_LimitProc(CallbackData data, Qel_Interp *interp, int type);
+
+/* Sets (or starts afresh) a limit; QEL_ERROR for an unknown type or a negative value. */
+QEL_API int Qel_SetLimit(Qel_Interp *interp, int type, int64_t value);
+/* 1 with the value last set in *valueOut, or 0 when the limit is not set. */
+QEL_API int Qel_GetLimit(Qel_Interp *interp, int type, int64_t *valueOut);
+/* Removes a limit; the interpreter runs normally again. */
+QEL_API void Qel_ClearLimit(Qel_Interp *interp, int type);
+/* Installs the procedure run when a limit of interp is reached; null removes it. */
+QEL_API void Qel_SetLimitHandler(Qel_Interp *interp, Qel_LimitProc *proc, CallbackData data);
+
 /* ==== Packages and loading ================================================ */
 
 /* A package's initialisation procedure, as `load` calls it. */

@@ -108,8 +108,18 @@ int InvokeAlias(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
     target->nestingLevel++;
     Qel_Preserve(target);
     Qel_ResetResult(target);
-    int code = info.procedure(info.procedureData, target, args.count(), args.words());
-    if (--target->nestingLevel == 0) code = QelTopLevelCode(target, code, 0);
+    int code;
+    {
+        // The target command runs as an evaluation in the target: its limits hold.
+        EvaluatingScope evaluating(target);
+        code = QelLimitCheck(target, false);
+        if (code == QEL_OK) {
+            code = info.procedure(info.procedureData, target, args.count(), args.words());
+        }
+        --target->nestingLevel;
+        code = QelLimitAfterScript(target, code);
+    }
+    if (target->nestingLevel == 0) code = QelTopLevelCode(target, code, 0);
     if (target != caller) QelTransferResult(target, code, caller);
     // Releasing may destroy the target and with it this alias: nothing after it
     // touches either.

@@ -2,8 +2,11 @@
 // back to the caller.
 #include "interp/crossing.h"
 
+#include "core/core.h"
+
 void QelTransferResult(Interp *from, int code, Interp *to) {
     if (code == QEL_ERROR) {
+        LimitExemption exempt; // the error information of a reached limit gets through
         // A command that failed without any trail still leaves its message.
         if (!(from->stateFlags & QEL_ERROR_LOGGED)) Qel_AddErrorInfo(from, "");
         from->stateFlags &= ~QEL_ERROR_LOGGED;

@@ -1,6 +1,7 @@
 // The interp command, and the command that each slave has in its master.
 #include "interp/alias.h"
 #include "interp/crossing.h"
+#include "interp/limitcmd.h"
 #include "interp/slave.h"
 
 #include "core/core.h"
@@ -128,6 +129,13 @@ int interpIssafe(Interp *ip, int argc, const char *argv[]) {
     return QEL_OK;
 }
 
+int interpLimit(Interp *ip, int argc, const char *argv[]) {
+    if (argc < 4 || argc > 5) return QelWrongArgs(ip, argv[0], " limit path type ?value?");
+    Interp *target = QelFindInterpByPath(ip, argv[2], nullptr, nullptr);
+    if (!target) return interpNotFound(ip, argv[2]);
+    return QelLimitSubcommand(ip, target, argv[3], argc == 5 ? argv[4] : nullptr);
+}
+
 int interpSlaves(Interp *ip, int argc, const char *argv[]) {
     if (argc > 3) return QelWrongArgs(ip, argv[0], " slaves ?path?");
     Interp *of = pathArgument(ip, argc, argv);
@@ -193,7 +201,8 @@ const InterpSubcommand kInterpSubcommands[] = {
     {"alias", 1, interpAlias},     {"aliases", 7, interpAliases},
     {"create", 1, interpCreate},   {"delete", 1, interpDelete},
     {"eval", 2, interpEval},       {"exists", 3, interpExists},
-    {"issafe", 2, interpIssafe},   {"slaves", 2, interpSlaves},
+    {"issafe", 2, interpIssafe},   {"limit", 1, interpLimit},
+    {"slaves", 2, interpSlaves},
     {"share", 2, interpShare},     {"target", 1, interpTarget},
     {"transfer", 2, interpTransfer},
 };
@@ -223,6 +232,11 @@ int slaveIssafe(Interp *ip, Interp *slave, int argc, const char *argv[]) {
     return QEL_OK;
 }
 
+int slaveLimit(Interp *ip, Interp *slave, int argc, const char *argv[]) {
+    if (argc < 3 || argc > 4) return QelWrongArgs(ip, argv[0], " limit type ?value?");
+    return QelLimitSubcommand(ip, slave, argv[2], argc == 4 ? argv[3] : nullptr);
+}
+
 }  // namespace
 
 int Qel_InterpCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
@@ -234,7 +248,7 @@ int Qel_InterpCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     }
     Qel_AppendResult(interp, "bad option \"", argv[1],
                      "\": should be alias, aliases, create, delete, exists, eval, issafe, "
-                     "share, slaves, target or transfer",
+                     "limit, share, slaves, target or transfer",
                      nullptr);
     return QEL_ERROR;
 }
@@ -257,6 +271,7 @@ int QelSlaveObjectCmd(void *data, Qel_Interp *interp, int argc, const char *argv
     }
     if (QelMatchesOption(word, "eval", 2)) return slaveEval(ip, slave, argc, argv);
     if (QelMatchesOption(word, "issafe", 2)) return slaveIssafe(ip, slave, argc, argv);
-    static const char *const names[] = {"alias", "aliases", "eval", "issafe"};
-    return QelBadOption(interp, word, names, 4);
+    if (QelMatchesOption(word, "limit", 1)) return slaveLimit(ip, slave, argc, argv);
+    static const char *const names[] = {"alias", "aliases", "eval", "issafe", "limit"};
+    return QelBadOption(interp, word, names, 5);
 }

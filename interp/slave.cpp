@@ -98,6 +98,7 @@ void SlaveObjectDeleteProc(void *data) {
     slave->slaveCommand = nullptr;
     // A slave kept alive by a running evaluation may outlive its master.
     slave->masterInterp = nullptr;
+    slaveInterp->master = nullptr;
     Qel_DeleteInterp(slaveInterp);
 }
 
@@ -215,6 +216,7 @@ Interp *QelCreateSlave(Interp *interp, const char *path, int safe) {
 
     auto *slaveInterp = QelNewInterp(asInterp(masterInterp)->tables);
     if (!slaveInterp) Qel_Panic("CreateSlave: out of memory while creating a new interpreter");
+    slaveInterp->master = masterInterp; // its limits bound the slave from now on
     SlaveRecord *slave = newSlaveRecord(slaveInterp, masterInterp, entry);
     slave->slaveCommand = Qel_CreateCommand(masterInterp, name, QelSlaveObjectCmd, slaveInterp,
                                             SlaveObjectDeleteProc);

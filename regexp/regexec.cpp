@@ -5,6 +5,7 @@
 // subject's length it gives up and the lock-step matcher, which gives the same
 // answer in bounded time, takes over. So no pattern can make a match take
 // exponential time or unbounded memory.
+#include "core/core.h"
 #include "regexp/program.h"
 #include "regexp/regexp.h"
 
@@ -20,6 +21,7 @@ namespace {
 constexpr long long kBaseBudget = 1024; // steps before the subject's length is looked at
 constexpr long long kStepsPerByte = 16; // then this many per subject byte
 constexpr size_t kMaxFrames = size_t(1) << 19; // choice points held at once
+constexpr long long kStepsPerTimeCheck = 1 << 16; // steps between checks of time limits
 
 // A choice point to come back to, or the old value of a group slot.
 struct Frame {
@@ -116,6 +118,7 @@ class Backtracker {
     long long steps_ = 0;
     long long budget_ = kBaseBudget;
     bool budgetSized_ = false; // budget_ accounts for the subject's length
+    long long nextTimeCheck_ = kStepsPerTimeCheck; // steps_ at which time limits are checked
     SearchResult stopReason_ = SearchResult::NoMatch; // why the search stopped early
 };
 
@@ -135,6 +138,14 @@ SearchResult Backtracker::search() {
 
 bool Backtracker::charge(long long steps) {
     steps_ += steps;
+    if (steps_ >= nextTimeCheck_) {
+        nextTimeCheck_ = steps_ + kStepsPerTimeCheck;
+        // The lock-step matcher that takes over stops at once on the same limit.
+        if (QelLimitTimeUp()) {
+            stopReason_ = SearchResult::TooCostly;
+            return false;
+        }
+    }
     if (steps_ <= budget_) return true;
     if (!budgetSized_) {
         budgetSized_ = true;

@@ -6,6 +6,7 @@
 // finds, with the same groups, in time proportional to subject length times
 // program size and memory proportional to the program alone. The backtracking
 // matcher hands over to it when its own work grows past that.
+#include "core/core.h"
 #include "regexp/program.h"
 #include "regexp/regexp.h"
 
@@ -128,6 +129,10 @@ SearchResult Lockstep::search() {
     ThreadList *current = &first, *next = &second;
     const char *attempt = QelFirstAttempt(re_, string_);
     for (const char *at = attempt ? attempt : string_;; at++) {
+        if (((at - string_) & 4095) == 0 && QelLimitTimeUp()) {
+            corrupted("time limit exceeded");
+            return SearchResult::Error;
+        }
         // A new attempt ranks below every thread of the earlier ones, and
         // none starts once a match is known: leftmost wins.
         if (matchEnd_ == nullptr && at == attempt) {

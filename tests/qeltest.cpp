@@ -4,6 +4,8 @@
 // message) with EXPECTED. The run ends with "N passed, N failed" and exits 1 if any
 // test failed or the file itself raised an error. The global "testDir" names a fresh
 // empty directory for the script's files; it is removed with its contents afterwards.
+// With QEL_TEST_LIMITS set, the interpreter runs under limits too high to be reached,
+// so every script also checks that limits change nothing until one is reached.
 #include "qel.h"
 
 #include <cstdio>
@@ -80,6 +82,12 @@ int main(int argc, char **argv) {
     Tally tally;
     Qel_Interp *interp = Qel_CreateInterp();
     Qel_CreateCommand(interp, "test", TestCmd, &tally, nullptr);
+    if (std::getenv("QEL_TEST_LIMITS")) {
+        Qel_SetLimit(interp, QEL_LIMIT_COMMANDS, int64_t(1) << 50);
+        Qel_SetLimit(interp, QEL_LIMIT_TIME, int64_t(1) << 40);
+        Qel_SetLimit(interp, QEL_LIMIT_MEMORY, int64_t(1) << 50);
+        Qel_SetLimit(interp, QEL_LIMIT_SIZE, int64_t(1) << 40);
+    }
     std::string testDir = MakeTestDir();
     Qel_SetVar(interp, "testDir", testDir.c_str(), QEL_VAR_GLOBAL);
     int code = Qel_Eval(interp, script.c_str());

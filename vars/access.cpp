@@ -107,6 +107,21 @@ size_t grownSize(size_t bufferSize, size_t needed) {
     return true;
 }
 
+// True when the value a write would leave, and the buffer it would need, stay within
+// the limits over the interpreter; checked before storeText touches the record.
+bool writeFits(const VarRecord *var, const char *newValue, int flags) {
+    size_t kept = (flags & QEL_VAR_APPEND) && !(var->flags & VARIABLE_UNDEFINED)
+                      ? static_cast<size_t>(var->textLength)
+                      : 0;
+    int elementFlags;
+    const char *piece = newValue ? newValue : "";
+    size_t added = (flags & QEL_VAR_LIST_ELEMENT) ? Qel_ScanElement(piece, &elementFlags) + 1
+                                                  : std::strlen(piece);
+    size_t needed = kept + added;
+    size_t buffer = needed < static_cast<size_t>(var->bufferSize) ? 0 : 2 * needed + 1;
+    return QelValueFits(needed, buffer);
+}
+
 // Disposes of a buffer storeText replaced: inline text stays with the record.
 void releaseBuffer(Interp *ip, const VarRecord *var, char *buffer) {
     if (buffer == var->inlineText) {
@@ -165,6 +180,9 @@ const char *readVariable(Interp *ip, const VarName &name, int flags) {
 const char *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *array,
                         const VarName &name, const char *newValue, int flags) {
     int traceFlags = flags & QEL_VAR_GLOBAL;
+    if (qelLimitsActive && !writeFits(var, newValue, flags)) {
+        return failure(ip, name, flags, "set", "value size limit exceeded");
+    }
     int keptLength = var->textLength;
     if (!(flags & QEL_VAR_APPEND) || (var->flags & VARIABLE_UNDEFINED)) var->textLength = 0;
     std::string saved;
@@ -306,7 +324,8 @@ const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2
                         const char *newValue, int flags) {
     // The common write, to an untraced scalar or a new variable by its whole name, in
     // one lookup. A new record has no traces yet and is stored without checks.
-    if (isWholeName(name1, name2, flags)) {
+    // While limits exist every write takes the checked path.
+    if (!qelLimitsActive && isWholeName(name1, name2, flags)) {
         Interp *ip = asInterp(interp);
         int isNew;
         Qel_HashEntry *entry = QelCreateHashEntry(QelVarTable(ip, flags), name1, &isNew);

@@ -1,6 +1,7 @@
 // Variable traces: placing, removing and listing them, and calling them in order
 // (array traces before element traces, newest first) in a way that survives any
 // change a trace procedure makes to the traces or variables meanwhile.
+#include "core/core.h"
 #include "vars/trace.h"
 
 namespace {
@@ -43,6 +44,8 @@ constexpr int TRACE_OPERATIONS = QEL_TRACE_ON_READ | QEL_TRACE_ON_WRITE | QEL_TR
 const char *QelRunVarTraces(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
                          const char *name2, int flags) {
     if (var->flags & VARIABLE_TRACING) return nullptr;
+    // An interpreter stopped by a limit runs no trace on its way out.
+    if (QelLimitReached(ip)) return nullptr;
     var->flags |= VARIABLE_TRACING;
     var->holdCount++;
     if (array) array->holdCount++;

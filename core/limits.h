@@ -1,0 +1,106 @@
+// Resource limits: what an interpreter, and every slave below it, may spend (commands
+// started, wall-clock time, memory held by its values, the size of any one value), and
+// the checks that the evaluator, the building sites and the long-running built-ins make
+// against them. While no limit is set anywhere each check costs one test of
+// qelLimitsActive.
+#pragma once
+
+#include "core/interp.h"
+
+#include <chrono>
+#include <cstddef>
+
+extern int qelLimitsActive; // limits set in the process now
+
+using LimitClock = std::chrono::steady_clock;
+
+constexpr int QEL_LIMIT_TYPES = 4; // QEL_LIMIT_COMMANDS .. QEL_LIMIT_SIZE
+
+// The limits set on one interpreter; made when the first is set or a handler installed.
+struct InterpLimits {
+    bool set[QEL_LIMIT_TYPES] = {};      // which limits are set
+    int64_t value[QEL_LIMIT_TYPES] = {}; // each as last set, for reading back and errorCode
+    int64_t commandsLeft = 0;            // commands that may still start
+    LimitClock::time_point deadline;     // end of the time limit
+    int reached = -1; // the limit reached, or -1; while set, the interpreter and its
+                      // slaves unwind to where their master called in
+    Qel_LimitProc *handler = nullptr; // the host's procedure run when a limit is reached
+    void *handlerData = nullptr;
+};
+
+// Counts a command (or a loop turn, when countsCommand) against every commands limit
+// over ip and checks its deadlines and the limits already reached. QEL_OK, or
+// QEL_ERROR with the limit's message and errorCode in ip.
+int QelLimitCheckSlow(Interp *ip, bool countsCommand);
+inline int QelLimitCheck(Interp *ip, bool countsCommand) {
+    return qelLimitsActive ? QelLimitCheckSlow(ip, countsCommand) : QEL_OK;
+}
+
+// A turn of a loop's body counts as a command.
+inline int QelLimitLoopTurn(Qel_Interp *interp) { return QelLimitCheck(asInterp(interp), true); }
+
+// Where a script run ends: if a limit over ip was reached meanwhile (a catch may have
+// hidden it) the code becomes QEL_ERROR with the limit's message. Once nothing of an
+// interpreter runs any more, its reached memory and size limits are cleared.
+int QelLimitAfterScriptSlow(Interp *ip, int code);
+inline int QelLimitAfterScript(Interp *ip, int code) {
+    return qelLimitsActive ? QelLimitAfterScriptSlow(ip, code) : code;
+}
+
+// True when building a value of `length` bytes with a new block of `allocation` bytes
+// stays within the size and memory limits over the interpreter evaluating now (and no
+// limit over it is reached). A false answer marks the limit reached: the site then
+// builds nothing and the evaluator reports the limit.
+bool QelValueFitsSlow(size_t length, size_t allocation);
+inline bool QelValueFits(size_t length, size_t allocation) {
+    return !qelLimitsActive || QelValueFitsSlow(length, allocation);
+}
+
+// True (and the limit marked reached) once a time limit over the interpreter
+// evaluating now has passed; for long-running work that has no interpreter at hand.
+bool QelLimitTimeUpSlow();
+inline bool QelLimitTimeUp() { return qelLimitsActive && QelLimitTimeUpSlow(); }
+
+// Milliseconds left before the nearest deadline over the interpreter evaluating now,
+// or -1 when no time limit bounds it; waits sleep no longer than this.
+long QelLimitTimeLeft();
+
+// True when a limit over ip is reached: the interpreter is unwinding.
+bool QelLimitReached(Interp *ip);
+
+// Leaves the message and errorCode of the limit reached over ip in ip; QEL_ERROR.
+int QelLimitFailure(Interp *ip);
+
+// While alive, ip is the interpreter evaluating: what is built is held to its limits
+// and the memory allocated is charged to it.
+class EvaluatingScope {
+public:
+    explicit EvaluatingScope(Interp *ip) {
+        if (qelLimitsActive) enter(ip);
+    }
+    ~EvaluatingScope() {
+        if (entered_) leave();
+    }
+    EvaluatingScope(const EvaluatingScope &) = delete;
+    EvaluatingScope &operator=(const EvaluatingScope &) = delete;
+
+private:
+    void enter(Interp *ip);
+    void leave();
+    Interp *savedInterp_ = nullptr;
+    struct MemoryAccount *savedAccount_ = nullptr;
+    bool entered_ = false;
+};
+
+// While alive, the error information written goes through whatever the limits say:
+// the message of a reached limit must reach the master.
+class LimitExemption {
+public:
+    LimitExemption();
+    ~LimitExemption();
+    LimitExemption(const LimitExemption &) = delete;
+    LimitExemption &operator=(const LimitExemption &) = delete;
+};
+
+// Drops the interpreter's limits and its memory account; run when it is destroyed.
+void QelFreeLimits(Interp *ip);
