@@ -1,5 +1,5 @@
 local words = {}
-for i = 0, 199999 do words[#words + 1] = "w" .. i end
+for i = 0, 1999999 do words[#words + 1] = "w" .. i end
 local a, b, c = 0, 0, 0
 for _, w in ipairs(words) do
     local p = w:sub(1, 2)

@@ -1,4 +1,4 @@
-words = ["w%d" % i for i in range(200000)]
+words = ["w%d" % i for i in range(2000000)]
 a = b = c = 0
 for w in words:
     if w.startswith("w1"):

@@ -110,4 +110,5 @@ private:
 #include "core/limits.h"
 #include "core/number.h"
 #include "core/script.h"
+#include "core/smallblocks.h"
 #include "core/usage.h"

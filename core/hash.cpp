@@ -2,6 +2,7 @@
 // entry is one allocation holding its key inline. Tables start with 4 buckets inside
 // the record and grow by 4 whenever there are 3 entries per bucket; they never shrink.
 #include "core/hash.h"
+#include "core/smallblocks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,13 +83,25 @@ void growTable(Qel_HashTable *table) {
     if (oldBuckets != table->inlineBuckets) QelFree(oldBuckets);
 }
 
+// The bytes of an entry with `keySize` bytes of key storage: never less than the
+// declared record, so every field access stays inside the block.
+size_t entryBytes(size_t keySize) {
+    size_t size = offsetof(Qel_HashEntry, key) + keySize;
+    return size < sizeof(Qel_HashEntry) ? sizeof(Qel_HashEntry) : size;
+}
+
+void freeEntry(const Qel_HashTable *table, Qel_HashEntry *entry) {
+    int keyKind = table->keyKind;
+    size_t keySize = keyKind == QEL_KEYS_STRING ? std::strlen(keyStorage(entry)) + 1
+                     : keyKind == QEL_KEYS_WORD ? sizeof(void *)
+                                                : keyKind * sizeof(uintptr_t);
+    QelFreeSmall(entry, entryBytes(keySize));
+}
+
 // Allocates an entry with `keySize` bytes of key storage and makes it the head of
 // `bucket`; the caller copies the key in and then calls finishInsert.
 Qel_HashEntry *linkNewEntry(Qel_HashTable *table, int bucket, size_t keySize) {
-    // Never less than the declared record, so every field access stays inside the block.
-    size_t size = offsetof(Qel_HashEntry, key) + keySize;
-    if (size < sizeof(Qel_HashEntry)) size = sizeof(Qel_HashEntry);
-    auto *entry = static_cast<Qel_HashEntry *>(QelAlloc(size));
+    auto *entry = static_cast<Qel_HashEntry *>(QelAllocSmall(entryBytes(keySize)));
     Qel_HashEntry **slot = &table->bucketArray[bucket];
     entry->chainNext = *slot;
     entry->table = table;
@@ -227,7 +240,7 @@ void Qel_DeleteHashTable(Qel_HashTable *table) {
         Qel_HashEntry *next;
         for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = next) {
             next = entry->chainNext;
-            QelFree(entry);
+            freeEntry(table, entry);
         }
     }
     if (table->bucketArray != table->inlineBuckets) QelFree(table->bucketArray);
@@ -257,7 +270,7 @@ void Qel_DeleteHashEntry(Qel_HashEntry *entry) {
         previous->chainNext = entry->chainNext;
     }
     entry->table->entryCount--;
-    QelFree(entry);
+    freeEntry(entry->table, entry);
 }
 
 Qel_HashEntry *Qel_FirstHashEntry(Qel_HashTable *table, Qel_HashCursor *cursor) {

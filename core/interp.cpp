@@ -2,10 +2,6 @@
 // deferred deletion, and destruction in the order that lets every module's hooks
 // still see a usable interpreter.
 #include "core/core.h"
-#include "core/builtins.h"
-#include "core/eval.h"
-#include "core/limits.h"
-#include "history/history.h"
 
 #include <cstring>
 

@@ -34,7 +34,7 @@ void QelDestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int fl
             QelFreeTraces(ip, element);
         }
         // A link may keep the element alive, out of any table.
-        if (--element->holdCount == 0) QelFree(element);
+        if (--element->holdCount == 0) QelFreeVariable(element);
     }
     Qel_DeleteHashTable(&table->elements);
     QelFree(table);
@@ -60,7 +60,7 @@ void deleteQuietly(Interp *ip, Qel_HashTable *table, VarRecord *var) {
     Qel_DeleteHashEntry(var->entry);
     var->entry = nullptr;
     var->flags = VARIABLE_UNDEFINED;
-    if (var->holdCount == 0) QelFree(var);
+    if (var->holdCount == 0) QelFreeVariable(var);
 }
 
 // Deletes a held variable with traces or elements. Its name stays valid while its
@@ -71,7 +71,7 @@ void deleteTraced(Interp *ip, VarRecord *var, int flags) {
         QelUnsetRecord(ip, nullptr, var, name, nullptr, flags);
     Qel_DeleteHashEntry(var->entry);
     var->entry = nullptr;
-    if (--var->holdCount == 0) QelFree(var);
+    if (--var->holdCount == 0) QelFreeVariable(var);
 }
 
 // True when no variable of the table has traces, elements, a link or a hold: deleting
@@ -102,7 +102,7 @@ extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
         for (int i = 0; i < table->bucketCount; i++) {
             for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = entry->chainNext) {
                 QelReleaseValue(ip, QelVarOf(entry));
-                QelFree(entry->value);
+                QelFreeVariable(QelVarOf(entry));
             }
         }
         Qel_DeleteHashTable(table);

@@ -118,6 +118,9 @@ inline Qel_HashTable *QelVarTable(Interp *ip, int flags) {
 // A fresh record: undefined, no value, no traces.
 VarRecord *QelAllocVariable();
 
+// Frees a record from QelAllocVariable once nothing holds it.
+void QelFreeVariable(VarRecord *var);
+
 // A fresh record named by a new entry of a table.
 VarRecord *QelNewRecordIn(Qel_HashEntry *entry, int extraFlags = 0);
 

@@ -19,6 +19,9 @@ for object in "$@"; do
     folder=$(echo "$object" | sed -E 's#.*/qelobjects\.dir/([a-z]+)/.*#\1#')
     nm -u "$object" | awk -v f="$folder" '{print $NF, f}'
 done | sort -u > "$work/used"
+if [ ! -s "$work/defined" ] || [ ! -s "$work/used" ]; then
+    echo "no symbols read from the objects"; exit 1
+fi
 join "$work/used" "$work/defined" | awk '$2 != $3 {print $2, $3}' > "$work/edges"
 
 # Includes: a source of one folder including a header of another.
