@@ -127,7 +127,7 @@ namespace {
 const char *readNamed(Interp *ip, const char *name, const char *element, const Piece &piece,
                       int32_t *stop) {
     if (ip->skipEvaluation) return "";
-    const char *value = ip->variables->get(ip, name, element, QEL_VAR_REPORT_ERRORS);
+    const char *value = ip->variables.get(ip, name, element, QEL_VAR_REPORT_ERRORS);
     if (!value) *stop = static_cast<int32_t>(piece.stop);
     return value;
 }
@@ -153,12 +153,17 @@ const char *readNamed(Interp *ip, const char *name, const char *element, const P
     return readNamed(ip, name, index.buffer.start, piece, stop);
 }
 
-}  // namespace
-
-const char *QelReadVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
+// Inlined into the word substitution below, where nearly every read happens.
+inline const char *readVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
     const char *name = cx.script->poolText(piece.text);
     if (piece.kind == PieceKind::Element) return readElement(cx, piece, name, stop);
     return readNamed(cx.interp, name, nullptr, piece, stop);
+}
+
+}  // namespace
+
+const char *QelReadVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
+    return readVariable(cx, piece, stop);
 }
 
 void QelClearResult(Interp *ip) {
@@ -183,7 +188,7 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
             break;
         case PieceKind::Variable:
         case PieceKind::Element: {
-            const char *value = QelReadVariable(cx, piece, stop);
+            const char *value = readVariable(cx, piece, stop);
             if (!value) return QEL_ERROR;
             if (!append(out, start, value, std::strlen(value))) return refused(ip, piece, stop);
             break;

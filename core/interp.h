@@ -10,7 +10,6 @@ struct TraceWalk;     // variable-trace walks in progress, vars/
 struct EvalCache;     // parsed scripts, core/
 struct ExprCache;     // compiled expressions, expr/
 struct QelInterpTables;
-struct QelVariableAccess;
 struct InterpLimits;  // resource limits, core/limits.h
 struct MemoryAccount; // memory charged while memory limits exist, core/memory.h
 
@@ -35,7 +34,7 @@ struct QelVariableAccess {
 
 struct Interp : Qel_Interp {
     const QelInterpTables *tables;      // what the interpreter was made from
-    const QelVariableAccess *variables; // variable access, from vars/
+    QelVariableAccess variables;        // variable access, from vars/
     Qel_HashTable commands;      // command name -> CommandRecord
     Qel_HashTable mathFunctions; // math function name -> record (expr/ sets it up)
     Qel_HashTable globalVars;    // global variables

@@ -134,12 +134,12 @@ void Qel_AddErrorInfo(Qel_Interp *interp, const char *message) {
     LimitExemption exempt; // the trail of a reached limit must still reach the master
     if (!(ip->stateFlags & QEL_ERROR_IN_PROGRESS)) {
         ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
-        ip->variables->set(interp, "errorInfo", nullptr, ip->resultString, QEL_VAR_GLOBAL);
+        ip->variables.set(interp, "errorInfo", nullptr, ip->resultString, QEL_VAR_GLOBAL);
         if (!(ip->stateFlags & QEL_ERROR_CODE_SET)) {
-            ip->variables->set(interp, "errorCode", nullptr, "NONE", QEL_VAR_GLOBAL);
+            ip->variables.set(interp, "errorCode", nullptr, "NONE", QEL_VAR_GLOBAL);
         }
     }
-    ip->variables->set(interp, "errorInfo", nullptr, message, QEL_VAR_GLOBAL | QEL_VAR_APPEND);
+    ip->variables.set(interp, "errorInfo", nullptr, message, QEL_VAR_GLOBAL | QEL_VAR_APPEND);
 }
 
 void Qel_SetErrorCode(Qel_Interp *interp, ...) {
@@ -149,7 +149,7 @@ void Qel_SetErrorCode(Qel_Interp *interp, ...) {
     va_start(args, interp);
     int flags = QEL_VAR_GLOBAL | QEL_VAR_LIST_ELEMENT;
     while (const char *element = va_arg(args, const char *)) {
-        ip->variables->set(interp, "errorCode", nullptr, element, flags);
+        ip->variables.set(interp, "errorCode", nullptr, element, flags);
         flags |= QEL_VAR_APPEND;
     }
     va_end(args);
@@ -161,11 +161,11 @@ int QelUpdateReturnInfo(Qel_Interp *interp) {
     int code = ip->returnCode;
     ip->returnCode = QEL_OK;
     if (code == QEL_ERROR) {
-        ip->variables->set(interp, "errorCode", nullptr,
+        ip->variables.set(interp, "errorCode", nullptr,
                            ip->returnErrorCode ? ip->returnErrorCode : "NONE", QEL_VAR_GLOBAL);
         ip->stateFlags |= QEL_ERROR_CODE_SET;
         if (ip->returnErrorInfo) {
-            ip->variables->set(interp, "errorInfo", nullptr, ip->returnErrorInfo, QEL_VAR_GLOBAL);
+            ip->variables.set(interp, "errorInfo", nullptr, ip->returnErrorInfo, QEL_VAR_GLOBAL);
             ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
         }
     }

@@ -6,12 +6,6 @@
 
 #include <cstdio>
 
-namespace {
-
-const QelVariableAccess variableAccess = {Qel_GetVar2, Qel_SetVar2};
-
-}  // namespace
-
 const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
                              const char *name2, int flags) {
     if (flags & QEL_TRACE_ON_UNSET) {
@@ -35,7 +29,7 @@ const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
 }
 
 void QelSetupVars(Qel_Interp *interp) {
-    asInterp(interp)->variables = &variableAccess;
+    asInterp(interp)->variables = {Qel_GetVar2, Qel_SetVar2};
     QelSetupEnv(interp);
 }
 
