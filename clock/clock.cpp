@@ -5,6 +5,7 @@
 #include "clock/clock.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -57,7 +58,7 @@ int clockUsage(Qel_Interp *interp, const char *name, const char *usage) {
 size_t firstCapacity(const char *format) {
     size_t size = 1;
     for (const char *p = format; *p; p++) size += *p == '%' ? 40 : 1;
-    return size;
+    return std::min(size, QEL_MAX_TEXT + 1); // the output can be no longer than any text
 }
 
 int formatTime(Qel_Interp *interp, uint32_t clockValue, const char *format, bool gmt) {
