@@ -72,7 +72,7 @@ int ReadScript(Interp *ip, const char *fileName, const char *name, std::string &
 }  // namespace
 
 int Qel_EvalFile(Qel_Interp *interp, const char *fileName) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     Qel_ResetResult(ip);
     ScriptFileScope scope(ip, fileName);
 

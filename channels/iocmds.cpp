@@ -78,7 +78,7 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (length < 0) {
         if (qelTextRefused) {
             Qel_DStringFree(&line);
-            return QelLimitFailure(asInterp(interp));
+            return QelLimitFailure(QelAsInterp(interp));
         }
         if (!Qel_Eof(chan) && !Qel_InputBlocked(chan)) {
             Qel_DStringFree(&line);
@@ -141,13 +141,13 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
             if (got == 0) break;
             Qel_DStringFree(&data);
             if (got < 0) return QelPosixFailure(interp, "error reading", name);
-            return QelTextRefusal(asInterp(interp), QEL_OK);
+            return QelTextRefusal(QelAsInterp(interp), QEL_OK);
         }
         int asked = std::min({chunk, wanted - total, largest - total});
         size_t grown = size_t(total) + asked;
         if (grown >= size_t(data.capacity) && !QelValueFits(grown, 2 * grown)) {
             Qel_DStringFree(&data);
-            return QelLimitFailure(asInterp(interp));
+            return QelLimitFailure(QelAsInterp(interp));
         }
         char *dst = growTo(&data, total + asked) + total;
         int got = Qel_Read(chan, dst, asked);

@@ -156,7 +156,7 @@ private:
     template <typename T> int emit(const Field &f, char converted, T value, uint64_t figure);
     // A value refused by a limit fails with the limit's message.
     int overflow() {
-        Interp *ip = asInterp(interp_);
+        Interp *ip = QelAsInterp(interp_);
         return QelLimitReached(ip) ? QelLimitFailure(ip) : fail(interp_, tooLong);
     }
 
@@ -183,7 +183,7 @@ int Formatter::run(const char *format) {
         }
         p++;
         if (field(&p) != QEL_OK) return QEL_ERROR;
-        if (QelLimitTimeUp()) return QelLimitFailure(asInterp(interp_));
+        if (QelLimitTimeUp()) return QelLimitFailure(QelAsInterp(interp_));
     }
     out_.toResult(interp_);
     return QEL_OK;

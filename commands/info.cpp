@@ -231,5 +231,5 @@ const InfoOption kOptions[] = {
 int Qel_InfoCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
     const InfoOption *option = QelSelectSubcommand(interp, kOptions, argc, argv);
-    return option ? option->proc(asInterp(interp), argc, argv) : QEL_ERROR;
+    return option ? option->proc(QelAsInterp(interp), argc, argv) : QEL_ERROR;
 }

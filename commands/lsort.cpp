@@ -63,7 +63,7 @@ int compareElements(const char *a, const char *b) {
     if (sorting.code != QEL_OK) return 0;
     // A time limit ends the sort; the comparisons left then cost nothing.
     if ((++sorting.comparisons & 1023) == 0 && QelLimitTimeUp()) {
-        sorting.code = QelLimitFailure(asInterp(sorting.interp));
+        sorting.code = QelLimitFailure(QelAsInterp(sorting.interp));
         return 0;
     }
     int order = 0;

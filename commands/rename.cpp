@@ -9,7 +9,7 @@
 
 int Qel_RenameCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 3) return QelWrongArgs(interp, argv[0], " oldName newName");
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     const char *oldName = argv[1], *newName = argv[2];
     if (*newName == '\0') {
         if (Qel_DeleteCommand(interp, oldName) == 0) return QEL_OK;

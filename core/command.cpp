@@ -65,7 +65,7 @@ void QelDeleteAllCommands(Interp *ip) {
 
 Qel_Command Qel_CreateCommand(Qel_Interp *interp, const char *name, Qel_CommandProc *proc,
                               void *data, Qel_CommandDeleteProc *deleteHook) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     name = mapName(name);
     if (ip->stateFlags & QEL_INTERP_DELETED) return nullptr;
     QelCommandsChanged(ip);
@@ -83,7 +83,7 @@ Qel_Command Qel_CreateCommand(Qel_Interp *interp, const char *name, Qel_CommandP
 }
 
 int Qel_DeleteCommand(Qel_Interp *interp, const char *name) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     name = mapName(name);
     Qel_HashEntry *entry = Qel_FindHashEntry(&ip->commands, name);
     if (!entry) return -1;
@@ -105,7 +105,7 @@ int Qel_DeleteCommand(Qel_Interp *interp, const char *name) {
 }
 
 int Qel_GetCommandInfo(Qel_Interp *interp, const char *name, Qel_CommandInfo *info) {
-    CommandRecord *record = QelFindCommand(asInterp(interp), name);
+    CommandRecord *record = QelFindCommand(QelAsInterp(interp), name);
     if (!record) return 0;
     *info = Qel_CommandInfo{record->procedure, record->procedureData, record->deleteHook,
                             record->deleteHookData};
@@ -113,7 +113,7 @@ int Qel_GetCommandInfo(Qel_Interp *interp, const char *name, Qel_CommandInfo *in
 }
 
 int Qel_SetCommandInfo(Qel_Interp *interp, const char *name, const Qel_CommandInfo *info) {
-    CommandRecord *record = QelFindCommand(asInterp(interp), name);
+    CommandRecord *record = QelFindCommand(QelAsInterp(interp), name);
     if (!record) return 0;
     record->procedure = info->procedure;
     record->procedureData = info->procedureData;
@@ -130,14 +130,14 @@ const char *Qel_GetCommandName(Qel_Interp *, Qel_Command command) {
 
 Qel_Trace Qel_CreateTrace(Qel_Interp *interp, int level, Qel_CommandTraceProc *proc,
                           void *data) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     auto *trace = new Qel_Trace_{level, proc, data, ip->commandTraces};
     ip->commandTraces = trace;
     return trace;
 }
 
 void Qel_DeleteTrace(Qel_Interp *interp, Qel_Trace trace) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     for (Qel_Trace_ **link = &ip->commandTraces; *link; link = &(*link)->next) {
         if (*link == trace) {
             *link = trace->next;

@@ -112,13 +112,13 @@ void Qel_DStringResult(Qel_Interp *interp, Qel_DString *ds) {
         interp->resultString = ds->text;
         interp->resultOwnership = QEL_RESULT_DYNAMIC;
     } else {
-        std::memcpy(asInterp(interp)->resultBuffer, ds->text, ds->textLength + 1);
+        std::memcpy(QelAsInterp(interp)->resultBuffer, ds->text, ds->textLength + 1);
     }
     Qel_DStringInit(ds);
 }
 
 void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds) {
-    Interp *record = asInterp(interp);
+    Interp *record = QelAsInterp(interp);
     if (ds->text != ds->inlineStorage) QelFree(ds->text);
     int length = static_cast<int>(std::strlen(interp->resultString));
     Qel_FreeProc *ownership = interp->resultOwnership;

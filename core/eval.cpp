@@ -450,7 +450,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
 }
 
 int Qel_Eval(Qel_Interp *interp, const char *script) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     int flags = ip->nextEvalFlags;
     ip->nextEvalFlags = 0;
     ScriptHold hold(QelCachedScript(ip, script, flags & QEL_EVAL_BRACKET_TERM));
@@ -481,7 +481,7 @@ int Qel_VarEval(Qel_Interp *interp, ...) {
 }
 
 int Qel_GlobalEval(Qel_Interp *interp, const char *script) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     ProcFrame *saved = ip->varFrame;
     ip->varFrame = nullptr;
     int code = Qel_Eval(interp, script);

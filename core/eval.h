@@ -29,7 +29,7 @@ private:
 // Qel_Eval on the same text.
 class RepeatedScript {
 public:
-    RepeatedScript(Qel_Interp *interp, const char *text) : ip_(asInterp(interp)), text_(text) {}
+    RepeatedScript(Qel_Interp *interp, const char *text) : ip_(QelAsInterp(interp)), text_(text) {}
     ~RepeatedScript() {
         if (script_ && --script_->refCount == 0) QelFreeCompiledScript(script_);
     }

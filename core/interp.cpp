@@ -79,23 +79,23 @@ Interp *QelNewInterp(const QelInterpTables *tables) {
 }
 
 void Qel_DeleteInterp(Qel_Interp *interp) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     if (ip->stateFlags & QEL_INTERP_DELETED) return;
     ip->stateFlags |= QEL_INTERP_DELETED;
     Qel_EventuallyFree(ip, DeleteInterpProc);
 }
 
 int Qel_InterpDeleted(Qel_Interp *interp) {
-    return (asInterp(interp)->stateFlags & QEL_INTERP_DELETED) != 0;
+    return (QelAsInterp(interp)->stateFlags & QEL_INTERP_DELETED) != 0;
 }
 
 int Qel_SetRecursionLimit(Qel_Interp *interp, int depth) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     int old = ip->maxNestingLevel;
     if (depth > 0) ip->maxNestingLevel = depth;
     return old;
 }
 
 void Qel_AllowExceptions(Qel_Interp *interp) {
-    asInterp(interp)->nextEvalFlags |= QEL_EVAL_ALLOW_EXCEPTIONS;
+    QelAsInterp(interp)->nextEvalFlags |= QEL_EVAL_ALLOW_EXCEPTIONS;
 }

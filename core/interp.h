@@ -80,7 +80,7 @@ struct Interp : Qel_Interp {
     char resultBuffer[QEL_RESULT_SIZE + 1]; // inline result storage
 };
 
-inline Interp *asInterp(Qel_Interp *interp) { return static_cast<Interp *>(interp); }
+inline Interp *QelAsInterp(Qel_Interp *interp) { return static_cast<Interp *>(interp); }
 
 // One per command; the Qel_Command token handed to hosts is this record.
 struct CommandRecord {

@@ -159,7 +159,7 @@ int Qel_GetBoolean(Qel_Interp *interp, const char *text, int *boolOut) {
 }
 
 void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer) {
-    std::snprintf(buffer, PRINT_SPACE, asInterp(interp)->doubleFormat, value);
+    std::snprintf(buffer, PRINT_SPACE, QelAsInterp(interp)->doubleFormat, value);
     // A real never prints as an integer: exponents, "inf" and "nan" have letters.
     for (const char *p = buffer; *p; p++)
         if (*p == '.' || QelIsAlpha(*p)) return;
@@ -167,7 +167,7 @@ void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer) {
 }
 
 bool QelSetPrintPrecision(Qel_Interp *interp, const char *text) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     int precision;
     if (!ParsePrecision(text, &precision)) return false;
     std::snprintf(ip->doubleFormat, sizeof ip->doubleFormat, "%%.%dg", precision);
@@ -176,7 +176,7 @@ bool QelSetPrintPrecision(Qel_Interp *interp, const char *text) {
 }
 
 void QelResetPrintPrecision(Qel_Interp *interp) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     std::strcpy(ip->doubleFormat, "%g");
     ip->doublePrecision = DEFAULT_PRECISION;
 }

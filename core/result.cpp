@@ -56,7 +56,7 @@ bool prepareAppendBuffer(Interp *ip, size_t needed) {
 }  // namespace
 
 void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     char *oldText = ip->resultString;
     Qel_FreeProc *oldOwnership = ip->resultOwnership;
     if (!text) {
@@ -87,7 +87,7 @@ void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership) {
 }
 
 void Qel_ResetResult(Qel_Interp *interp) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     releaseResult(ip);
     ip->resultString = ip->resultBuffer;
     ip->resultBuffer[0] = '\0';
@@ -95,7 +95,7 @@ void Qel_ResetResult(Qel_Interp *interp) {
 }
 
 void Qel_AppendResult(Qel_Interp *interp, ...) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     va_list args;
     va_start(args, interp);
     size_t total = 0;
@@ -114,7 +114,7 @@ void Qel_AppendResult(Qel_Interp *interp, ...) {
 }
 
 void Qel_AppendElement(Qel_Interp *interp, const char *element) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     int flags;
     size_t size = QelElementRoom(element, &flags) + 1;
     if (!appendBufferIntact(ip) ||
@@ -130,7 +130,7 @@ void Qel_AppendElement(Qel_Interp *interp, const char *element) {
 }
 
 void Qel_AddErrorInfo(Qel_Interp *interp, const char *message) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     LimitExemption exempt; // the trail of a reached limit must still reach the master
     if (!(ip->stateFlags & QEL_ERROR_IN_PROGRESS)) {
         ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
@@ -143,7 +143,7 @@ void Qel_AddErrorInfo(Qel_Interp *interp, const char *message) {
 }
 
 void Qel_SetErrorCode(Qel_Interp *interp, ...) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     LimitExemption exempt; // as for Qel_AddErrorInfo
     va_list args;
     va_start(args, interp);
@@ -157,7 +157,7 @@ void Qel_SetErrorCode(Qel_Interp *interp, ...) {
 }
 
 int QelUpdateReturnInfo(Qel_Interp *interp) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     int code = ip->returnCode;
     ip->returnCode = QEL_OK;
     if (code == QEL_ERROR) {

@@ -103,7 +103,7 @@ const char *QelFormatInt(long value, char *buffer) {
 void QelSetIntResult(Qel_Interp *interp, long value) {
     // Formatted straight into the inline result: copying the digits from another
     // buffer would read them back before the stores have settled.
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     if (ip->resultString != ip->resultBuffer) {
         Qel_SetResult(interp, nullptr, QEL_RESULT_STATIC);
     } else {

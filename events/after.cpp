@@ -132,7 +132,7 @@ int afterDelay(Qel_Interp *interp, AfterState *state, int argc, const char *argv
         // A time limit over the interpreter ends the sleep at its deadline.
         long left = QelLimitTimeLeft();
         Qel_Sleep(left >= 0 && left < ms ? static_cast<int>(left) : ms);
-        return QelLimitCheck(asInterp(interp), false);
+        return QelLimitCheck(QelAsInterp(interp), false);
     }
     AfterRecord *record = newRecord(state, argc - 2, argv + 2);
     record->timerHandle = Qel_CreateTimerHandler(ms, RunAfterScript, record);

@@ -118,7 +118,7 @@ void DiscardBackgroundErrors(void *data, Qel_Interp *) {
 
 void Qel_BackgroundError(Qel_Interp *interp) {
     // An interpreter stopped by a limit runs no script on the way out, bgerror included.
-    if (QelLimitReached(asInterp(interp))) {
+    if (QelLimitReached(QelAsInterp(interp))) {
         Qel_ResetResult(interp);
         return;
     }

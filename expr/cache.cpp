@@ -78,7 +78,7 @@ CompiledExpr *QelCachedExpr(Interp *ip, const char *text) {
 }
 
 void QelFreeExprCache(Qel_Interp *interp) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     if (!ip->exprCache) return;
     clear(ip->exprCache);
     delete ip->exprCache;

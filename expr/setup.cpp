@@ -5,11 +5,11 @@
 #include "expr/expr.h"
 
 void QelSetupExpr(Qel_Interp *interp) {
-    Qel_InitHashTable(&asInterp(interp)->mathFunctions, QEL_KEYS_STRING);
+    Qel_InitHashTable(&QelAsInterp(interp)->mathFunctions, QEL_KEYS_STRING);
 }
 
 void QelCleanupExpr(Qel_Interp *interp) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     Qel_HashCursor cursor;
     for (Qel_HashEntry *e = Qel_FirstHashEntry(&ip->mathFunctions, &cursor); e;
          e = Qel_NextHashEntry(&cursor)) {

@@ -155,7 +155,7 @@ void GlobWalk::Unchoose(Pending &work) {
 int GlobWalk::Finish(int code) {
     while (code == QEL_OK && !pending_.empty()) {
         // A walk over a large tree ends at a time limit's deadline.
-        if (QelLimitTimeUp()) return QelLimitFailure(asInterp(interp_));
+        if (QelLimitTimeUp()) return QelLimitFailure(QelAsInterp(interp_));
         Pending &work = pending_.back();
         Qel_DStringSetLength(head_, work.headLength);
         size_t tail;

@@ -172,7 +172,7 @@ const Option kOptions[] = {
 }  // namespace
 
 int Qel_HistoryCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     QelInitHistory(ip);
     if (argc == 1) {
         SetText(ip, ListEvents(ip, QelHistoryOf(ip).eventCount));

@@ -55,7 +55,7 @@ void QelResizeHistory(Interp *ip, int count) {
 }
 
 int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     HistoryState &history = QelHistoryOf(ip);
     QelInitHistory(ip);
     QelApplyRevisions(ip);

@@ -72,7 +72,7 @@ extern "C" {
 
 int Qel_MakeSafe(Qel_Interp *interp) {
     if (!interp) return QEL_ERROR;
-    return QelMakeSafe(asInterp(interp));
+    return QelMakeSafe(QelAsInterp(interp));
 }
 
 int Qel_IsSafe(Qel_Interp *interp) {

@@ -214,7 +214,7 @@ Interp *QelCreateSlave(Interp *interp, const char *path, int safe) {
         return nullptr;
     }
 
-    auto *slaveInterp = QelNewInterp(asInterp(masterInterp)->tables);
+    auto *slaveInterp = QelNewInterp(QelAsInterp(masterInterp)->tables);
     if (!slaveInterp) Qel_Panic("CreateSlave: out of memory while creating a new interpreter");
     slaveInterp->master = masterInterp; // its limits bound the slave from now on
     SlaveRecord *slave = newSlaveRecord(slaveInterp, masterInterp, entry);
@@ -258,13 +258,13 @@ extern "C" {
 
 Qel_Interp *Qel_CreateSlave(Qel_Interp *interp, const char *path, int isSafe) {
     if (!interp || !path) return nullptr;
-    return QelCreateSlave(asInterp(interp), path, isSafe);
+    return QelCreateSlave(QelAsInterp(interp), path, isSafe);
 }
 
 Qel_Interp *Qel_GetSlave(Qel_Interp *interp, const char *path) {
     if (!interp || !path) return nullptr;
     if (!QelMasterRecordOf(interp)) Qel_Panic("Qel_GetSlave: could not find master record");
-    return QelFindInterpByPath(asInterp(interp), path, nullptr, nullptr);
+    return QelFindInterpByPath(QelAsInterp(interp), path, nullptr, nullptr);
 }
 
 Qel_Interp *Qel_GetMaster(Qel_Interp *interp) {

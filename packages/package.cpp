@@ -170,7 +170,7 @@ void QelFreeAvailable(AvailablePackage *entry) {
 extern "C" {
 
 int Qel_PkgProvide(Qel_Interp *interp, const char *name, const char *version) {
-    PackageRecord *package = QelCreatePackage(asInterp(interp), name);
+    PackageRecord *package = QelCreatePackage(QelAsInterp(interp), name);
     if (!package->providedVersion) {
         package->providedVersion = QelCopyText(version);
         return QEL_OK;
@@ -183,7 +183,7 @@ int Qel_PkgProvide(Qel_Interp *interp, const char *name, const char *version) {
 
 const char *Qel_PkgRequire(Qel_Interp *interp, const char *name, const char *version,
                            int exact) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     // Scripts may do anything to the registry, so the record is looked up afresh
     // after each one runs.
     for (int pass = 1; pass <= 2; pass++) {

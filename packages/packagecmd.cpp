@@ -143,7 +143,7 @@ const PackageSubcommand kPackageSubcommands[] = {
 int Qel_PackageCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
     if (const PackageSubcommand *sub = QelFindSubcommand(kPackageSubcommands, argv[1])) {
-        return sub->run(asInterp(interp), argc, argv);
+        return sub->run(QelAsInterp(interp), argc, argv);
     }
     return QelBadSubcommand(interp, argv[1], kPackageSubcommands);
 }

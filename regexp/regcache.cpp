@@ -71,7 +71,7 @@ int findCached(RegExpCache *cache, const char *pattern, size_t length) {
 } // namespace
 
 extern "C" Qel_RegExp *Qel_RegExpCompile(Qel_Interp *interp, const char *pattern) {
-    RegExpCache *cache = cacheOf(asInterp(interp));
+    RegExpCache *cache = cacheOf(QelAsInterp(interp));
     size_t length = pattern ? std::strlen(pattern) : 0;
     int hit = pattern ? findCached(cache, pattern, length) : -1;
     if (hit >= 0) {
@@ -134,7 +134,7 @@ extern "C" int Qel_RegExpMatch(Qel_Interp *interp, const char *string, const cha
 }
 
 RegExpHold::RegExpHold(Qel_Interp *interp, Qel_RegExp *re)
-    : cache_(cacheOf(asInterp(interp))), re_(re), outer_(cache_->holds) {
+    : cache_(cacheOf(QelAsInterp(interp))), re_(re), outer_(cache_->holds) {
     cache_->holds = this;
 }
 

@@ -307,13 +307,14 @@ extern "C" {
 const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
     // The common read, an untraced scalar by its whole name, in one lookup.
     if (isWholeName(name1, name2, flags)) {
-        if (Qel_HashEntry *entry = QelFindHashEntry(QelVarTable(asInterp(interp), flags), name1)) {
+        Qel_HashTable *table = QelVarTable(QelAsInterp(interp), flags);
+        if (Qel_HashEntry *entry = QelFindHashEntry(table, name1)) {
             VarRecord *var = QelVarOf(entry);
             if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
             if (QelIsScalar(var) && var->traces == nullptr) return var->value.text;
         }
     }
-    return readByName(asInterp(interp), name1, name2, flags);
+    return readByName(QelAsInterp(interp), name1, name2, flags);
 }
 
 const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags) {
@@ -326,7 +327,7 @@ const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2
     // one lookup. A new record has no traces yet and is stored without checks.
     // While limits exist every write takes the checked path.
     if (!qelLimitsActive && isWholeName(name1, name2, flags)) {
-        Interp *ip = asInterp(interp);
+        Interp *ip = QelAsInterp(interp);
         int isNew;
         Qel_HashEntry *entry = QelCreateHashEntry(QelVarTable(ip, flags), name1, &isNew);
         VarRecord *var = isNew ? QelNewRecordIn(entry) : QelVarOf(entry);
@@ -344,7 +345,7 @@ const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2
 
         }
     }
-    return writeByName(asInterp(interp), name1, name2, newValue, flags);
+    return writeByName(QelAsInterp(interp), name1, name2, newValue, flags);
 }
 
 const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValue, int flags) {
@@ -353,7 +354,7 @@ const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValu
 
 int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
     VarName name(name1, name2, flags);
-    return unsetVariable(asInterp(interp), name, flags);
+    return unsetVariable(QelAsInterp(interp), name, flags);
 }
 
 int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags) {

@@ -144,7 +144,7 @@ const ArrayOption kOptions[] = {
 
 int Qel_ArrayCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 3) return QelWrongArgs(interp, argv[0], " option arrayName ?arg ...?");
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     ArrayArgs args{ip, argc, argv, findArray(ip, argv[2])};
     const ArrayOption *option = QelSelectSubcommand(interp, kOptions, argc, argv);
     return option ? option->proc(args) : QEL_ERROR;

@@ -92,7 +92,7 @@ bool allQuiet(const Qel_HashTable *table) {
 } // namespace
 
 extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     int flags = QEL_TRACE_ON_UNSET;
     if (table == &ip->globalVars) flags |= QEL_VAR_GLOBAL | QEL_TRACE_INTERP_GONE;
 

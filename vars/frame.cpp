@@ -16,7 +16,7 @@ int badLevel(Qel_Interp *interp, const char *level) {
 } // namespace
 
 extern "C" int QelGetFrame(Qel_Interp *interp, const char *level, ProcFrame **frameOut) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     int current = ip->varFrame ? ip->varFrame->level : 0;
     int result = 1;
     long long target; // wide: a relative count may be as far off as any int

@@ -67,7 +67,7 @@ int Qel_UpVar2(Qel_Interp *interp, const char *frameName, const char *name1,
                const char *name2, const char *localName, int flags) {
     ProcFrame *frame;
     if (QelGetFrame(interp, frameName, &frame) == -1) return QEL_ERROR;
-    return QelLinkVariable(asInterp(interp), frame, name1, name2, localName, flags);
+    return QelLinkVariable(QelAsInterp(interp), frame, name1, name2, localName, flags);
 }
 
 int Qel_UpVar(Qel_Interp *interp, const char *frameName, const char *varName,

@@ -5,7 +5,7 @@
 
 int Qel_GlobalCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " varName ?varName ...?");
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     if (!ip->varFrame) return QEL_OK;
     for (int i = 1; i < argc; i++) {
         if (QelLinkVariable(ip, nullptr, argv[i], nullptr, argv[i], 0) != QEL_OK) return QEL_ERROR;
@@ -23,7 +23,7 @@ int Qel_UpvarCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if ((argc - first) % 2 != 0) return QelWrongArgs(interp, argv[0], usage);
     for (int i = first; i < argc; i += 2) {
         VarName other(argv[i], nullptr, QEL_VAR_SPLIT_NAME);
-        if (QelLinkVariable(asInterp(interp), frame, other.part1, other.part2, argv[i + 1], 0) !=
+        if (QelLinkVariable(QelAsInterp(interp), frame, other.part1, other.part2, argv[i + 1], 0) !=
             QEL_OK) {
             return QEL_ERROR;
         }

@@ -32,7 +32,7 @@ int completionCode(Qel_Interp *interp, const char *word, int *code) {
 }  // namespace
 
 int Qel_ReturnCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     QelFree(ip->returnErrorInfo);
     QelFree(ip->returnErrorCode);
     ip->returnErrorInfo = ip->returnErrorCode = nullptr;

@@ -21,7 +21,7 @@ const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
     const char *value = Qel_GetVar2(interp, name1, name2, flags & QEL_VAR_GLOBAL);
     if (!QelSetPrintPrecision(interp, value ? value : "")) {
         char old[12];
-        std::snprintf(old, sizeof old, "%d", asInterp(interp)->doublePrecision);
+        std::snprintf(old, sizeof old, "%d", QelAsInterp(interp)->doublePrecision);
         Qel_SetVar2(interp, name1, name2, old, flags & QEL_VAR_GLOBAL);
         return "improper value for precision";
     }
@@ -29,7 +29,7 @@ const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
 }
 
 void QelSetupVars(Qel_Interp *interp) {
-    asInterp(interp)->variables = {Qel_GetVar2, Qel_SetVar2};
+    QelAsInterp(interp)->variables = {Qel_GetVar2, Qel_SetVar2};
     QelSetupEnv(interp);
 }
 
@@ -42,5 +42,5 @@ void QelSetupVersionVars(Qel_Interp *interp) {
 }
 
 void QelDeleteGlobalVars(Qel_Interp *interp) {
-    QelDeleteVars(interp, &asInterp(interp)->globalVars);
+    QelDeleteVars(interp, &QelAsInterp(interp)->globalVars);
 }

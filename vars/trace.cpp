@@ -88,7 +88,7 @@ extern "C" {
 
 int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags,
                   Qel_VariableTraceProc *proc, void *data) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     VarName name(name1, name2, flags);
     VarRecord *array;
     VarRecord *var = QelResolveVariable(ip, name, (flags & QEL_VAR_GLOBAL) | QEL_VAR_REPORT_ERRORS,
@@ -112,7 +112,7 @@ int Qel_TraceVar(Qel_Interp *interp, const char *name, int flags, Qel_VariableTr
 
 void Qel_UntraceVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags,
                      Qel_VariableTraceProc *proc, void *data) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     VarName name(name1, name2, flags);
     VarRecord *array;
     VarRecord *var = tracedRecord(ip, name, flags, &array);
@@ -139,7 +139,7 @@ void Qel_UntraceVar(Qel_Interp *interp, const char *name, int flags,
 
 void *Qel_VarTraceInfo2(Qel_Interp *interp, const char *name1, const char *name2, int flags,
                         Qel_VariableTraceProc *proc, void *prevData) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     VarName name(name1, name2, flags);
     VarRecord *array;
     VarRecord *var = tracedRecord(ip, name, flags, &array);

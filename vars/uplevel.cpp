@@ -9,7 +9,7 @@
 int Qel_UplevelCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     const char *usage = " ?level? command ?arg ...?";
     if (argc < 2) return QelWrongArgs(interp, argv[0], usage);
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     ProcFrame *frame;
     int isLevel = QelGetFrame(interp, argv[1], &frame);
     if (isLevel < 0) return QEL_ERROR;

@@ -56,7 +56,7 @@ TEST(SubsystemTable, ASlaveIsMadeFromItsMastersTables) {
     Qel_Interp *master = Qel_CreateInterp();
     Qel_Interp *slave = Qel_CreateSlave(master, "s", 0);
     ASSERT_NE(slave, nullptr);
-    EXPECT_EQ(asInterp(slave)->tables, asInterp(master)->tables);
+    EXPECT_EQ(QelAsInterp(slave)->tables, QelAsInterp(master)->tables);
     Qel_DeleteInterp(master);
 }
 
