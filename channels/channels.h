@@ -23,6 +23,10 @@ QEL_COMMAND(QelUnsupported0Cmd);
 QEL_INTERNAL int QelGetOpenMode(Qel_Interp *interp, const char *access, int *seekToEndOut);
 // The channel made for descriptor 0, 1 or 2 when a standard slot is first used.
 QEL_INTERNAL Qel_Channel QelGetDefaultStdChannel(int type);
+// Evaluates everything on the standard input channel as one script, as
+// Qel_EvalFile does for a file; "-" stands for its name in errorInfo and
+// `info script`.
+QEL_INTERNAL int QelEvalStandardInput(Qel_Interp *interp);
 
 // The folder's own headers that other folders use.
 #include "channels/filepair.h"
