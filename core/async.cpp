@@ -2,6 +2,7 @@
 // event loop) runs the marked procedures at its next safe point. Qel_AsyncMark stores
 // two sig_atomic_t words and writes one byte to a pipe, all safe inside a signal
 // handler; the byte wakes a wait in the event loop, even for a mark from another thread.
+#include "core/core.h"
 #include "core/async.h"
 
 #include <fcntl.h>
@@ -37,7 +38,7 @@ Qel_AsyncHandler_ *firstReady() {
 
 }  // namespace
 
-volatile sig_atomic_t asyncPending = 0;
+volatile sig_atomic_t qelAsyncPending = 0;
 
 int QelAsyncWakeDescriptor() { return wakeEnds[0]; }
 
@@ -59,7 +60,7 @@ Qel_AsyncHandle Qel_AsyncCreate(Qel_AsyncProc *proc, void *data) {
 
 void Qel_AsyncMark(Qel_AsyncHandle handle) {
     handle->ready = 1;
-    if (!asyncRunning) asyncPending = 1;
+    if (!asyncRunning) qelAsyncPending = 1;
     if (wakeEnds[1] >= 0) {
         int saved = errno;
         // A full pipe already wakes the wait: the byte that failed is not needed.
@@ -68,11 +69,11 @@ void Qel_AsyncMark(Qel_AsyncHandle handle) {
     }
 }
 
-int Qel_AsyncReady(void) { return asyncPending; }
+int Qel_AsyncReady(void) { return qelAsyncPending; }
 
 int Qel_AsyncInvoke(Qel_Interp *interp, int code) {
-    if (!asyncPending) return code;
-    asyncPending = 0;
+    if (!qelAsyncPending) return code;
+    qelAsyncPending = 0;
     asyncRunning = 1;
     if (!interp) code = 0;
     // Rescanning from the head after every call runs handles marked meanwhile in this
@@ -83,8 +84,8 @@ int Qel_AsyncInvoke(Qel_Interp *interp, int code) {
     }
     asyncRunning = 0;
     // A signal between the last scan and clearing asyncRunning marked a handle without
-    // raising asyncPending; raise it now so that mark is not lost.
-    if (firstReady()) asyncPending = 1;
+    // raising qelAsyncPending; raise it now so that mark is not lost.
+    if (firstReady()) qelAsyncPending = 1;
     return code;
 }
 

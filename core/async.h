@@ -6,8 +6,4 @@
 
 #include <csignal>
 
-extern volatile sig_atomic_t asyncPending; // some handle is marked and not yet run
-
-// The descriptor that turns readable when a handle is marked (a wait watches it and
-// drains it), or -1 before the first handle.
-int QelAsyncWakeDescriptor();
+extern volatile sig_atomic_t qelAsyncPending; // some handle is marked and not yet run

@@ -2,10 +2,10 @@
 // it found ready. The watch list is rebuilt before every wait by the event sources'
 // prepare procedures. poll() takes descriptors of any number, so unlike a select()
 // bit set nothing limits which descriptors may be watched.
-#include "core/async.h"
-#include "core/limits.h"
+#include "core/core.h"
 #include "events/commandwait.h"
 #include "events/timeval.h"
+#include "platform/platform.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -132,9 +132,9 @@ bool QelSleepUntil(const Qel_TimeValue &wake, bool endOnMark) {
     Qel_TimeValue now;
     QelpGetTime(&now);
     // Interrupted or not, the clock decides when the sleep is over.
-    while (timeBefore(now, wake)) {
+    while (QelTimeBefore(now, wake)) {
         if (endOnMark && Qel_AsyncReady()) return false;
-        Qel_TimeValue delay = timeUntil(wake, now);
+        Qel_TimeValue delay = QelTimeUntil(wake, now);
         wakeEntry.revents = 0;
         if (poll(&wakeEntry, watched, pollTimeout(&delay)) > 0) drainWakePipe(wakeEntry);
         QelpGetTime(&now);
@@ -145,5 +145,5 @@ bool QelSleepUntil(const Qel_TimeValue &wake, bool endOnMark) {
 void Qel_Sleep(int milliseconds) {
     Qel_TimeValue now;
     QelpGetTime(&now);
-    QelSleepUntil(timeAfter(now, milliseconds), false);
+    QelSleepUntil(QelTimeAfter(now, milliseconds), false);
 }

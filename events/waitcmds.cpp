@@ -1,7 +1,7 @@
 // The commands that run the event loop from scripts: vwait, until a variable is
 // written or unset, and update, until nothing is left to do without waiting.
-#include "core/limits.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "events/events.h"
 #include "events/commandwait.h"
 
 namespace {
@@ -23,13 +23,13 @@ int Qel_VwaitCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     int interrupted = QEL_OK;
     {
         CommandWait waiting;
-        while (!done && !forever && (code = QelLimitCheck(asInterp(interp), false)) == QEL_OK &&
+        while (!done && !forever && (code = QelLimitCheck(QelAsInterp(interp), false)) == QEL_OK &&
                (interrupted = waiting.Interrupted(interp)) == QEL_OK) {
             forever = Qel_DoOneEvent(QEL_EVENT_ALL) == 0;
         }
     }
     Qel_UntraceVar(interp, argv[1], traceFlags, MarkWritten, &done);
-    if (code != QEL_OK) return QelLimitFailure(asInterp(interp));
+    if (code != QEL_OK) return QelLimitFailure(QelAsInterp(interp));
     if (interrupted != QEL_OK) return interrupted;
     Qel_ResetResult(interp);
     if (forever) {
@@ -53,7 +53,7 @@ int Qel_UpdateCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     }
     CommandWait waiting;
     while (Qel_DoOneEvent(flags) != 0) {
-        if (QelLimitCheck(asInterp(interp), false) != QEL_OK) return QEL_ERROR;
+        if (QelLimitCheck(QelAsInterp(interp), false) != QEL_OK) return QEL_ERROR;
         if (int code = waiting.Interrupted(interp); code != QEL_OK) return code;
     }
     Qel_ResetResult(interp);

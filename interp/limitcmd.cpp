@@ -3,8 +3,7 @@
 // reaches its own limits, so a slave cannot read or lift what bounds it.
 #include "interp/limitcmd.h"
 
-#include "core/limits.h"
-#include "core/usage.h"
+#include "core/core.h"
 
 #include <cstring>
 #include <string>
