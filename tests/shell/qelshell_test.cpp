@@ -598,6 +598,27 @@ TEST_F(LineEditing, CtrlCInterruptsARunningCommand) {
     EXPECT_EQ(term.Wait(), 0);
 }
 
+// The shell waits in the event loop or sleeps: the press still ends the command.
+TEST_F(LineEditing, CtrlCEndsACommandWaitingForEvents) {
+    Terminal term({}, env, Echo::On);
+    term.ReadUntil("% ");
+    term.Type("catch {vwait forever} message; string toupper \"$message $errorCode\"\n");
+    term.ReadUntil("\r\n");
+    term.Type("\x03");
+    term.ReadUntil("INTERRUPTED SIGINT\r\n% ");
+    for (const char *waiting : {"vwait forever\n", "after 100000\n"}) {
+        term.Type(waiting);
+        term.ReadUntil("\r\n");
+        term.Type("\x03");
+        term.ReadUntil("% ");
+    }
+    EXPECT_EQ(term.Errors(), "interrupted\ninterrupted\n");
+    term.Type("after 0 {set fired 1}; vwait fired; string toupper alive$fired\n");
+    term.ReadUntil("ALIVE1\r\n% ");
+    term.Type("\x04");
+    EXPECT_EQ(term.Wait(), 0);
+}
+
 TEST_F(LineEditing, ContinuingAfterAStopTakesTheTerminalBack) {
     Terminal term({}, env, Echo::On);
     term.ReadUntil("% ");
