@@ -77,6 +77,10 @@ protected:
     void SetUp() override {
         interp = Qel_CreateInterp();
         ASSERT_TRUE(NoChildren());
+        // The pipe that wakes waits for asynchronous handlers is process-wide and
+        // opened with the first handler: open it before counting.
+        Qel_AsyncDelete(Qel_AsyncCreate([](void *, Qel_Interp *, int code) { return code; },
+                                        nullptr));
         before = OpenDescriptors();
     }
     void TearDown() override {
