@@ -456,6 +456,16 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     return runPlainScript(ip, cs, index, base, flags);
 }
 
+int QelRunAsEvaluation(Interp *ip, int (*work)(void *), void *data) {
+    int flags = ip->nextEvalFlags;
+    ip->nextEvalFlags = 0;
+    OutermostHold hold(ip);
+    ip->nestingLevel++;
+    int code = work(data);
+    if (--ip->nestingLevel == 0) code = QelLimitAfterScript(ip, QelTopLevelCode(ip, code, flags));
+    return code;
+}
+
 int Qel_Eval(Qel_Interp *interp, const char *script) {
     Interp *ip = asInterp(interp);
     int flags = ip->nextEvalFlags;

@@ -305,9 +305,9 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
 }
 
 // A bracketed script, which may hold no command at all (an empty operand). One
-// that cannot all be parsed still runs up to its first failing command; only a
-// return at the outermost level ends it normally before the parse error, and then
-// the expression ends with its value, as the script itself ended.
+// that cannot all be parsed still runs up to its first failing command, or to a
+// return, break or continue before it, and the expression ends with that code;
+// nothing after it was compiled, so the program ends there.
 bool Compiler::script(CompiledScript *cs, bool failed) {
     emit(Op::FetchScript, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
     out_.fragments.push_back(Fragment{cs, nullptr, nullptr});
