@@ -249,6 +249,7 @@ TEST_F(ExprTest, HostCallsEndAsTheSameExpressionInAScript) {
         "[[set a 1]", "[return]+1", "1+[break]", "[return 5] + 1", "1 + [[return 5]",
         "[list [return 7] {x}y] + 1", "[return 2]*[return 3]", "[return 1] && 0",
         "[return -code 7 x]", "[return 0x10]", "[return nan]", "[expr {[return 4]}]+1",
+        "\"[c \"[return]]\"", "\"x[list [return 4]", "\"[c \"[set a 1]]\"",
     };
     for (const char *text : texts) {
         int scriptCode = Qel_Eval(interp, ("expr {" + std::string(text) + "}").c_str());
