@@ -40,11 +40,19 @@ inline int QelLimitCheck(Interp *ip, bool countsCommand) {
 inline int QelLimitLoopTurn(Qel_Interp *interp) { return QelLimitCheck(asInterp(interp), true); }
 
 // Where a script run ends: if a limit over ip was reached meanwhile (a catch may have
-// hidden it) the code becomes QEL_ERROR with the limit's message. Once nothing of an
-// interpreter runs any more, its reached memory and size limits are cleared.
+// hidden it) the code becomes QEL_ERROR with the limit's message.
 int QelLimitAfterScriptSlow(Interp *ip, int code);
 inline int QelLimitAfterScript(Interp *ip, int code) {
     return qelLimitsActive ? QelLimitAfterScriptSlow(ip, code) : code;
+}
+
+// Where an evaluation starts in ip while nothing of ip runs: memory and size limits
+// stop one call, so one reached by an earlier call, now wholly unwound, holds no more.
+// It stays reached until here so that nothing of the interpreter runs while that
+// call unwinds and its error goes back (traces, bgerror).
+void QelLimitNewCallSlow(Interp *ip);
+inline void QelLimitNewCall(Interp *ip) {
+    if (qelLimitsActive && ip->nestingLevel == 0) QelLimitNewCallSlow(ip);
 }
 
 // True when building a value of `length` bytes with a new block of `allocation` bytes

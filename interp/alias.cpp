@@ -106,6 +106,7 @@ int InvokeAlias(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
 
     Qel_Preserve(alias);
     AliasArgs args(alias, argc, argv);
+    QelLimitNewCall(target);
     target->nestingLevel++;
     Qel_Preserve(target);
     Qel_ResetResult(target);
