@@ -3,6 +3,7 @@
 // the result; none touches anything else.
 #include "commands/list_walk.h"
 #include "core/chars.h"
+#include "core/limits.h"
 #include "core/usage.h"
 
 #include <cstring>
@@ -62,7 +63,9 @@ int lengthCmd(Qel_Interp *interp, const char *argv[]) {
 }
 
 int matchCmd(Qel_Interp *interp, const char *argv[]) {
-    QelSetIntResult(interp, Qel_StringMatch(argv[3], argv[2]));
+    int matches = Qel_StringMatch(argv[3], argv[2]);
+    if (QelLimitReached(asInterp(interp))) return QelLimitFailure(asInterp(interp));
+    QelSetIntResult(interp, matches);
     return QEL_OK;
 }
 
