@@ -113,6 +113,10 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     Qel_DString line;
     Qel_DStringInit(&line);
     int length = Qel_Gets(chan, &line);
+    if (QelLimitReached(asInterp(interp))) {
+        Qel_DStringFree(&line);
+        return QelLimitFailure(asInterp(interp));
+    }
     if (length < 0) {
         if (!Qel_Eof(chan) && !Qel_InputBlocked(chan)) {
             Qel_DStringFree(&line);
@@ -181,6 +185,10 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
             return posixFailure(interp, "error reading", name);
         }
         total += got;
+        if (QelLimitTimeUp()) { // endless input, or a wait ended at the deadline
+            Qel_DStringFree(&data);
+            return QelLimitFailure(asInterp(interp));
+        }
         if (got < asked) break;
     }
     if (dropNewline && total > 0 && Qel_DStringValue(&data)[total - 1] == '\n') total--;
