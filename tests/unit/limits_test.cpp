@@ -197,6 +197,14 @@ TEST_F(LimitTest, MemoryHeldByTheSlaveStaysWithinTheLimit) {
     EXPECT_STREQ(master->resultString, "1");
 }
 
+TEST_F(LimitTest, BgerrorStoppedByALimitReportsNothing) {
+    ASSERT_EQ(Qel_Eval(slave, "proc bgerror m {while 1 {}}; after 0 {error oops}"), QEL_OK);
+    Qel_SetLimit(slave, QEL_LIMIT_COMMANDS, 100);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Qel_Eval(master, "update"), QEL_OK);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 struct Extensions {
     int calls = 0;
     Qel_Interp *seen = nullptr;
