@@ -303,7 +303,9 @@ int Formatter::emit(const Field &f, char converted, T value, uint64_t figure) {
     bool longDigits = f.hasPrecision && f.precision > WIDE_FIELD && f.width <= f.precision &&
                       std::strchr("diouxX", converted);
     if (longDigits) return emitWide(f, converted, value, true);
-    if (f.width > WIDE_FIELD && figure < WIDE_FIELD_TEXT) return emitWide(f, converted, value, false);
+    if (f.width > WIDE_FIELD && figure < WIDE_FIELD_TEXT) {
+        return emitWide(f, converted, value, false);
+    }
     char directive[40];
     f.directive(directive, converted);
     return out_.field(directive, value, room) ? QEL_OK : overflow();
@@ -319,6 +321,7 @@ template <typename T> int Formatter::emitWide(Field f, char converted, T value, 
     char plain[WIDE_FIELD_TEXT + 1], wider[WIDE_FIELD_TEXT + 2];
     uint64_t &size = digits ? f.precision : f.width;
     size = digits ? SHORT_PRECISION : 0;
+    f.width = 0; // under a long precision it adds nothing
     f.directive(directive, converted);
     int length = std::snprintf(plain, sizeof plain, directive, value);
     if (length < 0 || length >= WIDE_FIELD_TEXT) return overflow();
