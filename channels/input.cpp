@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -195,7 +196,7 @@ int TranslateInput(Qel_Channel chan, char *dst, int space) {
 struct LineScan {
     ChannelBuffer *buffer; // buffer being scanned, null before the first
     int pos;               // next byte of it to look at
-    int count;             // bytes of the line so far, as TranslateInput will deliver them
+    int64_t count;         // bytes of the line so far, as TranslateInput will deliver them
     bool crSeen;           // the byte before pos was a CR (auto: a CR that ended the
                            // previous line, whose LF is to be dropped)
     bool pendingCr;        // crlf: a CR consumed before the scan, not yet counted
@@ -279,7 +280,8 @@ bool scanBufferForLineEnd(Qel_Channel chan, LineScan &scan) {
 // end of file with nothing queued, when blocked, or on error. *ended tells that the
 // line has a line end (whose LF the count includes), not just the end of the input.
 // The scan resumes where it stopped after each read, so a long line is looked at once.
-int WaitForLineEnd(Qel_Channel chan, bool *ended) {
+// A line longer than the largest text stops the scan: its length then passes that.
+int64_t WaitForLineEnd(Qel_Channel chan, bool *ended) {
     bool pendingCr = chan->flags & QEL_CHAN_PENDING_CR;
     LineScan scan{nullptr, 0, 0, pendingCr && chan->inputEol == QEL_EOL_AUTO,
                   pendingCr && chan->inputEol == QEL_EOL_CRLF};
@@ -299,6 +301,7 @@ int WaitForLineEnd(Qel_Channel chan, bool *ended) {
             if (scan.pendingCr) scan.count++; // a CR that ended the stream
             return scan.count > 0 ? scan.count : -1;
         }
+        if (scan.count > static_cast<int64_t>(QEL_MAX_TEXT)) return scan.count;
         if (chan->flags & QEL_CHAN_WOULD_BLOCK) {
             if (chan->flags & QEL_CHAN_NO_WAIT) return -1;
             chan->flags &= ~QEL_CHAN_WOULD_BLOCK;
@@ -350,10 +353,17 @@ int Qel_Gets(Qel_Channel chan, Qel_DString *line) {
     }
     startInput(chan);
     bool ended;
-    int length = WaitForLineEnd(chan, &ended);
-    if (length < 0) return -1;
-    if (length == 0) return (chan->flags & (QEL_CHAN_AT_EOF | QEL_CHAN_WOULD_BLOCK)) ? -1 : 0;
+    int64_t found = WaitForLineEnd(chan, &ended);
+    if (found < 0) return -1;
+    if (found == 0) return (chan->flags & (QEL_CHAN_AT_EOF | QEL_CHAN_WOULD_BLOCK)) ? -1 : 0;
     int oldLength = Qel_DStringLength(line);
+    // A line that would make the text too long stays queued, and the read fails.
+    if (found > static_cast<int64_t>(QEL_MAX_TEXT - oldLength)) {
+        QelRefuseText();
+        errno = EOVERFLOW;
+        return -1;
+    }
+    int length = static_cast<int>(found);
     Qel_DStringSetLength(line, oldLength + length);
     char *dst = Qel_DStringValue(line) + oldLength;
     int delivered = 0;

@@ -118,6 +118,10 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         return QelLimitFailure(asInterp(interp));
     }
     if (length < 0) {
+        if (qelTextRefused) {
+            Qel_DStringFree(&line);
+            return QelLimitFailure(asInterp(interp));
+        }
         if (!Qel_Eof(chan) && !Qel_InputBlocked(chan)) {
             Qel_DStringFree(&line);
             return posixFailure(interp, "error reading", argv[1]);
@@ -153,12 +157,11 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     const char *name = argv[i];
     Qel_Channel chan = channelArgument(interp, name, QEL_MASK_READ);
     if (!chan) return QEL_ERROR;
-    int wanted = INT_MAX - 1; // to end of file: as much as a dynamic string holds
+    int wanted = INT_MAX; // to end of file
     if (++i < argc) {
         const char *word = argv[i];
         if (word[0] >= '0' && word[0] <= '9') {
             if (Qel_GetInt(interp, word, &wanted) != QEL_OK) return QEL_ERROR;
-            wanted = std::min(wanted, INT_MAX - 1);
         } else if (std::strcmp(word, "nonewline") == 0) {
             dropNewline = true;
         } else {
@@ -171,8 +174,19 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     Qel_DStringInit(&data);
     int chunk = Qel_GetChannelBufferSize(chan);
     int total = 0;
+    constexpr int largest = static_cast<int>(QEL_MAX_TEXT);
     while (total < wanted) {
-        int asked = std::min(chunk, wanted - total);
+        if (total == largest) {
+            // A byte past the largest text makes the read fail; the end of the input
+            // there does not.
+            char past;
+            int got = Qel_Read(chan, &past, 1);
+            if (got == 0) break;
+            Qel_DStringFree(&data);
+            if (got < 0) return posixFailure(interp, "error reading", name);
+            return QelTextRefusal(asInterp(interp), QEL_OK);
+        }
+        int asked = std::min({chunk, wanted - total, largest - total});
         size_t grown = size_t(total) + asked;
         if (grown >= size_t(data.capacity) && !QelValueFits(grown, 2 * grown)) {
             Qel_DStringFree(&data);

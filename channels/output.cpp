@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -136,7 +137,14 @@ int Qel_Write(Qel_Channel chan, const char *bytes, int count) {
         errno = EACCES;
         return -1;
     }
-    if (count < 0) count = static_cast<int>(std::strlen(bytes));
+    if (count < 0) {
+        size_t length = std::strlen(bytes);
+        if (length > size_t(INT_MAX)) { // more than the count answered can tell
+            errno = EOVERFLOW;
+            return -1;
+        }
+        count = static_cast<int>(length);
+    }
     int total = 0;
     bool crStored = false;
     while (count > 0) {

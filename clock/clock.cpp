@@ -2,9 +2,11 @@
 // as text, and free-form date text scanned into a time value. Time values are
 // unsigned 32-bit counts of seconds since 1 January 1970, UTC.
 #include "core/chars.h"
+#include "core/memory.h"
 #include "core/number.h"
 #include "core/usage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -57,7 +59,7 @@ int clockUsage(Qel_Interp *interp, const char *name, const char *usage) {
 size_t firstCapacity(const char *format) {
     size_t size = 1;
     for (const char *p = format; *p; p++) size += *p == '%' ? 40 : 1;
-    return size;
+    return std::min(size, QEL_MAX_TEXT + 1); // the output can be no longer than any text
 }
 
 int formatTime(Qel_Interp *interp, uint32_t clockValue, const char *format, bool gmt) {

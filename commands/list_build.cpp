@@ -6,10 +6,6 @@
 
 int Qel_ListCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc == 1) return QEL_OK;
-    if (!QelListFits(argc - 1, argv + 1)) {
-        Qel_SetResult(interp, const_cast<char *>(stringTooLong), QEL_RESULT_STATIC);
-        return QEL_ERROR;
-    }
     Qel_SetResult(interp, Qel_Merge(argc - 1, argv + 1), QEL_RESULT_DYNAMIC);
     return QEL_OK;
 }

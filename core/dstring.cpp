@@ -51,7 +51,8 @@ char *Qel_DStringAppend(Qel_DString *ds, const char *bytes, int length) {
     size_t count = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
     size_t newLength = static_cast<size_t>(ds->textLength) + count;
     if (newLength >= static_cast<size_t>(ds->capacity)) {
-        // A string refused by a limit stays as it was; the evaluator reports the limit.
+        // A string too long, or refused by a limit, stays as it was; the evaluator
+        // reports it.
         if (!QelValueFits(newLength, 2 * newLength)) return ds->text;
         // The new bytes are copied before the old storage goes, so `bytes` may point
         // into this string's own text.
@@ -79,7 +80,7 @@ void Qel_DStringSetLength(Qel_DString *ds, int length) {
 
 char *Qel_DStringAppendElement(Qel_DString *ds, const char *element) {
     int flags;
-    if (!reserve(ds, static_cast<size_t>(Qel_ScanElement(element, &flags)) + ds->textLength + 1)) {
+    if (!reserve(ds, QelElementRoom(element, &flags) + ds->textLength + 1)) {
         return ds->text;
     }
     char *end = ds->text + ds->textLength;

@@ -405,7 +405,10 @@ template <bool Limited>
             failed = &cmd;
             break;
         }
-        if (Limited && QelLimitCheckSlow(ip, true) != QEL_OK) {
+        // A refusal left by a command that then evaluates must not let the script it
+        // built without the refused text run.
+        if ((Limited && QelLimitCheckSlow(ip, true) != QEL_OK) ||
+            (qelTextRefused && QelTextRefusal(ip, QEL_OK) != QEL_OK)) {
             code = QEL_ERROR;
             stop = static_cast<int32_t>(cmd.stop);
             failed = &cmd;
@@ -416,6 +419,7 @@ template <bool Limited>
         QelClearResult(ip);
         code = record->procedure(record->procedureData, ip, argc, argv);
         if (asyncPending) code = Qel_AsyncInvoke(ip, code);
+        if (qelTextRefused) [[unlikely]] code = QelTextRefusal(ip, code);
         if (code != QEL_OK) {
             stop = static_cast<int32_t>(cmd.stop);
             failed = &cmd;

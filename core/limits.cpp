@@ -4,6 +4,7 @@
 #include "core/limits.h"
 
 #include "core/memory.h"
+#include "core/nesting.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <string>
 
 int qelLimitsActive = 0;
+
+constinit thread_local bool qelTextRefused = false;
 
 namespace {
 
@@ -112,9 +115,23 @@ bool validType(int type) { return type >= 0 && type < QEL_LIMIT_TYPES; }
 
 }  // namespace
 
+bool QelRefuseText() {
+    if (QelEvaluating()) qelTextRefused = true;
+    return false;
+}
+
+int QelTextRefusal(Interp *ip, int code) {
+    qelTextRefused = false;
+    if (code == QEL_ERROR) return code;
+    Qel_ResetResult(ip);
+    Qel_SetResult(ip, const_cast<char *>(stringTooLong), QEL_RESULT_STATIC);
+    return QEL_ERROR;
+}
+
 int QelLimitFailure(Interp *ip) {
     InterpLimits *limits = reachedOver(ip);
-    if (!limits) return QEL_ERROR;
+    if (!limits) return qelTextRefused ? QelTextRefusal(ip, QEL_OK) : QEL_ERROR;
+    qelTextRefused = false;
     int type = limits->reached;
     Qel_ResetResult(ip);
     Qel_SetResult(ip, const_cast<char *>(kMessages[type]), QEL_RESULT_STATIC);
@@ -131,6 +148,7 @@ int QelLimitCheckSlow(Interp *ip, bool countsCommand) {
 }
 
 int QelLimitAfterScriptSlow(Interp *ip, int code) {
+    if (qelTextRefused) code = QelTextRefusal(ip, code);
     if (InterpLimits *limits = reachedOver(ip)) {
         if (code != QEL_ERROR || std::strcmp(ip->resultString, kMessages[limits->reached]) != 0) {
             QelLimitFailure(ip);

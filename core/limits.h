@@ -1,16 +1,22 @@
 // Resource limits: what an interpreter, and every slave below it, may spend (commands
 // started, wall-clock time, memory held by its values, the size of any one value), and
 // the checks that the evaluator, the building sites and the long-running built-ins make
-// against them. While no limit is set anywhere each check costs one test of
-// qelLimitsActive.
+// against them; and the refusal of values past the largest text, which goes the same
+// way whether or not limits are set. While no limit is set anywhere each check costs
+// one test of qelLimitsActive.
 #pragma once
 
 #include "core/interp.h"
+#include "core/memory.h"
 
 #include <chrono>
 #include <cstddef>
 
 extern int qelLimitsActive; // limits set in the process now
+
+// Set while a value refused for passing the largest text waits for the evaluator
+// running on this thread to report it as the failure of the command that built it.
+extern constinit thread_local bool qelTextRefused __attribute__((tls_model("initial-exec")));
 
 using LimitClock = std::chrono::steady_clock;
 
@@ -39,11 +45,12 @@ inline int QelLimitCheck(Interp *ip, bool countsCommand) {
 // A turn of a loop's body counts as a command.
 inline int QelLimitLoopTurn(Qel_Interp *interp) { return QelLimitCheck(asInterp(interp), true); }
 
-// Where a script run ends: if a limit over ip was reached meanwhile (a catch may have
-// hidden it) the code becomes QEL_ERROR with the limit's message.
+// Where a script run ends: a refusal still pending is reported as QelTextRefusal
+// says; if a limit over ip was reached meanwhile (a catch may have hidden it) the code
+// becomes QEL_ERROR with the limit's message.
 int QelLimitAfterScriptSlow(Interp *ip, int code);
 inline int QelLimitAfterScript(Interp *ip, int code) {
-    return qelLimitsActive ? QelLimitAfterScriptSlow(ip, code) : code;
+    return qelLimitsActive || qelTextRefused ? QelLimitAfterScriptSlow(ip, code) : code;
 }
 
 // Where an evaluation starts in ip while nothing of ip runs: memory and size limits
@@ -55,12 +62,23 @@ inline void QelLimitNewCall(Interp *ip) {
     if (qelLimitsActive && ip->nestingLevel == 0) QelLimitNewCallSlow(ip);
 }
 
+// Refuses a value that would pass the largest text; false. While an evaluation runs on
+// this thread the refusal is left pending for it; a host building outside of any
+// evaluation only sees what the refusing site leaves (an unchanged or empty text).
+bool QelRefuseText();
+
+// The end of a command that built while a refusal was pending: its own error stands,
+// any other completion becomes the error "string too long". Clears the refusal.
+int QelTextRefusal(Interp *ip, int code);
+
 // True when building a value of `length` bytes with a new block of `allocation` bytes
-// stays within the size and memory limits over the interpreter evaluating now (and no
-// limit over it is reached). A false answer marks the limit reached: the site then
-// builds nothing and the evaluator reports the limit.
+// stays within the largest text and within the size and memory limits over the
+// interpreter evaluating now (and no limit over it is reached). A false answer leaves
+// the refusal pending or marks the limit reached: the site then builds nothing and
+// the evaluator reports it.
 bool QelValueFitsSlow(size_t length, size_t allocation);
 inline bool QelValueFits(size_t length, size_t allocation) {
+    if (length > QEL_MAX_TEXT) [[unlikely]] return QelRefuseText();
     return !qelLimitsActive || QelValueFitsSlow(length, allocation);
 }
 
@@ -76,7 +94,8 @@ long QelLimitTimeLeft();
 // True when a limit over ip is reached: the interpreter is unwinding.
 bool QelLimitReached(Interp *ip);
 
-// Leaves the message and errorCode of the limit reached over ip in ip; QEL_ERROR.
+// Leaves the message and errorCode of the limit reached over ip in ip, or else
+// "string too long" for a pending refusal; QEL_ERROR. Clears the refusal.
 int QelLimitFailure(Interp *ip);
 
 // While alive, ip is the interpreter evaluating: what is built is held to its limits

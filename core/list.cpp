@@ -211,17 +211,6 @@ char *Collapse(int count, const char *source, char *destination) {
 
 } // namespace
 
-bool QelListFits(int count, const char *const *elements) {
-    size_t total = 0;
-    for (int i = 0; i < count; i++) {
-        size_t length = std::strlen(elements[i]);
-        if (length > (QEL_MAX_TEXT - 2) / 2) return false;
-        total += 2 * length + 3;
-        if (total > QEL_MAX_TEXT) return false;
-    }
-    return true;
-}
-
 extern "C" {
 
 int QelFindElement(Qel_Interp *interp, const char *list, const char **elementOut,
@@ -279,7 +268,9 @@ int Qel_SplitList(Qel_Interp *interp, const char *list, int *countOut, char ***v
     return QEL_OK;
 }
 
-int Qel_ScanElement(const char *text, int *flagsOut) {
+} // extern "C"
+
+size_t QelElementRoom(const char *text, int *flagsOut) {
     if (!text) text = "";
     int flags = 0;
     int depth = 0;
@@ -313,10 +304,18 @@ int Qel_ScanElement(const char *text, int *flagsOut) {
     }
     if (depth != 0) flags = QEL_ELEMENT_NO_BRACES | QEL_ELEMENT_UNBALANCED;
     *flagsOut = flags;
-    size_t length = size_t(p - text);
-    if (length > size_t(INT_MAX - 2) / 2)
-        Qel_Panic("Qel_ScanElement: element of %zu characters is too long", length);
-    return int(2 * length + 2);
+    return 2 * size_t(p - text) + 2;
+}
+
+extern "C" {
+
+// The interface answers in int and has no way to fail: an element too long for it
+// is a host's fault, and panics.
+int Qel_ScanElement(const char *text, int *flagsOut) {
+    size_t room = QelElementRoom(text, flagsOut);
+    if (room > size_t(INT_MAX))
+        Qel_Panic("Qel_ScanElement: element of %zu characters is too long", room / 2 - 1);
+    return int(room);
 }
 
 int Qel_ConvertElement(const char *text, char *destination, int flags) {
@@ -362,8 +361,8 @@ char *Qel_Merge(int count, const char *const *strings) {
     int *flags = localFlags;
     if (count > LOCAL_FLAGS) flags = static_cast<int *>(QelAlloc(size_t(count) * sizeof(int)));
     size_t total = 1;
-    for (int i = 0; i < count; i++) total += size_t(Qel_ScanElement(strings[i], &flags[i])) + 1;
-    // A list refused by a limit comes back empty; the evaluator reports the limit.
+    for (int i = 0; i < count; i++) total += QelElementRoom(strings[i], &flags[i]) + 1;
+    // A list too long, or refused by a limit, comes back empty; the evaluator reports it.
     if (!QelValueFits(total, total)) count = 0, total = 1;
 
     char *result = static_cast<char *>(QelAlloc(total));

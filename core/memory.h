@@ -17,9 +17,9 @@ extern const char stringTooLong[];
 // overflows; a length past the largest text is a caller's fault and panics.
 int QelGrownCapacity(size_t length);
 
-// True when a list of these elements can be built: the room Qel_ScanElement asks
-// for each (twice its text, and two) and the whole list stay within the largest text.
-bool QelListFits(int count, const char *const *elements);
+// Qel_ScanElement counted in size_t, for an element of any length: the room its
+// quoted form may take, and the flags Qel_ConvertElement needs.
+size_t QelElementRoom(const char *text, int *flagsOut);
 
 // True when blocks released with `proc` belong to the library allocator.
 inline bool freesWithAllocator(Qel_FreeProc *proc) {

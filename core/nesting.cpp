@@ -66,6 +66,8 @@ NestingGuard::NestingGuard(Interp *interp) : depth_(nullptr) {
     }
 }
 
+bool QelEvaluating() { return threadStack.depth > 0; }
+
 namespace {
 
 struct StackJob {

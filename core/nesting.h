@@ -48,6 +48,9 @@ private:
     int *depth_; // the thread's count of activations, which this one raised; null if refused
 };
 
+// True while an activation runs on this thread: a script evaluates here.
+bool QelEvaluating();
+
 // Runs work(data) with at least `needed` bytes of stack: here when the thread has
 // that much left, else on a helper thread with a stack of that size, which the
 // caller waits for. Only for work that touches no interpreter, such as parsing,

@@ -19,24 +19,24 @@ bool appendBufferIntact(Interp *ip) {
 }
 
 // Makes the result the append buffer with room for `needed` more bytes. False when
-// a limit refuses the growth: the result stays as it is and the evaluator reports
-// the limit.
+// the result would pass the largest text or a limit refuses the growth: the result
+// stays as it is and the evaluator reports it.
 bool prepareAppendBuffer(Interp *ip, size_t needed) {
-    if (ip->resultString != ip->appendBuffer) {
-        // One large result should not keep its memory tied up for later appends.
-        if (ip->appendCapacity > 500) {
-            QelFree(ip->appendBuffer);
-            ip->appendBuffer = nullptr;
-            ip->appendCapacity = 0;
-        }
-        ip->appendLength = static_cast<int>(std::strlen(ip->resultString));
-    } else if (ip->appendBuffer[ip->appendLength] != '\0') {
-        ip->appendLength = static_cast<int>(std::strlen(ip->resultString));
+    size_t length = appendBufferIntact(ip) ? static_cast<size_t>(ip->appendLength)
+                                           : std::strlen(ip->resultString);
+    // One large result should not keep its memory tied up for later appends.
+    if (ip->resultString != ip->appendBuffer && ip->appendCapacity > 500) {
+        QelFree(ip->appendBuffer);
+        ip->appendBuffer = nullptr;
+        ip->appendCapacity = 0;
     }
-    size_t total = needed + static_cast<size_t>(ip->appendLength);
+    size_t total = needed + length;
+    if (total >= static_cast<size_t>(ip->appendCapacity) && !QelValueFits(total, 2 * total)) {
+        return false;
+    }
+    ip->appendLength = static_cast<int>(length);
     if (total >= static_cast<size_t>(ip->appendCapacity)) {
         int capacity = total < 100 ? 200 : QelGrownCapacity(total);
-        if (!QelValueFits(total, capacity)) return false;
         auto *buffer = static_cast<char *>(QelAlloc(capacity));
         std::memcpy(buffer, ip->resultString, ip->appendLength + 1);
         if (ip->resultString == ip->appendBuffer) ip->resultString = buffer;
@@ -115,7 +115,7 @@ void Qel_AppendResult(Qel_Interp *interp, ...) {
 void Qel_AppendElement(Qel_Interp *interp, const char *element) {
     Interp *ip = asInterp(interp);
     int flags;
-    size_t size = static_cast<size_t>(Qel_ScanElement(element, &flags)) + 1;
+    size_t size = QelElementRoom(element, &flags) + 1;
     if (!appendBufferIntact(ip) ||
         ip->appendLength + size >= static_cast<size_t>(ip->appendCapacity)) {
         if (!prepareAppendBuffer(ip, size)) return;

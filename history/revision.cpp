@@ -5,6 +5,7 @@
 #include "history/history.h"
 
 #include "core/chars.h"
+#include "core/memory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,7 +49,7 @@ void AddRevision(Interp *ip, int first, int last, std::string_view text) {
 
 std::string AsListElement(const char *text) {
     int flags;
-    std::string element(static_cast<size_t>(Qel_ScanElement(text, &flags)) + 1, '\0');
+    std::string element(QelElementRoom(text, &flags) + 1, '\0');
     element.resize(static_cast<size_t>(Qel_ConvertElement(text, element.data(), flags)));
     return element;
 }

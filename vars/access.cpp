@@ -69,10 +69,9 @@ size_t grownSize(size_t bufferSize, size_t needed) {
                                              char **retiredOut) {
     const char *piece = newValue ? newValue : "";
     size_t pieceLength = std::strlen(piece);
-    if ((flags & QEL_VAR_LIST_ELEMENT) && !QelListFits(1, &piece)) return false;
     int elementFlags = 0;
     size_t needed = static_cast<size_t>(var->textLength) +
-                    ((flags & QEL_VAR_LIST_ELEMENT) ? Qel_ScanElement(piece, &elementFlags) + 1
+                    ((flags & QEL_VAR_LIST_ELEMENT) ? QelElementRoom(piece, &elementFlags) + 1
                                                     : pieceLength);
     if (needed > QEL_MAX_TEXT) return false;
     char *old = var->bufferSize ? var->value.text : nullptr;
@@ -117,9 +116,10 @@ bool writeFits(const VarRecord *var, const char *newValue, int flags) {
                       : 0;
     int elementFlags;
     const char *piece = newValue ? newValue : "";
-    size_t added = (flags & QEL_VAR_LIST_ELEMENT) ? Qel_ScanElement(piece, &elementFlags) + 1
+    size_t added = (flags & QEL_VAR_LIST_ELEMENT) ? QelElementRoom(piece, &elementFlags) + 1
                                                   : std::strlen(piece);
     size_t needed = kept + added;
+    if (needed > QEL_MAX_TEXT) return true; // the store refuses it as too long
     size_t buffer = needed < static_cast<size_t>(var->bufferSize) ? 0 : 2 * needed + 1;
     return QelValueFits(needed, buffer);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -239,4 +241,67 @@ TEST_F(DStringResult, GetResultOfTheResultBufferEmptiesIt) {
     Qel_DStringGetResult(interp, &ds);
     EXPECT_EQ(value(), "volatile");
     EXPECT_STREQ(interp->resultString, "");
+}
+
+namespace {
+
+// A string that claims to hold all but one byte of the largest text (INT_MAX - 1
+// bytes, its NUL apart). Only refused appends are made to it, and those never
+// touch its storage, so its claimed length is never read.
+void PretendNearlyFull(Qel_DString *ds) { ds->textLength = INT_MAX - 2; }
+
+// Makes one refused append, then evaluates its argument if it has one.
+int OverfillCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+    Qel_DString ds;
+    Qel_DStringInit(&ds);
+    PretendNearlyFull(&ds);
+    Qel_DStringAppend(&ds, "ab", 2);
+    Qel_DStringInit(&ds);
+    return argc > 1 ? Qel_Eval(interp, argv[1]) : QEL_OK;
+}
+
+}  // namespace
+
+TEST_F(DString, AppendsPastTheLargestTextAreRefusedAndLeaveTheString) {
+    PretendNearlyFull(&ds);
+    Qel_DStringAppend(&ds, "ab", 2);
+    Qel_DStringAppendElement(&ds, "x");
+    EXPECT_EQ(ds.text, ds.inlineStorage);
+    EXPECT_EQ(ds.textLength, INT_MAX - 2);
+    Qel_DStringInit(&ds);
+}
+
+// A refused build fails the command that made it with "string too long", with or
+// without limits (which take the evaluator's other path); nothing runs while the
+// refusal waits, a catch ends it, and a host building outside of any evaluation
+// leaves nothing behind for the next one.
+TEST(TextRefusal, FailsTheCommandThatBuiltIt) {
+    for (bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "with limits" : "without limits");
+        Qel_Interp *interp = Qel_CreateInterp();
+        if (limited) Qel_SetLimit(interp, QEL_LIMIT_COMMANDS, int64_t(1) << 40);
+        Qel_CreateCommand(interp, "overfill", OverfillCmd, nullptr, nullptr);
+        struct Case {
+            const char *script;
+            int code;
+            const char *result;
+        } cases[] = {
+            {"overfill; set ran 1", QEL_ERROR, "string too long"},
+            {"info exists ran", QEL_OK, "0"},
+            {"set x [overfill]; set x 1", QEL_ERROR, "string too long"},
+            {"overfill {set ran 1}", QEL_ERROR, "string too long"},
+            {"info exists ran", QEL_OK, "0"},
+            {"list [catch overfill m] $m $errorCode [set after 1]", QEL_OK,
+             "1 {string too long} NONE 1"},
+            {"set errorInfo", QEL_OK, "string too long\n    while executing\n\"overfill\""},
+        };
+        for (const Case &c : cases) {
+            EXPECT_EQ(Qel_Eval(interp, c.script), c.code) << c.script;
+            EXPECT_STREQ(interp->resultString, c.result) << c.script;
+        }
+        OverfillCmd(nullptr, interp, 1, nullptr);
+        EXPECT_EQ(Qel_Eval(interp, "set y 2"), QEL_OK);
+        EXPECT_STREQ(interp->resultString, "2");
+        Qel_DeleteInterp(interp);
+    }
 }
