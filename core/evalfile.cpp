@@ -1,6 +1,8 @@
-// Evaluating a script file (Qel_EvalFile) and the source command. The file's
-// name and the line of the failing command are added to errorInfo, and
-// currentScriptFile names the file while it runs, for `info script`.
+// Evaluating a script file (Qel_EvalFile), the script on standard input and the
+// source command. The file's name and the line of the failing command are added
+// to errorInfo, and currentScriptFile names the file while it runs, for `info
+// script`.
+#include "core/evalfile.h"
 #include "core/interp.h"
 #include "core/usage.h"
 
@@ -68,6 +70,23 @@ int ReadScript(Interp *ip, const char *fileName, const char *name, std::string &
     return Qel_Close(ip, chan);
 }
 
+// Evaluates the text of the script named fileName; a failure names the file and
+// line in errorInfo.
+int EvalScriptText(Interp *ip, const char *fileName, const std::string &text) {
+    int code = Qel_Eval(ip, text.c_str());
+    if (code == QEL_RETURN) {
+        code = QelUpdateReturnInfo(ip);
+    } else if (code == QEL_ERROR) {
+        std::string name(fileName);
+        if (name.size() > kQuotedNameLimit) name.resize(kQuotedNameLimit);
+        char line[24];
+        std::snprintf(line, sizeof line, "%d", ip->errorLineNumber);
+        std::string entry = "\n    (file \"" + name + "\" line " + line + ")";
+        Qel_AddErrorInfo(ip, entry.c_str());
+    }
+    return code;
+}
+
 }  // namespace
 
 int Qel_EvalFile(Qel_Interp *interp, const char *fileName) {
@@ -82,19 +101,23 @@ int Qel_EvalFile(Qel_Interp *interp, const char *fileName) {
     int code = ReadScript(ip, fileName, name, text);
     Qel_DStringFree(&translated);
     if (code != QEL_OK) return code;
+    return EvalScriptText(ip, fileName, text);
+}
 
-    code = Qel_Eval(ip, text.c_str());
-    if (code == QEL_RETURN) {
-        code = QelUpdateReturnInfo(ip);
-    } else if (code == QEL_ERROR) {
-        std::string name(fileName);
-        if (name.size() > kQuotedNameLimit) name.resize(kQuotedNameLimit);
-        char line[24];
-        std::snprintf(line, sizeof line, "%d", ip->errorLineNumber);
-        std::string entry = "\n    (file \"" + name + "\" line " + line + ")";
-        Qel_AddErrorInfo(ip, entry.c_str());
+int QelEvalStandardInput(Qel_Interp *interp) {
+    constexpr const char *name = "-";
+    Interp *ip = asInterp(interp);
+    Qel_ResetResult(ip);
+    ScriptFileScope scope(ip, name);
+    Qel_Channel in = Qel_GetStdChannel(QEL_STD_INPUT);
+    std::string text;
+    if (in) {
+        char chunk[4096];
+        int got;
+        while ((got = Qel_Read(in, chunk, sizeof chunk)) > 0) text.append(chunk, size_t(got));
+        if (got < 0) return CouldNotRead(ip, name);
     }
-    return code;
+    return EvalScriptText(ip, name, text);
 }
 
 int Qel_SourceCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {

@@ -1,11 +1,14 @@
 // The shell main loop, Qel_Main: publishes the command line to scripts, runs the
 // application's initialisation hook, then evaluates the script file named on the
-// command line or reads commands from standard input one complete command at a
-// time, with prompts and printed results when standard input is a terminal.
-#include "qel.h"
+// command line ("-" for standard input) or reads commands from standard input one
+// complete command at a time, with prompts and printed results when standard input
+// is a terminal, through the application's line editor if it installed one.
+#include "core/evalfile.h"
+#include "core/lineeditor.h"
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -60,9 +63,9 @@ void SourceStartupFile(Qel_Interp *interp) {
 }
 
 // Prints the prompt for a new command or a continuation line: the output of the
-// script in qel_prompt1 or qel_prompt2, or "% " and nothing when there is none or
-// it fails.
-void Prompt(Qel_Interp *interp, StdChannels &channels, bool partial) {
+// script in qel_prompt1 or qel_prompt2, or "% " and continuation when there is
+// none or it fails.
+void Prompt(Qel_Interp *interp, StdChannels &channels, bool partial, const char *continuation) {
     const char *script = Qel_GetVar(interp, partial ? "qel_prompt2" : "qel_prompt1",
                                     QEL_VAR_GLOBAL);
     bool useDefault = script == nullptr;
@@ -77,8 +80,13 @@ void Prompt(Qel_Interp *interp, StdChannels &channels, bool partial) {
         }
     }
     if (!channels.out) return;
-    if (useDefault && !partial) Qel_Write(channels.out, "% ", 2);
+    if (useDefault) Qel_Write(channels.out, partial ? continuation : "% ", -1);
     Qel_Flush(channels.out);
+}
+
+// The prompt as text for a line editor, which draws it itself.
+std::string EditorPrompt(Qel_Interp *interp, StdChannels &channels, bool partial) {
+    return QelCapturePrompt([&] { Prompt(interp, channels, partial, "> "); });
 }
 
 // Reads and evaluates commands until standard input ends or fails.
@@ -88,10 +96,19 @@ void CommandLoop(Qel_Interp *interp, bool interactive) {
     bool partial = false;
     StdChannels channels;
     channels.Fetch();
+    QelLineEditor *editor = interactive ? QelFindLineEditor(interp) : nullptr;
     for (;;) {
-        if (interactive) Prompt(interp, channels, partial);
+        std::string prompt;
+        if (editor) prompt = EditorPrompt(interp, channels, partial);
+        else if (interactive) Prompt(interp, channels, partial, "");
         if (!channels.in) break;
-        int length = Qel_Gets(channels.in, &command);
+        int length = editor ? editor->readLine(editor->data, prompt.c_str(), &command)
+                            : Qel_Gets(channels.in, &command);
+        if (length == QEL_LINE_DROPPED) {
+            Qel_DStringSetLength(&command, 0);
+            partial = false;
+            continue;
+        }
         if (length < 0) break;
         if (length == 0 && Qel_Eof(channels.in) && !partial) break;
         Qel_DStringAppend(&command, "\n", 1);
@@ -100,6 +117,7 @@ void CommandLoop(Qel_Interp *interp, bool interactive) {
             continue;
         }
         partial = false;
+        if (editor) editor->remember(editor->data, Qel_DStringValue(&command));
         int code = Qel_RecordAndEval(interp, Qel_DStringValue(&command), 0);
         channels.Fetch();
         Qel_DStringSetLength(&command, 0);
@@ -123,7 +141,7 @@ void Qel_Main(int argc, char **argv, Qel_AppInitProc *appInitProc) {
 
     const char *fileName = nullptr;
     int first = argc > 0 ? 1 : 0; // the first argument left for "argv"
-    if (argc >= 2 && argv[1][0] != '-') {
+    if (argc >= 2 && (argv[1][0] != '-' || std::strcmp(argv[1], "-") == 0)) {
         fileName = argv[1];
         first = 2;
     }
@@ -141,7 +159,8 @@ void Qel_Main(int argc, char **argv, Qel_AppInitProc *appInitProc) {
     }
 
     if (fileName) {
-        if (Qel_EvalFile(interp, fileName) != QEL_OK) {
+        bool fromInput = std::strcmp(fileName, "-") == 0;
+        if ((fromInput ? QelEvalStandardInput(interp) : Qel_EvalFile(interp, fileName)) != QEL_OK) {
             Qel_AddErrorInfo(interp, "");
             const char *info = Qel_GetVar(interp, "errorInfo", QEL_VAR_GLOBAL);
             WriteError("", info ? info : interp->resultString);

@@ -2,6 +2,8 @@
 // commands piped to its standard input, and under a pseudo-terminal as an
 // interactive session (prompts, continuation lines, printed results, errors on
 // standard error). Each test gets its own HOME, so the start-up file is the test's.
+#include "qel.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -118,18 +120,21 @@ Outcome RunShell(const std::vector<std::string> &args, const std::string &input,
     return outcome;
 }
 
+// Whether the terminal echoes what is typed. The shell edits lines only on a
+// terminal that echoes; without echo only the shell's own output comes back.
+enum class Echo { Off, On };
+
 // An interactive session: the shell's standard input and output are a
-// pseudo-terminal (without echo, so only the shell's own output comes back), its
-// standard error a separate pipe.
+// pseudo-terminal, its standard error a separate pipe.
 class Terminal {
 public:
-    Terminal(const std::vector<std::string> &args, const Env &env) {
+    Terminal(const std::vector<std::string> &args, const Env &env, Echo echo = Echo::Off) {
         int err[2];
         if (pipe(err) != 0) return;
         termios mode{};
         mode.c_iflag = ICRNL;
         mode.c_cflag = CS8 | CREAD;
-        mode.c_lflag = ICANON | ISIG;
+        mode.c_lflag = ICANON | ISIG | (echo == Echo::On ? ECHO : 0);
         mode.c_cc[VEOF] = 4;
         mode.c_cc[VINTR] = 3;
         mode.c_cc[VMIN] = 1;
@@ -192,6 +197,23 @@ public:
     int Wait() {
         waited_ = true;
         return ExitStatus(pid_);
+    }
+    // Stops the shell as Ctrl-Z would, lets another program set the terminal to
+    // its usual line-by-line mode, and continues the shell.
+    void StopAndContinue() {
+        kill(pid_, SIGSTOP);
+        int status;
+        while (waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        termios mode;
+        tcgetattr(master_, &mode);
+        mode.c_lflag |= ICANON | ECHO;
+        tcsetattr(master_, TCSANOW, &mode);
+        kill(pid_, SIGCONT);
+    }
+    bool ReadsLineByLine() {
+        termios mode;
+        return tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON);
     }
 
 private:
@@ -277,6 +299,27 @@ TEST_F(Shell, ScriptChoosesItsExitStatus) {
     Outcome run = RunShell({Write("ok.q", "set x 1\n")}, "", env);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.status, 0);
+}
+
+// ---- The program's own options ---------------------------------------------------
+
+TEST_F(Shell, HelpAndVersionAnswerWithoutReadingInput) {
+    Outcome help = RunShell({"--help"}, "puts read\n", env);
+    EXPECT_EQ(help.out.rfind("Usage: " + kShell + " ?fileName arg ...?\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.status, 0);
+    Outcome version = RunShell({"--version"}, "puts read\n", env);
+    EXPECT_EQ(version.out, "qelshell " QEL_PATCH_LEVEL "\n");
+    EXPECT_EQ(version.status, 0);
+}
+
+TEST_F(Shell, DashReadsTheScriptFromStandardInput) {
+    Write(".qelshrc", "puts {start-up file read}\n");
+    Outcome run = RunShell({"-", "a", "b c"},
+                           "puts \"$argv|$argc|$argv0|$qel_interactive|[info script]\"\n"
+                           "set x 1\nerror boom\nputs after\n", env);
+    EXPECT_EQ(run.out, "a {b c}|2|-|0|-\n");
+    EXPECT_EQ(run.err, "boom\n    while executing\n\"error boom\"\n    (file \"-\" line 3)\n");
+    EXPECT_EQ(run.status, 1);
 }
 
 // ---- Standard input that is not a terminal -------------------------------------
@@ -463,6 +506,124 @@ TEST_F(Shell, UnknownCommandRunsAProgramInteractively) {
     EXPECT_EQ(term.Errors(), "invalid command name \"nosuchprogramanywhere\"\n");
     term.Type("\x04");
     EXPECT_EQ(term.Wait(), 0);
+}
+
+// ---- Line editing at a terminal that echoes -----------------------------------
+// The editor shows what is typed and sets the terminal to end lines in "\r\n", so
+// the commands below make results that their own echo cannot contain. Keys are
+// typed only once the prompt shows: before it, the terminal is not the editor's.
+
+class LineEditing : public Shell {
+protected:
+    void SetUp() override {
+        if (!QEL_SHELL_EDITS_LINES) GTEST_SKIP() << "this shell was built without libedit";
+        Shell::SetUp();
+        env["TERM"] = "xterm";
+    }
+};
+
+TEST_F(LineEditing, ArrowKeysRecallEarlierCommands) {
+    Terminal term({}, env, Echo::On);
+    term.ReadUntil("% ");
+    term.Type("string toupper first\n");
+    term.ReadUntil("FIRST\r\n% ");
+    term.Type("expr 40+1\n");
+    term.ReadUntil("41\r\n% ");
+    term.Type("\x1b[A\x1b[A\n"); // two up: the first command again
+    term.ReadUntil("FIRST\r\n% ");
+    term.Type("\x1b[A\x1b[A\x1b[A\x1b[B\n"); // three up, one down: the second
+    term.ReadUntil("41\r\n% ");
+    term.Type("\x04");
+    EXPECT_EQ(term.Wait(), 0);
+    EXPECT_EQ(term.Errors(), "");
+}
+
+TEST_F(LineEditing, ContinuationLinesGetADefaultPrompt) {
+    Terminal term({}, env, Echo::On);
+    term.ReadUntil("% ");
+    term.Type("string toupper {a\n");
+    term.ReadUntil("\r\n> ");
+    term.Type("b}\n");
+    term.ReadUntil("A\r\nB\r\n% ");
+    term.Type("\x1b[A\n"); // the whole command comes back as one
+    term.ReadUntil("A\r\nB\r\n% ");
+    term.Type("\x04");
+    EXPECT_EQ(term.Wait(), 0);
+}
+
+TEST_F(LineEditing, PromptScriptsAreShownByTheEditor) {
+    Write(".qelshrc", "set qel_prompt1 {puts -nonewline \"<[incr count]> \"}\nset count 0\n");
+    Terminal term({}, env, Echo::On);
+    term.ReadUntil("<1> ");
+    term.Type("set x 5\n");
+    term.ReadUntil("<2> ");
+    term.Type("\x04");
+    EXPECT_EQ(term.Wait(), 0);
+}
+
+TEST_F(LineEditing, CtrlCAtThePromptDropsTheCommandBeingTyped) {
+    Terminal term({}, env, Echo::On);
+    term.ReadUntil("% ");
+    term.Type("set dropped 1");
+    term.ReadUntil("1"); // the editor has the keys: the press cannot discard them
+    term.Type("\x03");
+    term.ReadUntil("% ");
+    term.Type("puts {partial\n");
+    term.ReadUntil("> ");
+    term.Type("\x03");
+    term.ReadUntil("% ");
+    term.Type("string toupper [info exists dropped]x\n");
+    term.ReadUntil("0X\r\n% ");
+    term.Type("\x04");
+    EXPECT_EQ(term.Wait(), 0);
+    EXPECT_EQ(term.Errors(), "");
+}
+
+TEST_F(LineEditing, CtrlCInterruptsARunningCommand) {
+    Terminal term({}, env, Echo::On);
+    term.ReadUntil("% ");
+    // Once the editor has ended the line ("\r\n") the press reaches the command.
+    term.Type("catch {while 1 {}} message; string toupper \"$message $errorCode\"\n");
+    term.ReadUntil("\r\n");
+    term.Type("\x03");
+    term.ReadUntil("INTERRUPTED SIGINT\r\n% ");
+    term.Type("while 1 {}\n");
+    term.ReadUntil("\r\n");
+    term.Type("\x03");
+    term.ReadUntil("% ");
+    EXPECT_EQ(term.Errors(), "interrupted\n");
+    term.Type("string toupper alive\n");
+    term.ReadUntil("ALIVE\r\n% ");
+    term.Type("\x04");
+    EXPECT_EQ(term.Wait(), 0);
+}
+
+TEST_F(LineEditing, ContinuingAfterAStopTakesTheTerminalBack) {
+    Terminal term({}, env, Echo::On);
+    term.ReadUntil("% ");
+    term.Type("expr 6");
+    term.ReadUntil("6");
+    term.StopAndContinue();
+    term.ReadUntil("% expr 6"); // the line drawn again
+    EXPECT_FALSE(term.ReadsLineByLine());
+    term.Type("*7\n");
+    term.ReadUntil("42\r\n% ");
+    term.Type("\x04");
+    EXPECT_EQ(term.Wait(), 0);
+}
+
+TEST_F(LineEditing, TabCompletesCommandAndVariableNames) {
+    Terminal term({}, env, Echo::On);
+    term.ReadUntil("% ");
+    term.Type("lsor\t{b a}\n");
+    term.ReadUntil("a b\r\n% ");
+    term.Type("set longVariableName 7\n");
+    term.ReadUntil("7\r\n% ");
+    term.Type("expr $longV\t*6\n");
+    term.ReadUntil("42\r\n% ");
+    term.Type("\x04");
+    EXPECT_EQ(term.Wait(), 0);
+    EXPECT_EQ(term.Errors(), "");
 }
 
 TEST_F(Shell, UnknownCommandIsAnErrorOutsideInteractiveUse) {
