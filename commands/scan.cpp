@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -25,6 +26,7 @@ struct ScanField {
 
 // The template translated for sscanf, with the fields it stores.
 struct Translation {
+    size_t inputLength; // of the string scanned
     std::string pattern;
     ScanField fields[MAX_FIELDS];
     int count = 0;
@@ -56,14 +58,33 @@ int copyClass(Qel_Interp *interp, const char **cursor, std::string &pattern) {
 }
 
 // Translates one field after its "%". Size letters are dropped: every stored value
-// has the one size its storage was made for.
+// has the one size its storage was made for. A string field's width is cut to the
+// input's length, which it cannot pass anyway: sscanf (and a sanitizer watching it)
+// may take the width as the size of the storage, which holds only the input.
+// True when the decimal digits say more than limit.
+bool exceeds(std::string_view digits, size_t limit) {
+    size_t value = 0;
+    for (char digit : digits) {
+        value = value * 10 + static_cast<size_t>(digit - '0');
+        if (value > limit) return true;
+    }
+    return false;
+}
+
 int translateField(Qel_Interp *interp, const char **cursor, Translation &t) {
     const char *p = *cursor;
     bool stored = *p != '*';
     if (!stored) t.pattern += *p++;
-    bool hasWidth = IsDigit(*p);
-    while (IsDigit(*p)) t.pattern += *p++;
+    const char *width = p;
+    while (IsDigit(*p)) p++;
+    bool hasWidth = p > width;
+    std::string_view widthText(width, static_cast<size_t>(p - width));
     while (*p == 'l' || *p == 'h' || *p == 'L') p++;
+    if (hasWidth && (*p == 's' || *p == '[') && exceeds(widthText, t.inputLength)) {
+        t.pattern += std::to_string(t.inputLength > 0 ? t.inputLength : 1);
+    } else {
+        t.pattern += widthText;
+    }
     if (stored && t.count == MAX_FIELDS) return fail(interp, "too many fields to scan");
     FieldType type;
     switch (*p) {
@@ -165,11 +186,12 @@ const char *fieldText(Qel_Interp *interp, const ScanField &field, const uint64_t
 int Qel_ScanCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 3) return QelWrongArgs(interp, argv[0], " string format ?varName varName ...?");
     Translation t;
+    t.inputLength = std::strlen(argv[1]);
     if (translate(interp, argv[2], t) != QEL_OK) return QEL_ERROR;
     if (t.count != argc - 3)
         return fail(interp, "different numbers of variable names and field specifiers");
 
-    Storage storage(t, std::strlen(argv[1]));
+    Storage storage(t, t.inputLength);
     void *slots[MAX_FIELDS] = {};
     for (int i = 0; i < t.count; i++) slots[i] = storage.slot(t.fields[i]);
     int converted = std::sscanf(argv[1], t.pattern.c_str(), slots[0], slots[1], slots[2], slots[3],

@@ -70,7 +70,6 @@ private:
     bool nextToken();
     std::optional<bool> number(const char *p);
     bool fragment(FragmentKind kind, uint32_t start);
-    bool script(CompiledScript *cs, bool failed);
     bool literal(const char *text);
     bool call();
 
@@ -290,27 +289,27 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
     uint32_t end = start + cs->fragmentEnd;
     pos_ = bracket ? end + 1 : end;
     bool failed = hasParseError(*cs);
-    if (bracket) return script(cs, failed);
-    const Word &word = cs->words[cs->fragmentCommand().firstWord];
-    if (kind != FragmentKind::Variable && word.literal >= 0 && !failed) {
-        bool live = literal(cs->poolText(static_cast<uint32_t>(word.literal)));
-        QelFreeCompiledScript(cs);
-        return live;
+    if (bracket) {
+        // A bracketed script may hold no command at all (an empty operand).
+        emit(Op::FetchScript, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
+        out_.fragments.push_back(Fragment{cs, nullptr, nullptr});
+    } else {
+        const Word &word = cs->words[cs->fragmentCommand().firstWord];
+        if (kind != FragmentKind::Variable && word.literal >= 0 && !failed) {
+            bool live = literal(cs->poolText(static_cast<uint32_t>(word.literal)));
+            QelFreeCompiledScript(cs);
+            return live;
+        }
+        Op op = kind == FragmentKind::Variable ? Op::FetchVar : Op::FetchWord;
+        emit(op, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
+        const Piece *piece = word.pieceCount ? &cs->pieces[word.firstPiece] : nullptr;
+        out_.fragments.push_back(Fragment{cs, &word, piece});
     }
-    Op op = kind == FragmentKind::Variable ? Op::FetchVar : Op::FetchWord;
-    emit(op, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
-    const Piece *piece = word.pieceCount ? &cs->pieces[word.firstPiece] : nullptr;
-    out_.fragments.push_back(Fragment{cs, &word, piece});
-    return !failed;
-}
-
-// A bracketed script, which may hold no command at all (an empty operand). One
-// that cannot all be parsed still runs up to its first failing command; only a
-// return at the outermost level ends it normally before the parse error, and then
-// the expression ends with its value, as the script itself ended.
-bool Compiler::script(CompiledScript *cs, bool failed) {
-    emit(Op::FetchScript, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
-    out_.fragments.push_back(Fragment{cs, nullptr, nullptr});
+    // An operand that cannot all be parsed still runs up to its parse error, and the
+    // scripts in it (the operand's own, or those of a word or an index) run up to
+    // their first failing command. Only a return at the outermost level ends such a
+    // script normally before the parse error is reached; then the expression ends
+    // with the operand's value, as the script itself ended.
     if (failed) emit(Op::End, 0, 0, 0);
     return !failed;
 }

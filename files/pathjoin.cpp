@@ -58,15 +58,21 @@ void JoinUnix(std::string_view element, JoinOutput &out) {
     CopyCollapsed(element, isSlash, out);
 }
 
+// An element that the drive syntax's split wrote "./~x" or "./x:y" (either separator).
+bool isGuardedElement(std::string_view element) {
+    if (!StartsWith(element, "./") && !StartsWith(element, ".\\")) return false;
+    std::string_view name = element.substr(2);
+    return StartsWith(name, "~") || MatchDriveRoot(name).kind == DriveRoot::Drive;
+}
+
 void JoinDrive(std::string_view element, JoinOutput &out) {
     DriveRoot root = MatchDriveRoot(element);
     if (root.kind != DriveRoot::None) {
         out.restart();
         root.AppendNormalised(out);
         element.remove_prefix(root.end);
-    } else if ((StartsWith(element, "./~") || StartsWith(element, ".\\~")) &&
-               out.joinedAny()) {
-        element.remove_prefix(2);
+    } else if (isGuardedElement(element) && out.joinedAny()) {
+        element.remove_prefix(2); // after a prefix, "~x" or "x:y" reads as a plain name
     } else if (StartsWith(element, "~")) {
         out.restart();
     }

@@ -1,7 +1,8 @@
 // Splitting a path into its elements in each path syntax. The first element is the
 // root (normalised) when there is one; a later element that begins with "~" is
 // written "./~x" (":~x" in colon syntax) so that joining does not take it for a
-// user's home.
+// user's home, and in the drive syntax one that begins with a drive is written
+// "./x:y" so that joining does not take it for a root.
 #include "files/filename.h"
 #include "files/pathroots.h"
 #include "qel.h"
@@ -10,11 +11,12 @@
 
 namespace {
 
-// Cuts text at every separator, dropping empty pieces. A "~" piece that does not
-// start the whole path gets "./". pathOffset is where text starts in the path.
+// Cuts text at every separator, dropping empty pieces. A piece that does not start
+// the whole path gets "./" when it begins with "~", or with a drive when drives is
+// set. pathOffset is where text starts in the path.
 template <class IsSeparator>
 void SplitPieces(std::string_view text, size_t pathOffset, IsSeparator isSeparator,
-                 PathElements &out) {
+                 bool drives, PathElements &out) {
     size_t at = 0;
     while (at < text.size()) {
         if (isSeparator(text[at])) {
@@ -24,7 +26,9 @@ void SplitPieces(std::string_view text, size_t pathOffset, IsSeparator isSeparat
         size_t end = at;
         while (end < text.size() && !isSeparator(text[end])) end++;
         std::string_view piece = text.substr(at, end - at);
-        if (piece[0] == '~' && pathOffset + at != 0) {
+        bool readsAsRoot =
+            piece[0] == '~' || (drives && MatchDriveRoot(piece).kind == DriveRoot::Drive);
+        if (readsAsRoot && pathOffset + at != 0) {
             out.Add("./", piece);
         } else {
             out.Add(piece);
@@ -35,7 +39,7 @@ void SplitPieces(std::string_view text, size_t pathOffset, IsSeparator isSeparat
 
 void SplitUnix(std::string_view path, PathElements &out) {
     if (!path.empty() && path[0] == '/') out.Add("/");
-    SplitPieces(path, 0, [](char c) { return c == '/'; }, out);
+    SplitPieces(path, 0, [](char c) { return c == '/'; }, false, out);
 }
 
 void SplitDrive(std::string_view path, PathElements &out) {
@@ -45,7 +49,7 @@ void SplitDrive(std::string_view path, PathElements &out) {
         root.AppendNormalised(normalised);
         out.Add(normalised);
     }
-    SplitPieces(path.substr(root.end), root.end, IsDriveSeparator, out);
+    SplitPieces(path.substr(root.end), root.end, IsDriveSeparator, true, out);
 }
 
 // Slash style of the colon syntax: "." is ":", ".." is "::", "~x" is ":~x".

@@ -241,7 +241,7 @@ TEST_F(ExprTest, HostInterfaceConversions) {
 
 // Called by the host, the bracketed script of an expression is the outermost
 // evaluation: a return ends it normally, and the expression with it, even where
-// the rest of the script could not be parsed.
+// the rest of the script (or of the quoted word holding it) could not be parsed.
 TEST_F(ExprTest, NestedScriptsThatEndEarlyOrHoldNothing) {
     check({
         {"[]", ""},
@@ -252,6 +252,9 @@ TEST_F(ExprTest, NestedScriptsThatEndEarlyOrHoldNothing) {
         {"[list [return 7] {x}y] + 1", "7"},
         {"[return 5] + 1", "6"},
         {"[[set a 1]", "ERROR: missing close-bracket"},
+        {"\"[c \"[return]]\"", ""},
+        {"\"x[list [return 4]", "x4"},
+        {"\"[c \"[set a 1]]\"", "ERROR: missing close-bracket"},
     });
     long l = 0;
     EXPECT_EQ(Qel_ExprLong(interp, "2 * [[return 21]", &l), QEL_OK);

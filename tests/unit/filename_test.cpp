@@ -143,6 +143,8 @@ TEST_F(FileNames, SplitInEverySyntax) {
         {os2Syntax, "/x\\y", {"/", "x", "y"}},
         {os2Syntax, "//srv", {"/", "srv"}},
         {os2Syntax, "~u\\x", {"~u", "x"}},
+        {os2Syntax, "/C:C:x:", {"/", "./C:C:x:"}}, // a later drive-like name is guarded
+        {os2Syntax, "a\\b:c", {"a", "./b:c"}},
         {windowsSyntax, "C:/a", {"C:/", "a"}},
 
         {colonSyntax, "a:b:c", {"a:", "b", "c"}},
@@ -205,6 +207,9 @@ TEST_F(FileNames, JoinInEverySyntax) {
         {os2Syntax, {"a", "\\b"}, "/b"},
         {os2Syntax, {"a\\b", "c"}, "a/b/c"},
         {windowsSyntax, {"x", "D:y"}, "D:y"},
+        {os2Syntax, {"/", "./C:C:x:"}, "/C:C:x:"},
+        {os2Syntax, {"a", ".\\b:c"}, "a/b:c"},
+        {os2Syntax, {"./b:c"}, "./b:c"},
 
         {colonSyntax, {"a", "b"}, ":a:b"},
         {colonSyntax, {"vol:", "a"}, "vol:a"},
