@@ -7,7 +7,7 @@
 //     regexp_bench [FILE]
 //
 // Without FILE it writes a deterministic 60 MB text to the temporary directory.
-#include "qel.h"
+#include "regexp/regexp.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,18 +1,16 @@
 // The commands that position, query and configure channels: seek, tell, eof,
 // fblocked and fconfigure, and the byte-copy command unsupported0.
 #include "channels/cmdutil.h"
+#include "channels/channels.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
 int decimalResult(Qel_Interp *interp, long value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%ld", value);
-    Qel_SetResult(interp, text, QEL_RESULT_VOLATILE);
+    QelSetIntResult(interp, value);
     return QEL_OK;
 }
 
@@ -38,8 +36,8 @@ int seekOrigin(const char *word) {
 }  // namespace
 
 int Qel_SeekCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 3 && argc != 4) return usageError(interp, argv[0], " channelId offset ?origin?");
-    Qel_Channel chan = channelArgument(interp, argv[1], 0);
+    if (argc != 3 && argc != 4) return QelWrongArgs(interp, argv[0], " channelId offset ?origin?");
+    Qel_Channel chan = QelChannelArgument(interp, argv[1], 0);
     if (!chan) return QEL_ERROR;
     int offset;
     if (Qel_GetInt(interp, argv[2], &offset) != QEL_OK) return QEL_ERROR;
@@ -50,38 +48,38 @@ int Qel_SeekCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         return QEL_ERROR;
     }
     if (Qel_Seek(chan, offset, origin) < 0) {
-        return posixFailure(interp, "error during seek on", argv[1]);
+        return QelPosixFailure(interp, "error during seek on", argv[1]);
     }
     return QEL_OK;
 }
 
 int Qel_TellCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2) return usageError(interp, argv[0], " channelId");
-    Qel_Channel chan = channelArgument(interp, argv[1], 0);
+    if (argc != 2) return QelWrongArgs(interp, argv[0], " channelId");
+    Qel_Channel chan = QelChannelArgument(interp, argv[1], 0);
     if (!chan) return QEL_ERROR;
     return decimalResult(interp, Qel_Tell(chan)); // a failure shows as -1
 }
 
 int Qel_EofCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2) return usageError(interp, argv[0], " channelId");
-    Qel_Channel chan = channelArgument(interp, argv[1], 0);
+    if (argc != 2) return QelWrongArgs(interp, argv[0], " channelId");
+    Qel_Channel chan = QelChannelArgument(interp, argv[1], 0);
     if (!chan) return QEL_ERROR;
     return flagResult(interp, Qel_Eof(chan));
 }
 
 int Qel_FblockedCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2) return usageError(interp, argv[0], " channelId");
-    Qel_Channel chan = channelArgument(interp, argv[1], QEL_MASK_READ);
+    if (argc != 2) return QelWrongArgs(interp, argv[0], " channelId");
+    Qel_Channel chan = QelChannelArgument(interp, argv[1], QEL_MASK_READ);
     if (!chan) return QEL_ERROR;
     return flagResult(interp, Qel_InputBlocked(chan));
 }
 
 int Qel_FconfigureCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2 || (argc > 3 && argc % 2 != 0)) {
-        return usageError(interp, argv[0],
+        return QelWrongArgs(interp, argv[0],
                           " channelId ?optionName? ?value? ?optionName value?...");
     }
-    Qel_Channel chan = channelArgument(interp, argv[1], 0);
+    Qel_Channel chan = QelChannelArgument(interp, argv[1], 0);
     if (!chan) return QEL_ERROR;
     if (argc <= 3) {
         Qel_DString value;
@@ -111,11 +109,11 @@ int Qel_FconfigureCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) 
 
 int QelUnsupported0Cmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 3 && argc != 4) {
-        return usageError(interp, argv[0], " inChanId outChanId ?chunkSize?");
+        return QelWrongArgs(interp, argv[0], " inChanId outChanId ?chunkSize?");
     }
-    Qel_Channel in = channelArgument(interp, argv[1], QEL_MASK_READ);
+    Qel_Channel in = QelChannelArgument(interp, argv[1], QEL_MASK_READ);
     if (!in) return QEL_ERROR;
-    Qel_Channel out = channelArgument(interp, argv[2], QEL_MASK_WRITE);
+    Qel_Channel out = QelChannelArgument(interp, argv[2], QEL_MASK_WRITE);
     if (!out) return QEL_ERROR;
     int limit = -1;
     if (argc == 4 && Qel_GetInt(interp, argv[3], &limit) != QEL_OK) return QEL_ERROR;

@@ -1,6 +1,8 @@
 // Channel life: creation, the list of live channels, the three standard slots, close
 // callbacks, closing and destruction, and the cleanup at process exit.
 #include "channels/channel.h"
+#include "channels/channels.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 
@@ -46,7 +48,7 @@ void CloseChannelsAtExit(void *) {
 
 }  // namespace
 
-int NativeEol() { return QelpNativeLineEnd()[0] == '\r' ? QEL_EOL_CRLF : QEL_EOL_LF; }
+int QelNativeEol() { return QelpNativeLineEnd()[0] == '\r' ? QEL_EOL_CRLF : QEL_EOL_LF; }
 
 Qel_Channel QelFirstChannel() { return allChannels; }
 
@@ -57,7 +59,7 @@ Qel_Channel Qel_CreateChannel(const Qel_ChannelType *driver, const char *name,
     chan->name = name;
     chan->flags = static_cast<unsigned>(mask) & (QEL_MASK_READ | QEL_MASK_WRITE);
     chan->inputEol = QEL_EOL_AUTO;
-    chan->outputEol = NativeEol();
+    chan->outputEol = QelNativeEol();
     chan->driverData = driverData;
     chan->driver = driver;
     chan->bufferSize = QEL_DEFAULT_BUFFER_SIZE;
@@ -115,14 +117,14 @@ void Qel_SetStdChannel(Qel_Channel chan, int type) {
     }
 }
 
-bool IsStandardChannel(Qel_Channel chan) {
+bool QelIsStandardChannel(Qel_Channel chan) {
     for (const StandardSlot &slot : standardSlots) {
         if (slot.chan == chan) return true;
     }
     return false;
 }
 
-void ClearStandardSlots(Qel_Channel chan) {
+void QelClearStandardSlots(Qel_Channel chan) {
     // A channel created while several slots were empty may sit in more than one.
     for (StandardSlot &slot : standardSlots) {
         if (slot.chan == chan) slot = StandardSlot{false, nullptr};
@@ -146,7 +148,7 @@ void Qel_DeleteCloseHandler(Qel_Channel chan, Qel_CloseProc *proc, void *data) {
 
 int Qel_Close(Qel_Interp *interp, Qel_Channel chan) {
     if (chan->refCount > 0) Qel_Panic("called Qel_Close on channel with refcount > 0");
-    ForgetChannelEvents(chan);
+    QelForgetChannelEvents(chan);
     // Each callback leaves the list before it runs, so it may add or remove others.
     while (!chan->closeCallbacks.empty()) {
         CloseCallback callback = chan->closeCallbacks.back();
@@ -159,12 +161,12 @@ int Qel_Close(Qel_Interp *interp, Qel_Channel chan) {
     chan->flags |= QEL_CHAN_CLOSING;
     // The flush destroys the record once all output is written, or leaves that to
     // the background writer.
-    return FlushChannel(interp, chan, false) != 0 ? QEL_ERROR : QEL_OK;
+    return QelFlushChannel(interp, chan, false) != 0 ? QEL_ERROR : QEL_OK;
 }
 
-int DestroyChannel(Qel_Interp *interp, Qel_Channel chan, int error) {
-    ClearStandardSlots(chan);
-    DropQueuedInput(chan, true);
+int QelDestroyChannel(Qel_Interp *interp, Qel_Channel chan, int error) {
+    QelClearStandardSlots(chan);
+    QelDropQueuedInput(chan, true);
     QelFree(chan->currentOutput);
     chan->currentOutput = nullptr;
     if (chan->outputQueueHead) Qel_Panic("QelFlush, closed channel: queued output left");
@@ -177,7 +179,7 @@ int DestroyChannel(Qel_Interp *interp, Qel_Channel chan, int error) {
 
     Qel_Channel_ **link = &allChannels;
     while (*link && *link != chan) link = &(*link)->nextInAll;
-    if (!*link) Qel_Panic("FlushChannel: damaged channel list");
+    if (!*link) Qel_Panic("QelFlushChannel: damaged channel list");
     *link = chan->nextInAll;
 
     int closeError = chan->driver->closeDriverProc(chan->driverData, interp);
@@ -192,7 +194,7 @@ int DestroyChannel(Qel_Interp *interp, Qel_Channel chan, int error) {
     return error;
 }
 
-Qel_Channel FindChannelForFiles(Qel_File inFile, Qel_File outFile, bool *inUse) {
+Qel_Channel QelFindChannelForFiles(Qel_File inFile, Qel_File outFile, bool *inUse) {
     *inUse = false;
     for (Qel_Channel chan = allChannels; chan; chan = chan->nextInAll) {
         Qel_File chanIn = Qel_GetChannelFile(chan, QEL_MASK_READ);

@@ -71,42 +71,38 @@ struct Qel_Channel_ {
 
 // The host's end of line as an output mode: QEL_EOL_LF, or QEL_EOL_CRLF on hosts whose
 // text files end lines with CR LF.
-int NativeEol();
+int QelNativeEol();
 
 // The newest live channel; the others follow through nextInAll.
 Qel_Channel QelFirstChannel();
 
 // A new empty buffer of the given capacity.
-ChannelBuffer *NewBuffer(int capacity);
+ChannelBuffer *QelNewBuffer(int capacity);
 // Keeps an emptied buffer for the channel's next input or output, or frees it.
-void ReuseBuffer(Qel_Channel chan, ChannelBuffer *buffer, bool discard);
+void QelReuseBuffer(Qel_Channel chan, ChannelBuffer *buffer, bool discard);
 // Empties the input queue; with discardSpare the buffers and the spare are freed.
-void DropQueuedInput(Qel_Channel chan, bool discardSpare);
+void QelDropQueuedInput(Qel_Channel chan, bool discardSpare);
 // Writes queued output until done, blocked or failed; 0 or an errno value. Destroys a
 // closing channel once nothing is left to write.
-int FlushChannel(Qel_Interp *interp, Qel_Channel chan, bool fromBackground);
+int QelFlushChannel(Qel_Interp *interp, Qel_Channel chan, bool fromBackground);
 // Ends a background write: clears the flag and removes the output file's handler.
-void StopBackgroundWrite(Qel_Channel chan);
+void QelStopBackgroundWrite(Qel_Channel chan);
 // Waits until the channel is ready for something in mask; 0 if nothing can wake it.
-int AwaitChannel(Qel_Channel chan, int mask);
+int QelAwaitChannel(Qel_Channel chan, int mask);
 // Removes the record: standard slot, buffers, driver, list link. 0 or an errno value.
-int DestroyChannel(Qel_Interp *interp, Qel_Channel chan, int error);
+int QelDestroyChannel(Qel_Interp *interp, Qel_Channel chan, int error);
 // True when the channel is in one of the three standard slots now.
-bool IsStandardChannel(Qel_Channel chan);
+bool QelIsStandardChannel(Qel_Channel chan);
 // Empties every standard slot that holds the channel.
-void ClearStandardSlots(Qel_Channel chan);
-// Takes the standard channels out of the interpreter's table without closing them,
-// even when it held their last reference: the process keeps using its standard
-// descriptors, and later interpreters register the same channels again.
-void ReleaseStandardChannels(Qel_Interp *interp);
+void QelClearStandardSlots(Qel_Channel chan);
 // The live channel using exactly these files, or null; *inUse tells that one of them
 // belongs to a channel in another pairing.
-Qel_Channel FindChannelForFiles(Qel_File inFile, Qel_File outFile, bool *inUse);
+Qel_Channel QelFindChannelForFiles(Qel_File inFile, Qel_File outFile, bool *inUse);
 
 // Channel events (channels/handlers.cpp, channels/eventscripts.cpp): the
 // interpreter's fileevent scripts on the channel go; at close, handlers, scripts and
 // queued events go without being run.
-void RemoveInterpEventScripts(Qel_Interp *interp, Qel_Channel chan);
-void ForgetChannelEvents(Qel_Channel chan);
+void QelRemoveInterpEventScripts(Qel_Interp *interp, Qel_Channel chan);
+void QelForgetChannelEvents(Qel_Channel chan);
 // Frees every fileevent script record of a closing channel whose handlers are gone.
-void FreeEventScripts(Qel_Channel chan);
+void QelFreeEventScripts(Qel_Channel chan);

@@ -1,17 +1,12 @@
-// What the channel commands share: the usage error, the channel argument with its
-// access check, and failure messages that end with the POSIX error.
+// What the channel commands share: the channel argument with its access check, and
+// failure messages that end with the POSIX error.
 #pragma once
 
 #include "qel.h"
 
-inline int usageError(Qel_Interp *interp, const char *command, const char *usage) {
-    Qel_AppendResult(interp, "wrong # args: should be \"", command, usage, "\"", nullptr);
-    return QEL_ERROR;
-}
-
 // The channel registered under name, which must be open for `need` (QEL_MASK_READ,
 // QEL_MASK_WRITE or 0); null with a message otherwise.
-inline Qel_Channel channelArgument(Qel_Interp *interp, const char *name, int need) {
+inline Qel_Channel QelChannelArgument(Qel_Interp *interp, const char *name, int need) {
     int mode;
     Qel_Channel chan = Qel_GetChannel(interp, name, &mode);
     if (chan && (mode & need) != need) {
@@ -23,7 +18,7 @@ inline Qel_Channel channelArgument(Qel_Interp *interp, const char *name, int nee
 }
 
 // "error reading \"NAME\": " and the message of errno; sets errorCode.
-inline int posixFailure(Qel_Interp *interp, const char *what, const char *name) {
+inline int QelPosixFailure(Qel_Interp *interp, const char *what, const char *name) {
     Qel_AppendResult(interp, what, " \"", name, "\": ", Qel_PosixError(interp), nullptr);
     return QEL_ERROR;
 }

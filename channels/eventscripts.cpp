@@ -2,6 +2,7 @@
 // global level by its own channel handler when the channel is ready, and removed with
 // a background error when it fails. Also the `fileevent` command that manages them.
 #include "channels/channel.h"
+#include "channels/channels.h"
 
 #include <cstring>
 #include <utility>
@@ -92,12 +93,12 @@ int eventMask(const char *word) {
 
 }  // namespace
 
-void RemoveInterpEventScripts(Qel_Interp *interp, Qel_Channel chan) {
+void QelRemoveInterpEventScripts(Qel_Interp *interp, Qel_Channel chan) {
     RemoveEventScript(interp, chan, QEL_MASK_READ);
     RemoveEventScript(interp, chan, QEL_MASK_WRITE);
 }
 
-void FreeEventScripts(Qel_Channel chan) {
+void QelFreeEventScripts(Qel_Channel chan) {
     while (EventScriptRecord *record = chan->eventScripts) {
         chan->eventScripts = record->next;
         Qel_EventuallyFree(record->script, QEL_RESULT_DYNAMIC);

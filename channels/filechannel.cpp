@@ -1,10 +1,11 @@
 // The file channel driver ("file"): channels on OS descriptors for files opened by
 // name and for the standard streams, which are made the first time they are needed.
 #include "channels/channel.h"
-#include "channels/oslayer.h"
-#include "core/interp.h"
+#include "platform/platform.h"
+#include "core/core.h"
 #include "channels/filepair.h"
-#include "files/sysname.h"
+#include "files/files.h"
+#include "channels/channels.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,20 +22,9 @@ struct FileChannelData {
     Qel_File writeFile; // or null
 };
 
-int descriptor(Qel_File file) { return static_cast<int>(Qel_GetFileInfo(file, nullptr)); }
+using FilePair = QelFilePairDriver<FileChannelData>;
 
-int FileSetMode(void *data, int mode) {
-    auto *files = static_cast<FileChannelData *>(data);
-    for (Qel_File file : {files->readFile, files->writeFile}) {
-        if (!file) continue;
-        int fd = descriptor(file);
-        int flags = fcntl(fd, F_GETFL);
-        if (flags < 0) return errno;
-        flags = mode == QEL_BLOCK_MODE_NO_WAIT ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
-        if (fcntl(fd, F_SETFL, flags) < 0) return errno;
-    }
-    return 0;
-}
+int descriptor(Qel_File file) { return static_cast<int>(Qel_GetFileInfo(file, nullptr)); }
 
 // Closes one descriptor of the channel; the standard ones stay open while an
 // interpreter is being deleted, so deleting one never closes the process's streams.
@@ -43,8 +33,8 @@ int FileSetMode(void *data, int mode) {
 int closeFile(Qel_File file) {
     int fd = descriptor(file);
     Qel_FreeFile(file);
-    if (interpDeletionsActive > 0 && fd <= 2) return 0;
-    ForgetTempFile(fd);
+    if (qelInterpDeletionsActive > 0 && fd <= 2) return 0;
+    QelForgetTempFile(fd);
     return close(fd) < 0 ? errno : 0;
 }
 
@@ -63,20 +53,6 @@ int FileCloseDriver(void *data, Qel_Interp *) {
     return error;
 }
 
-int FileRead(void *data, char *buffer, int count, int *errorOut) {
-    *errorOut = 0;
-    ssize_t got = read(descriptor(static_cast<FileChannelData *>(data)->readFile), buffer, count);
-    if (got < 0) *errorOut = errno;
-    return static_cast<int>(got);
-}
-
-int FileWrite(void *data, const char *bytes, int count, int *errorOut) {
-    *errorOut = 0;
-    ssize_t done = write(descriptor(static_cast<FileChannelData *>(data)->writeFile), bytes, count);
-    if (done < 0) *errorOut = errno;
-    return static_cast<int>(done);
-}
-
 long FileReposition(void *data, long offset, int origin, int *errorOut) {
     auto *files = static_cast<FileChannelData *>(data);
     *errorOut = 0;
@@ -90,25 +66,11 @@ long FileReposition(void *data, long offset, int origin, int *errorOut) {
     return static_cast<long>(position);
 }
 
-void FileWatch(void *data, int mask) {
-    auto *files = static_cast<FileChannelData *>(data);
-    QelWatchFilePair(files->readFile, files->writeFile, mask);
-}
-
-int FileReadyCheck(void *data, int mask) {
-    auto *files = static_cast<FileChannelData *>(data);
-    return QelFilePairReady(files->readFile, files->writeFile, mask);
-}
-
-Qel_File FileForDirection(void *data, int direction) {
-    auto *files = static_cast<FileChannelData *>(data);
-    return QelFilePairFile(files->readFile, files->writeFile, direction);
-}
-
 const Qel_ChannelType fileChannelDriver = {
-    "file",         FileSetMode,    FileCloseDriver, FileRead,
-    FileWrite,      FileReposition, nullptr,         nullptr,
-    FileWatch,      FileReadyCheck, FileForDirection,
+    "file",          FilePair::SetMode, FileCloseDriver,
+    FilePair::Read,  FilePair::Write,   FileReposition,
+    nullptr,         nullptr,           FilePair::Watch,
+    FilePair::Ready, FilePair::FileForDirection,
 };
 
 std::string channelName(int fd) { return "file" + std::to_string(fd); }
@@ -160,7 +122,7 @@ Qel_Channel Qel_MakeFileChannel(uintptr_t inputHandle, uintptr_t outputHandle, i
     Qel_File out =
         (mask & QEL_MASK_WRITE) ? Qel_GetFile(outputHandle, QEL_FILE_DESCRIPTOR) : nullptr;
     bool inUse;
-    if (Qel_Channel chan = FindChannelForFiles(in, out, &inUse)) return chan;
+    if (Qel_Channel chan = QelFindChannelForFiles(in, out, &inUse)) return chan;
     if (inUse) return nullptr;
     std::string name =
         channelName(static_cast<int>((mask & QEL_MASK_WRITE) ? outputHandle : inputHandle));

@@ -168,7 +168,7 @@ void Qel_DeleteChannelHandler(Qel_Channel chan, Qel_ChannelProc *proc, void *dat
     recomputeMask(chan);
 }
 
-void ForgetChannelEvents(Qel_Channel chan) {
+void QelForgetChannelEvents(Qel_Channel chan) {
     // A handler running now may be closing its own channel: dispatches of this
     // channel stop after it.
     while (ChannelHandler *handler = chan->handlers) {
@@ -177,6 +177,6 @@ void ForgetChannelEvents(Qel_Channel chan) {
         delete handler;
     }
     chan->handlerMask = 0;
-    FreeEventScripts(chan);
+    QelFreeEventScripts(chan);
     Qel_DeleteEvents(IsEventOfChannel, chan);
 }

@@ -2,7 +2,7 @@
 // translation and the end-of-file character while copying out, Qel_Read, and Qel_Gets,
 // which counts a line over the queued buffers before copying it once.
 #include "channels/channel.h"
-#include "core/limits.h"
+#include "core/core.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +33,7 @@ int FillInput(Qel_Channel chan) {
     }
     ChannelBuffer *buffer = chan->inputQueueTail;
     if (!buffer || buffer->fillEnd == buffer->capacity) {
-        buffer = chan->spareInput ? chan->spareInput : NewBuffer(chan->bufferSize);
+        buffer = chan->spareInput ? chan->spareInput : QelNewBuffer(chan->bufferSize);
         chan->spareInput = nullptr;
         *buffer = ChannelBuffer{0, 0, buffer->capacity, nullptr};
         if (chan->inputQueueTail) chan->inputQueueTail->next = buffer;
@@ -44,7 +44,7 @@ int FillInput(Qel_Channel chan) {
         if (chan->flags & QEL_CHAN_AT_EOF) return 0;
         // Under a time limit a blocking read waits for input no longer than its deadline.
         if (!(chan->flags & QEL_CHAN_NO_WAIT) && QelLimitTimeLeft() >= 0 &&
-            !AwaitChannel(chan, QEL_MASK_READ) && QelLimitTimeUp()) {
+            !QelAwaitChannel(chan, QEL_MASK_READ) && QelLimitTimeUp()) {
             errno = EAGAIN;
             return EAGAIN;
         }
@@ -64,7 +64,7 @@ int FillInput(Qel_Channel chan) {
         if (error == EINTR) continue;
         if (error == EAGAIN || error == EWOULDBLOCK) {
             chan->flags |= QEL_CHAN_WOULD_BLOCK;
-            if (!(chan->flags & QEL_CHAN_NO_WAIT) && AwaitChannel(chan, QEL_MASK_READ)) continue;
+            if (!(chan->flags & QEL_CHAN_NO_WAIT) && QelAwaitChannel(chan, QEL_MASK_READ)) continue;
             error = EAGAIN;
         }
         errno = error;
@@ -184,7 +184,7 @@ int TranslateInput(Qel_Channel chan, char *dst, int space) {
         if (buffer->pending() > 0) return delivered;
         chan->inputQueueHead = buffer->next;
         if (!chan->inputQueueHead) chan->inputQueueTail = nullptr;
-        ReuseBuffer(chan, buffer, false);
+        QelReuseBuffer(chan, buffer, false);
         // Bytes that translate to nothing (a CR waiting for its LF) may have used up
         // the buffer; the next one may still have something to give.
         ChannelBuffer *next = chan->inputQueueHead;

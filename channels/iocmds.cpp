@@ -1,40 +1,15 @@
-// The commands that open, close, write, read and flush channels: open, close, puts,
-// gets, read and flush.
+// The commands that close, write, read and flush channels: close, puts, gets, read
+// and flush.
 #include "channels/cmdutil.h"
-#include "core/limits.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "channels/channels.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 
 namespace {
-
-// `open "|command ..."`: the words after the bar run as a pipeline whose ends the
-// access mode chooses.
-Qel_Channel openPipeline(Qel_Interp *interp, const char *words, const char *access) {
-    int count;
-    char **argv;
-    if (Qel_SplitList(interp, words, &count, &argv) != QEL_OK) return nullptr;
-    int seekToEnd;
-    int mode = QelGetOpenMode(interp, access, &seekToEnd);
-    Qel_Channel chan = nullptr;
-    if (mode >= 0) {
-        int flags;
-        switch (mode & O_ACCMODE) {
-        case O_RDONLY: flags = QEL_STD_OUTPUT | QEL_STD_ERROR; break;
-        case O_WRONLY: flags = QEL_STD_INPUT | QEL_STD_ERROR; break;
-        case O_RDWR: flags = QEL_STD_INPUT | QEL_STD_OUTPUT | QEL_STD_ERROR; break;
-        default: Qel_Panic("Qel_OpenCmd: invalid mode value"); flags = 0; break;
-        }
-        chan = Qel_OpenCommandChannel(interp, count, const_cast<const char **>(argv),
-                                      flags | QEL_ENFORCE_MODE);
-    }
-    QelFree(argv);
-    return chan;
-}
 
 // Makes a dynamic string at least `length` long, doubling its storage so that a
 // string grown chunk by chunk is copied only a logarithmic number of times.
@@ -49,28 +24,15 @@ char *growTo(Qel_DString *ds, int length) {
 
 }  // namespace
 
-int Qel_OpenCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 2 || argc > 4) return usageError(interp, argv[0], " fileName ?access? ?permissions?");
-    const char *access = argc > 2 ? argv[2] : "r";
-    int permissions = 0666;
-    if (argc > 3 && Qel_GetInt(interp, argv[3], &permissions) != QEL_OK) return QEL_ERROR;
-    Qel_Channel chan = argv[1][0] == '|' ? openPipeline(interp, argv[1] + 1, access)
-                                         : Qel_OpenFileChannel(interp, argv[1], access, permissions);
-    if (!chan) return QEL_ERROR;
-    Qel_RegisterChannel(interp, chan);
-    Qel_SetResult(interp, const_cast<char *>(Qel_GetChannelName(chan)), QEL_RESULT_VOLATILE);
-    return QEL_OK;
-}
-
 int Qel_CloseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2) return usageError(interp, argv[0], " channelId");
-    Qel_Channel chan = channelArgument(interp, argv[1], 0);
+    if (argc != 2) return QelWrongArgs(interp, argv[0], " channelId");
+    Qel_Channel chan = QelChannelArgument(interp, argv[1], 0);
     if (!chan) return QEL_ERROR;
     if (Qel_UnregisterChannel(interp, chan) == QEL_OK) return QEL_OK;
     // A pipe's close leaves the command's error output, which ends in a newline.
     std::string message = interp->resultString;
     if (!message.empty() && message.back() == '\n') message.pop_back();
-    if (message.empty()) return posixFailure(interp, "error closing", argv[1]);
+    if (message.empty()) return QelPosixFailure(interp, "error closing", argv[1]);
     // Replacing the text keeps the errorCode the close set (how a child ended).
     Qel_SetResult(interp, message.data(), QEL_RESULT_VOLATILE);
     return QEL_ERROR;
@@ -84,7 +46,7 @@ int Qel_PutsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         i = 2;
     }
     if (i < argc - 3 || i >= argc) {
-        return usageError(interp, argv[0], " ?-nonewline? ?channelId? string");
+        return QelWrongArgs(interp, argv[0], " ?-nonewline? ?channelId? string");
     }
     if (argc - i == 3) {
         // The older form: channelId string nonewline.
@@ -98,33 +60,33 @@ int Qel_PutsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     }
     const char *name = argc - i == 1 ? "stdout" : argv[i];
     const char *text = argc - i == 1 ? argv[i] : argv[i + 1];
-    Qel_Channel chan = channelArgument(interp, name, QEL_MASK_WRITE);
+    Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_WRITE);
     if (!chan) return QEL_ERROR;
     if (Qel_Write(chan, text, -1) < 0 || (newline && Qel_Write(chan, "\n", 1) < 0)) {
-        return posixFailure(interp, "error writing", name);
+        return QelPosixFailure(interp, "error writing", name);
     }
     return QEL_OK;
 }
 
 int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2 && argc != 3) return usageError(interp, argv[0], " channelId ?varName?");
-    Qel_Channel chan = channelArgument(interp, argv[1], QEL_MASK_READ);
+    if (argc != 2 && argc != 3) return QelWrongArgs(interp, argv[0], " channelId ?varName?");
+    Qel_Channel chan = QelChannelArgument(interp, argv[1], QEL_MASK_READ);
     if (!chan) return QEL_ERROR;
     Qel_DString line;
     Qel_DStringInit(&line);
     int length = Qel_Gets(chan, &line);
-    if (QelLimitReached(asInterp(interp))) {
+    if (QelLimitReached(QelAsInterp(interp))) {
         Qel_DStringFree(&line);
-        return QelLimitFailure(asInterp(interp));
+        return QelLimitFailure(QelAsInterp(interp));
     }
     if (length < 0) {
         if (qelTextRefused) {
             Qel_DStringFree(&line);
-            return QelLimitFailure(asInterp(interp));
+            return QelLimitFailure(QelAsInterp(interp));
         }
         if (!Qel_Eof(chan) && !Qel_InputBlocked(chan)) {
             Qel_DStringFree(&line);
-            return posixFailure(interp, "error reading", argv[1]);
+            return QelPosixFailure(interp, "error reading", argv[1]);
         }
         length = -1;
     }
@@ -141,11 +103,10 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
 }
 
 int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    static const char *usage = " channelId ?numBytes?\" or \"";
     auto fail = [&] {
-        Qel_AppendResult(interp, "wrong # args: should be \"", argv[0], usage, argv[0],
-                         " ?-nonewline? channelId\"", nullptr);
-        return QEL_ERROR;
+        std::string usage = std::string(" channelId ?numBytes?\" or \"") + argv[0] +
+                            " ?-nonewline? channelId";
+        return QelWrongArgs(interp, argv[0], usage.c_str());
     };
     if (argc != 2 && argc != 3) return fail();
     int i = 1;
@@ -155,7 +116,7 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         if (++i >= argc) return fail();
     }
     const char *name = argv[i];
-    Qel_Channel chan = channelArgument(interp, name, QEL_MASK_READ);
+    Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_READ);
     if (!chan) return QEL_ERROR;
     int wanted = INT_MAX; // to end of file
     if (++i < argc) {
@@ -183,25 +144,25 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
             int got = Qel_Read(chan, &past, 1);
             if (got == 0) break;
             Qel_DStringFree(&data);
-            if (got < 0) return posixFailure(interp, "error reading", name);
-            return QelTextRefusal(asInterp(interp), QEL_OK);
+            if (got < 0) return QelPosixFailure(interp, "error reading", name);
+            return QelTextRefusal(QelAsInterp(interp), QEL_OK);
         }
         int asked = std::min({chunk, wanted - total, largest - total});
         size_t grown = size_t(total) + asked;
         if (grown >= size_t(data.capacity) && !QelValueFits(grown, 2 * grown)) {
             Qel_DStringFree(&data);
-            return QelLimitFailure(asInterp(interp));
+            return QelLimitFailure(QelAsInterp(interp));
         }
         char *dst = growTo(&data, total + asked) + total;
         int got = Qel_Read(chan, dst, asked);
         if (got < 0) {
             Qel_DStringFree(&data);
-            return posixFailure(interp, "error reading", name);
+            return QelPosixFailure(interp, "error reading", name);
         }
         total += got;
         if (QelLimitTimeUp()) { // endless input, or a wait ended at the deadline
             Qel_DStringFree(&data);
-            return QelLimitFailure(asInterp(interp));
+            return QelLimitFailure(QelAsInterp(interp));
         }
         if (got < asked) break;
     }
@@ -212,9 +173,9 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
 }
 
 int Qel_FlushCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2) return usageError(interp, argv[0], " channelId");
-    Qel_Channel chan = channelArgument(interp, argv[1], QEL_MASK_WRITE);
+    if (argc != 2) return QelWrongArgs(interp, argv[0], " channelId");
+    Qel_Channel chan = QelChannelArgument(interp, argv[1], QEL_MASK_WRITE);
     if (!chan) return QEL_ERROR;
-    if (Qel_Flush(chan) != QEL_OK) return posixFailure(interp, "error flushing", argv[1]);
+    if (Qel_Flush(chan) != QEL_OK) return QelPosixFailure(interp, "error flushing", argv[1]);
     return QEL_OK;
 }

@@ -1,6 +1,7 @@
 // Access modes of `open`: the short forms "r", "w+", "a", ... and lists of POSIX flag
 // names such as {RDWR CREAT}, turned into open flags.
 #include "qel.h"
+#include "channels/channels.h"
 
 #include <cstring>
 #include <fcntl.h>

@@ -113,7 +113,7 @@ int setBlocking(Qel_Interp *interp, Qel_Channel chan, const char *value) {
     if (blocking) {
         // Output the background writer still held is written by the next flush.
         chan->flags &= ~QEL_CHAN_NO_WAIT;
-        StopBackgroundWrite(chan);
+        QelStopBackgroundWrite(chan);
     } else {
         chan->flags |= QEL_CHAN_NO_WAIT;
     }
@@ -175,7 +175,7 @@ int setEofChar(Qel_Interp *interp, Qel_Channel chan, const char *value) {
 bool setEol(Qel_Channel chan, bool input, const char *word) {
     int mode;
     if (std::strcmp(word, "auto") == 0) {
-        mode = input ? QEL_EOL_AUTO : NativeEol();
+        mode = input ? QEL_EOL_AUTO : QelNativeEol();
     } else if (std::strcmp(word, "binary") == 0) {
         mode = QEL_EOL_LF;
         (input ? chan->inputEofChar : chan->outputEofChar) = 0;
@@ -186,7 +186,7 @@ bool setEol(Qel_Channel chan, bool input, const char *word) {
     } else if (std::strcmp(word, "crlf") == 0) {
         mode = QEL_EOL_CRLF;
     } else if (std::strcmp(word, "platform") == 0) {
-        mode = NativeEol();
+        mode = QelNativeEol();
     } else {
         return false;
     }

@@ -2,7 +2,7 @@
 // writing them out in the full, line and none buffering modes, the background writer
 // for non-blocking channels, and the reuse of emptied buffers.
 #include "channels/channel.h"
-#include "core/limits.h"
+#include "core/core.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,18 +25,23 @@ ChannelBuffer *popHead(ChannelBuffer *&head, ChannelBuffer *&tail) {
     return buffer;
 }
 
-void DropQueuedOutput(Qel_Channel chan) {
-    ChannelBuffer *buffer = chan->outputQueueHead;
-    chan->outputQueueHead = chan->outputQueueTail = nullptr;
+// Empties a queue of buffers, handing each back for reuse.
+void DropQueue(Qel_Channel chan, ChannelBuffer *&head, ChannelBuffer *&tail, bool discardSpare) {
+    ChannelBuffer *buffer = head;
+    head = tail = nullptr;
     while (buffer) {
         ChannelBuffer *next = buffer->next;
-        ReuseBuffer(chan, buffer, false);
+        QelReuseBuffer(chan, buffer, discardSpare);
         buffer = next;
     }
 }
 
+void DropQueuedOutput(Qel_Channel chan) {
+    DropQueue(chan, chan->outputQueueHead, chan->outputQueueTail, false);
+}
+
 void BackgroundFlush(void *data, int) {
-    FlushChannel(nullptr, static_cast<Qel_Channel>(data), true);
+    QelFlushChannel(nullptr, static_cast<Qel_Channel>(data), true);
 }
 
 // Copies up to `room` output bytes from src into dst in the channel's output mode.
@@ -86,13 +91,13 @@ int translateOutput(int mode, const char *src, int count, char *dst, int room, i
 
 }  // namespace
 
-ChannelBuffer *NewBuffer(int capacity) {
+ChannelBuffer *QelNewBuffer(int capacity) {
     auto *buffer = static_cast<ChannelBuffer *>(QelAlloc(sizeof(ChannelBuffer) + capacity));
     *buffer = ChannelBuffer{0, 0, capacity, nullptr};
     return buffer;
 }
 
-void ReuseBuffer(Qel_Channel chan, ChannelBuffer *buffer, bool discard) {
+void QelReuseBuffer(Qel_Channel chan, ChannelBuffer *buffer, bool discard) {
     if (!discard) {
         *buffer = ChannelBuffer{0, 0, buffer->capacity, nullptr};
         if (chan->flags & QEL_MASK_READ) {
@@ -113,14 +118,8 @@ void ReuseBuffer(Qel_Channel chan, ChannelBuffer *buffer, bool discard) {
     QelFree(buffer);
 }
 
-void DropQueuedInput(Qel_Channel chan, bool discardSpare) {
-    ChannelBuffer *buffer = chan->inputQueueHead;
-    chan->inputQueueHead = chan->inputQueueTail = nullptr;
-    while (buffer) {
-        ChannelBuffer *next = buffer->next;
-        ReuseBuffer(chan, buffer, discardSpare);
-        buffer = next;
-    }
+void QelDropQueuedInput(Qel_Channel chan, bool discardSpare) {
+    DropQueue(chan, chan->inputQueueHead, chan->inputQueueTail, discardSpare);
     if (discardSpare) {
         QelFree(chan->spareInput);
         chan->spareInput = nullptr;
@@ -148,7 +147,7 @@ int Qel_Write(Qel_Channel chan, const char *bytes, int count) {
     int total = 0;
     bool crStored = false;
     while (count > 0) {
-        if (!chan->currentOutput) chan->currentOutput = NewBuffer(chan->bufferSize);
+        if (!chan->currentOutput) chan->currentOutput = QelNewBuffer(chan->bufferSize);
         ChannelBuffer *buffer = chan->currentOutput;
         int stored;
         int consumed = translateOutput(chan->outputEol, bytes, count,
@@ -169,14 +168,14 @@ int Qel_Write(Qel_Channel chan, const char *bytes, int count) {
         bytes += consumed;
         count -= consumed;
         total += consumed;
-        if ((chan->flags & QEL_CHAN_OUTPUT_DUE) && FlushChannel(nullptr, chan, false) != 0) {
+        if ((chan->flags & QEL_CHAN_OUTPUT_DUE) && QelFlushChannel(nullptr, chan, false) != 0) {
             return -1;
         }
     }
     return total;
 }
 
-int FlushChannel(Qel_Interp *interp, Qel_Channel chan, bool fromBackground) {
+int QelFlushChannel(Qel_Interp *interp, Qel_Channel chan, bool fromBackground) {
     if (chan->flags & QEL_CHAN_DRIVER_GONE) {
         errno = EINVAL;
         return -1;
@@ -211,7 +210,7 @@ int FlushChannel(Qel_Interp *interp, Qel_Channel chan, bool fromBackground) {
                     }
                     // Blocking, or no OS file to hand to the background writer: wait
                     // and write again rather than drop the output.
-                    if (AwaitChannel(chan, QEL_MASK_WRITE)) continue;
+                    if (QelAwaitChannel(chan, QEL_MASK_WRITE)) continue;
                 }
                 // The output queued now is lost; a background error waits for the
                 // next operation on the channel to report it.
@@ -232,15 +231,15 @@ int FlushChannel(Qel_Interp *interp, Qel_Channel chan, bool fromBackground) {
             error = 0;
             if (head->pending() > 0) continue;
         }
-        ReuseBuffer(chan, popHead(chan->outputQueueHead, chan->outputQueueTail), false);
+        QelReuseBuffer(chan, popHead(chan->outputQueueHead, chan->outputQueueTail), false);
     }
     if (!chan->outputQueueHead && (chan->flags & QEL_CHAN_BACKGROUND_WRITE)) {
-        StopBackgroundWrite(chan);
+        QelStopBackgroundWrite(chan);
     }
     ChannelBuffer *current = chan->currentOutput;
     if ((chan->flags & QEL_CHAN_CLOSING) && chan->refCount <= 0 && !chan->outputQueueHead &&
         (!current || current->pending() == 0)) {
-        return DestroyChannel(interp, chan, error);
+        return QelDestroyChannel(interp, chan, error);
     }
     return error;
 }
@@ -258,16 +257,16 @@ int Qel_Flush(Qel_Channel chan) {
     if (chan->currentOutput && chan->currentOutput->pending() > 0) {
         chan->flags |= QEL_CHAN_OUTPUT_DUE;
     }
-    return FlushChannel(nullptr, chan, false) != 0 ? QEL_ERROR : QEL_OK;
+    return QelFlushChannel(nullptr, chan, false) != 0 ? QEL_ERROR : QEL_OK;
 }
 
-void StopBackgroundWrite(Qel_Channel chan) {
+void QelStopBackgroundWrite(Qel_Channel chan) {
     if (!(chan->flags & QEL_CHAN_BACKGROUND_WRITE)) return;
     chan->flags &= ~QEL_CHAN_BACKGROUND_WRITE;
     if (Qel_File file = Qel_GetChannelFile(chan, QEL_MASK_WRITE)) Qel_DeleteFileHandler(file);
 }
 
-int AwaitChannel(Qel_Channel chan, int mask) {
+int QelAwaitChannel(Qel_Channel chan, int mask) {
     for (;;) {
         chan->driver->watchProc(chan->driverData, mask);
         if (Qel_WaitForEvent(nullptr) != 0) return 0; // nothing is watched: it never comes

@@ -2,6 +2,8 @@
 // registration with reference counts, lookup, and the release of an interpreter's
 // channels when it is deleted.
 #include "channels/channel.h"
+#include "channels/channels.h"
+#include "events/events.h"
 
 #include <cstring>
 
@@ -16,9 +18,9 @@ void ReleaseInterpChannels(void *data, Qel_Interp *interp) {
     Qel_HashCursor cursor;
     while (Qel_HashEntry *entry = Qel_FirstHashEntry(table, &cursor)) {
         auto chan = static_cast<Qel_Channel>(entry->value);
-        RemoveInterpEventScripts(interp, chan);
+        QelRemoveInterpEventScripts(interp, chan);
         Qel_DeleteHashEntry(entry);
-        if (--chan->refCount <= 0 && !IsStandardChannel(chan)) Qel_Close(interp, chan);
+        if (--chan->refCount <= 0 && !QelIsStandardChannel(chan)) Qel_Close(interp, chan);
     }
     Qel_DeleteHashTable(table);
     delete table;
@@ -57,14 +59,14 @@ int Qel_UnregisterChannel(Qel_Interp *interp, Qel_Channel chan) {
     Qel_HashEntry *entry = Qel_FindHashEntry(table, chan->name.c_str());
     if (!entry || entry->value != chan) return QEL_OK;
     Qel_DeleteHashEntry(entry);
-    RemoveInterpEventScripts(interp, chan);
+    QelRemoveInterpEventScripts(interp, chan);
     // Closing also runs the close callbacks of a channel whose background write is in
     // progress; the background writer then destroys it when it finishes.
     if (--chan->refCount <= 0) return Qel_Close(interp, chan);
     return QEL_OK;
 }
 
-void ReleaseStandardChannels(Qel_Interp *interp) {
+void QelReleaseStandardChannels(Qel_Interp *interp) {
     auto *table = static_cast<Qel_HashTable *>(Qel_GetAssocData(interp, tableKey, nullptr));
     if (!table) return;
     for (int type : {QEL_STD_INPUT, QEL_STD_OUTPUT, QEL_STD_ERROR}) {
@@ -72,7 +74,7 @@ void ReleaseStandardChannels(Qel_Interp *interp) {
         Qel_HashEntry *entry = chan ? Qel_FindHashEntry(table, chan->name.c_str()) : nullptr;
         if (!entry || entry->value != chan) continue;
         Qel_DeleteHashEntry(entry);
-        RemoveInterpEventScripts(interp, chan);
+        QelRemoveInterpEventScripts(interp, chan);
         chan->refCount--;
     }
 }
@@ -95,4 +97,22 @@ Qel_Channel Qel_GetChannel(Qel_Interp *interp, const char *name, int *modeOut) {
     auto chan = static_cast<Qel_Channel>(entry->value);
     if (modeOut) *modeOut = static_cast<int>(chan->flags & (QEL_MASK_READ | QEL_MASK_WRITE));
     return chan;
+}
+
+namespace {
+
+void WriteOnStandardError(const char *text) {
+    Qel_Channel errorChannel = Qel_GetStdChannel(QEL_STD_ERROR);
+    if (!errorChannel) return;
+    Qel_Write(errorChannel, text, -1);
+    Qel_Flush(errorChannel);
+}
+
+}  // namespace
+
+void QelSetupChannels(Qel_Interp *interp) {
+    for (int type : {QEL_STD_INPUT, QEL_STD_OUTPUT, QEL_STD_ERROR}) {
+        if (Qel_Channel chan = Qel_GetStdChannel(type)) Qel_RegisterChannel(interp, chan);
+    }
+    qelReportUnhandledError = WriteOnStandardError;
 }

@@ -50,7 +50,7 @@ long Qel_Seek(Qel_Channel chan, long offset, int origin) {
     }
     // The driver is ahead of the reader by the input not yet consumed.
     if (origin == 1) offset -= input;
-    DropQueuedInput(chan, false);
+    QelDropQueuedInput(chan, false);
     chan->flags &= ~(QEL_CHAN_AT_EOF | QEL_CHAN_EOF_KEPT | QEL_CHAN_WOULD_BLOCK |
                      QEL_CHAN_PENDING_CR);
 
@@ -63,10 +63,10 @@ long Qel_Seek(Qel_Channel chan, long offset, int origin) {
             return -1;
         }
         chan->flags &= ~QEL_CHAN_NO_WAIT;
-        StopBackgroundWrite(chan);
+        QelStopBackgroundWrite(chan);
     }
     long position = -1;
-    if (FlushChannel(nullptr, chan, false) == 0) {
+    if (QelFlushChannel(nullptr, chan, false) == 0) {
         int error = 0;
         position = chan->driver->repositionProc(chan->driverData, offset, origin, &error);
         if (position < 0) errno = error;

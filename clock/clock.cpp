@@ -1,10 +1,9 @@
 // The clock command: the current time in seconds and in clicks, time values formatted
 // as text, and free-form date text scanned into a time value. Time values are
 // unsigned 32-bit counts of seconds since 1 January 1970, UTC.
-#include "core/chars.h"
-#include "core/memory.h"
-#include "core/number.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "clock/clock.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,12 +28,12 @@ void setUnsignedResult(Qel_Interp *interp, unsigned long value) {
 // decimal, 0x hexadecimal or 0 octal, then only white space.
 int getTimeValue(Qel_Interp *interp, const char *text, uint32_t *valueOut) {
     const char *p = text;
-    while (IsSpace(*p)) p++;
+    while (QelIsSpace(*p)) p++;
     if (*p == '+') p++;
     bool overflow;
-    const char *end = ParseUnsigned32(p, 0, valueOut, &overflow);
+    const char *end = QelParseUnsigned32(p, 0, valueOut, &overflow);
     const char *rest = end;
-    while (IsSpace(*rest)) rest++;
+    while (QelIsSpace(*rest)) rest++;
     if (end == p || *rest != '\0') {
         Qel_AppendResult(interp, "expected unsigned time but got \"", text, "\"", nullptr);
         return QEL_ERROR;
@@ -88,6 +87,26 @@ int formatTime(Qel_Interp *interp, uint32_t clockValue, const char *format, bool
     return QEL_OK;
 }
 
+// Reads the option pairs after argv[2]: `option` (its value into *valueOut) and
+// -gmt (a boolean into *gmtOut). QEL_OK, or QEL_ERROR with the message.
+int readOptions(Qel_Interp *interp, int argc, const char *argv[], const char *option,
+                const char **valueOut, int *gmtOut, const char *usage) {
+    int next = 3;
+    for (; next + 1 < argc && argv[next][0] == '-'; next += 2) {
+        if (std::strcmp(argv[next], option) == 0) {
+            *valueOut = argv[next + 1];
+        } else if (std::strcmp(argv[next], "-gmt") == 0) {
+            if (Qel_GetBoolean(interp, argv[next + 1], gmtOut) != QEL_OK) return QEL_ERROR;
+        } else {
+            Qel_AppendResult(interp, "bad option \"", argv[next], "\": must be ", option,
+                             " or -gmt", nullptr);
+            return QEL_ERROR;
+        }
+    }
+    if (next != argc) return clockUsage(interp, argv[0], usage);
+    return QEL_OK;
+}
+
 int clockFormat(Qel_Interp *interp, int argc, const char *argv[]) {
     static const char usage[] = " format clockval ?-format string? ?-gmt boolean?";
     if (argc < 3 || argc > 7) return clockUsage(interp, argv[0], usage);
@@ -95,19 +114,9 @@ int clockFormat(Qel_Interp *interp, int argc, const char *argv[]) {
     if (getTimeValue(interp, argv[2], &clockValue) != QEL_OK) return QEL_ERROR;
     const char *format = defaultFormat;
     int gmt = 0;
-    int next = 3;
-    for (; next + 1 < argc && argv[next][0] == '-'; next += 2) {
-        if (std::strcmp(argv[next], "-format") == 0) {
-            format = argv[next + 1];
-        } else if (std::strcmp(argv[next], "-gmt") == 0) {
-            if (Qel_GetBoolean(interp, argv[next + 1], &gmt) != QEL_OK) return QEL_ERROR;
-        } else {
-            Qel_AppendResult(interp, "bad option \"", argv[next], "\": must be -format or -gmt",
-                             nullptr);
-            return QEL_ERROR;
-        }
+    if (readOptions(interp, argc, argv, "-format", &format, &gmt, usage) != QEL_OK) {
+        return QEL_ERROR;
     }
-    if (next != argc) return clockUsage(interp, argv[0], usage);
     return formatTime(interp, clockValue, format, gmt != 0);
 }
 
@@ -116,19 +125,9 @@ int clockScan(Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 3 || argc > 7) return clockUsage(interp, argv[0], usage);
     const char *baseText = nullptr;
     int gmt = 0;
-    int next = 3;
-    for (; next + 1 < argc && argv[next][0] == '-'; next += 2) {
-        if (std::strcmp(argv[next], "-base") == 0) {
-            baseText = argv[next + 1];
-        } else if (std::strcmp(argv[next], "-gmt") == 0) {
-            if (Qel_GetBoolean(interp, argv[next + 1], &gmt) != QEL_OK) return QEL_ERROR;
-        } else {
-            Qel_AppendResult(interp, "bad option \"", argv[next], "\": must be -base or -gmt",
-                             nullptr);
-            return QEL_ERROR;
-        }
+    if (readOptions(interp, argc, argv, "-base", &baseText, &gmt, usage) != QEL_OK) {
+        return QEL_ERROR;
     }
-    if (next != argc) return clockUsage(interp, argv[0], usage);
     unsigned long base;
     if (baseText) {
         uint32_t value;

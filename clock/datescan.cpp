@@ -3,7 +3,7 @@
 // classified as ASCII whatever the host's locale, so a date reads the same everywhere.
 #include "clock/datescan.h"
 
-#include "core/chars.h"
+#include "core/core.h"
 
 #include <climits>
 #include <cstring>
@@ -121,7 +121,7 @@ DateLexeme LookupWord(char *word, int length) {
         if (entry) return Found(entry);
     }
     if (const DateWord *entry = Find(otherWords, word)) return Found(entry);
-    if (length == 1 && IsLower(word[0]) && militaryZones[word[0] - 'a'] != INT_MIN) {
+    if (length == 1 && QelIsLower(word[0]) && militaryZones[word[0] - 'a'] != INT_MIN) {
         return {DT_ZONE, militaryZones[word[0] - 'a']};
     }
     if (std::strchr(word, '.')) {
@@ -140,7 +140,7 @@ DateLexeme ScanNumber(const char **cursor, int token, bool negative) {
     const char *p = *cursor;
     long long value = 0;
     bool tooBig = false;
-    for (; IsDigit(*p); p++) {
+    for (; QelIsDigit(*p); p++) {
         value = value * 10 + (*p - '0');
         if (value > INT_MAX) {
             tooBig = true;
@@ -156,8 +156,8 @@ DateLexeme ScanWord(const char **cursor) {
     char word[kMaxWord + 1];
     int length = 0;
     const char *p = *cursor;
-    for (; IsAlpha(*p) || *p == '.'; p++) {
-        if (length < kMaxWord) word[length++] = ToLower(*p);
+    for (; QelIsAlpha(*p) || *p == '.'; p++) {
+        if (length < kMaxWord) word[length++] = QelToLower(*p);
     }
     word[length] = '\0';
     *cursor = p;
@@ -187,18 +187,18 @@ bool SkipComment(const char **cursor) {
 
 }  // namespace
 
-DateLexeme ScanDateToken(const char **cursor) {
+DateLexeme QelScanDateToken(const char **cursor) {
     const char *&p = *cursor;
     for (;;) {
-        while (IsSpace(*p)) p++;
+        while (QelIsSpace(*p)) p++;
         char c = *p;
-        if (IsDigit(c)) return ScanNumber(&p, DT_UNUMBER, false);
+        if (QelIsDigit(c)) return ScanNumber(&p, DT_UNUMBER, false);
         if (c == '+' || c == '-') {
             p++;
-            if (IsDigit(*p)) return ScanNumber(&p, DT_SNUMBER, c == '-');
+            if (QelIsDigit(*p)) return ScanNumber(&p, DT_SNUMBER, c == '-');
             continue;  // a sign without digits is ignored
         }
-        if (IsAlpha(c)) return ScanWord(&p);
+        if (QelIsAlpha(c)) return ScanWord(&p);
         if (c == '\0') return {DT_END, 0};
         if (c != '(') {
             p++;

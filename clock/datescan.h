@@ -33,4 +33,4 @@ struct DateLexeme {
 
 // Scans the next token at *cursor and advances it. At the end of the text the
 // cursor stays on the terminating NUL, so DT_END repeats.
-DateLexeme ScanDateToken(const char **cursor);
+DateLexeme QelScanDateToken(const char **cursor);

@@ -9,6 +9,7 @@
 #include "qel.h"
 
 #include "clock/datescan.h"
+#include "clock/clock.h"
 
 #include <climits>
 #include <cstdint>
@@ -45,7 +46,7 @@ bool AddTo(int64_t *total, int64_t amount) {
 class DateParser {
 public:
     DateParser(const char *text, DateItems *items) : cursor_(text), items_(items) {
-        ahead_ = ScanDateToken(&cursor_);
+        ahead_ = QelScanDateToken(&cursor_);
     }
 
     // Reads the whole text; false when it is not a sequence of date items.
@@ -59,7 +60,7 @@ public:
 private:
     DateLexeme Take() {
         DateLexeme taken = ahead_;
-        ahead_ = ScanDateToken(&cursor_);
+        ahead_ = QelScanDateToken(&cursor_);
         return taken;
     }
 

@@ -1,8 +1,8 @@
 // The case command, the older glob-only form of switch: each body may stand
 // after a list of patterns, and a "default" pattern applies when none matches.
 #include "commands/arms.h"
-#include "core/chars.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cstring>
 #include <memory>
@@ -11,7 +11,7 @@ namespace {
 
 bool hasSpaceOrBackslash(const char *text) {
     for (; *text; text++) {
-        if (*text == '\\' || IsSpace(*text)) return true;
+        if (*text == '\\' || QelIsSpace(*text)) return true;
     }
     return false;
 }

@@ -1,7 +1,7 @@
 // The commands that raise completion codes and turn them back into values:
 // break, continue, error and catch.
-#include "core/interp.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 int Qel_BreakCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 1) return QelWrongArgs(interp, argv[0], "");
@@ -17,7 +17,7 @@ int Qel_ErrorCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2 || argc > 4) {
         return QelWrongArgs(interp, argv[0], " message ?errorInfo? ?errorCode?");
     }
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     // The given trail stands in for the evaluator's "while executing" line.
     if (argc >= 3 && argv[2][0] != '\0') {
         Qel_AddErrorInfo(interp, argv[2]);

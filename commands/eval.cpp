@@ -1,8 +1,9 @@
 // The commands that evaluate a script given as words: eval, which runs it once,
 // and time, which runs it a number of times and reports the time per run.
 #include "commands/trail.h"
-#include "core/limits.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
+#include "platform/platform.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,5 +1,6 @@
 // The exit command: ends the process through the exit handlers.
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 int Qel_ExitCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 1 && argc != 2) return QelWrongArgs(interp, argv[0], " ?returnCode?");

@@ -2,9 +2,8 @@
 // values to its own variables. Every list is split once, before the first
 // iteration; an iteration only assigns values and runs the body.
 #include "commands/loop.h"
-#include "core/eval.h"
-#include "core/limits.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <algorithm>
 #include <memory>

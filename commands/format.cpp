@@ -3,9 +3,8 @@
 // snprintf only as a directive rebuilt from what was read (one conversion, at
 // most one of each flag, bounded numbers), with room reserved for its output first.
 // Room is counted in 64 bits, so no width or precision can overflow the arithmetic.
-#include "core/chars.h"
-#include "core/limits.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <climits>
 #include <cstdint>
@@ -107,7 +106,7 @@ private:
 
 uint64_t readDigits(const char **p) {
     uint64_t value = 0;
-    for (; IsDigit(**p); ++*p)
+    for (; QelIsDigit(**p); ++*p)
         if (value < NUMBER_CEILING) value = value * 10 + uint64_t(**p - '0');
     return value;
 }
@@ -180,7 +179,7 @@ private:
     template <typename T> int emitWide(Field f, char converted, T value, bool digits);
     // A value refused by a limit fails with the limit's message.
     int overflow() {
-        Interp *ip = asInterp(interp_);
+        Interp *ip = QelAsInterp(interp_);
         return QelLimitReached(ip) ? QelLimitFailure(ip) : fail(interp_, tooLong);
     }
 
@@ -207,7 +206,7 @@ int Formatter::run(const char *format) {
         }
         p++;
         if (field(&p) != QEL_OK) return QEL_ERROR;
-        if (QelLimitTimeUp()) return QelLimitFailure(asInterp(interp_));
+        if (QelLimitTimeUp()) return QelLimitFailure(QelAsInterp(interp_));
     }
     out_.toResult(interp_);
     return QEL_OK;

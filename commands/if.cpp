@@ -1,6 +1,7 @@
 // The if command: tests each condition in turn and runs the script of the first
 // one that holds, or the else script.
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cstring>
 

@@ -1,8 +1,10 @@
 // info: reports on the interpreter's commands, procedures, variables, call levels
 // and configuration.
-#include "core/usage.h"
-#include "vars/proc.h"
-#include "vars/var.h"
+#include "core/core.h"
+#include "vars/vars.h"
+#include "commands/commands.h"
+#include "packages/packages.h"
+#include "platform/platform.h"
 
 #include <cstring>
 
@@ -83,7 +85,7 @@ int infoExists(Interp *ip, int, const char *argv[]) {
     if (!exists && !std::strchr(argv[2], '(')) {
         // An array without elements has no value to read, yet exists.
         if (Qel_HashEntry *e = Qel_FindHashEntry(currentTable(ip), argv[2])) {
-            VarRecord *var = varOf(e);
+            VarRecord *var = QelVarOf(e);
             if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
             exists = var->flags & VARIABLE_IS_ARRAY;
         }
@@ -98,7 +100,7 @@ template <typename Keep>
 int listVariables(Interp *ip, Qel_HashTable *table, int argc, const char *argv[], Keep keep) {
     Qel_HashCursor cursor;
     for (Qel_HashEntry *e = Qel_FirstHashEntry(table, &cursor); e; e = Qel_NextHashEntry(&cursor)) {
-        if (keep(varOf(e)) && wantName(argc, argv, e->key.string)) {
+        if (keep(QelVarOf(e)) && wantName(argc, argv, e->key.string)) {
             Qel_AppendElement(ip, e->key.string);
         }
     }
@@ -229,5 +231,5 @@ const InfoOption kOptions[] = {
 int Qel_InfoCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
     const InfoOption *option = QelSelectSubcommand(interp, kOptions, argc, argv);
-    return option ? option->proc(asInterp(interp), argc, argv) : QEL_ERROR;
+    return option ? option->proc(QelAsInterp(interp), argc, argv) : QEL_ERROR;
 }

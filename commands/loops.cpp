@@ -1,10 +1,9 @@
 // The loops driven by a condition: while and for. The condition is an
 // expression evaluated before each iteration.
 #include "commands/loop.h"
-#include "core/eval.h"
-#include "core/limits.h"
-#include "core/usage.h"
-#include "expr/repeated.h"
+#include "core/core.h"
+#include "commands/commands.h"
+#include "expr/expr.h"
 
 int Qel_WhileCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 3) return QelWrongArgs(interp, argv[0], " test command");

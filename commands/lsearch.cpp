@@ -1,6 +1,7 @@
 // The lsearch command: the index of the first list element that matches a
 // pattern exactly, as a glob pattern or as a regular expression.
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cstring>
 #include <memory>

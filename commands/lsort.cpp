@@ -1,8 +1,8 @@
 // lsort: sorts a list as strings, integers, reals or with a comparison script.
 // The sorting state is process-wide, so a comparison script (or another
 // interpreter) cannot start a second lsort while one runs.
-#include "core/limits.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -63,7 +63,7 @@ int compareElements(const char *a, const char *b) {
     if (sorting.code != QEL_OK) return 0;
     // A time limit ends the sort; the comparisons left then cost nothing.
     if ((++sorting.comparisons & 1023) == 0 && QelLimitTimeUp()) {
-        sorting.code = QelLimitFailure(asInterp(sorting.interp));
+        sorting.code = QelLimitFailure(QelAsInterp(sorting.interp));
         return 0;
     }
     int order = 0;

@@ -3,8 +3,8 @@
 // that the platform's sscanf sees only conversions whose storage was sized for
 // them: every field, suppressed or not, must be one of the known conversions, and
 // character classes end where sscanf ends them.
-#include "core/chars.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -76,7 +76,7 @@ int translateField(Qel_Interp *interp, const char **cursor, Translation &t) {
     bool stored = *p != '*';
     if (!stored) t.pattern += *p++;
     const char *width = p;
-    while (IsDigit(*p)) p++;
+    while (QelIsDigit(*p)) p++;
     bool hasWidth = p > width;
     std::string_view widthText(width, static_cast<size_t>(p - width));
     while (*p == 'l' || *p == 'h' || *p == 'L') p++;

@@ -1,10 +1,9 @@
 // The string command: comparing, searching, slicing, case-folding, trimming and
 // word-boundary queries on byte strings. Each subcommand reads its words and sets
 // the result; none touches anything else.
-#include "commands/list_walk.h"
-#include "core/chars.h"
-#include "core/limits.h"
-#include "core/usage.h"
+#include "commands/listwalk.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cstring>
 #include <string>
@@ -23,7 +22,7 @@ struct Subcommand {
     Handler handler;
 };
 
-bool isWordChar(char c) { return IsAlpha(c) || IsDigit(c) || c == '_'; }
+bool isWordChar(char c) { return QelIsAlpha(c) || QelIsDigit(c) || c == '_'; }
 
 int length(const char *text) { return static_cast<int>(std::strlen(text)); }
 
@@ -64,7 +63,7 @@ int lengthCmd(Qel_Interp *interp, const char *argv[]) {
 
 int matchCmd(Qel_Interp *interp, const char *argv[]) {
     int matches = Qel_StringMatch(argv[3], argv[2]);
-    if (QelLimitReached(asInterp(interp))) return QelLimitFailure(asInterp(interp));
+    if (QelLimitReached(QelAsInterp(interp))) return QelLimitFailure(QelAsInterp(interp));
     QelSetIntResult(interp, matches);
     return QEL_OK;
 }
@@ -106,11 +105,11 @@ int setCase(Qel_Interp *interp, const char *text, bool (*from)(char), int shift)
 }
 
 int tolowerCmd(Qel_Interp *interp, const char *argv[]) {
-    return setCase(interp, argv[2], IsUpper, 'a' - 'A');
+    return setCase(interp, argv[2], QelIsUpper, 'a' - 'A');
 }
 
 int toupperCmd(Qel_Interp *interp, const char *argv[]) {
-    return setCase(interp, argv[2], IsLower, 'A' - 'a');
+    return setCase(interp, argv[2], QelIsLower, 'A' - 'a');
 }
 
 int trimSpan(Qel_Interp *interp, const char *argv[], bool left, bool right) {

@@ -1,8 +1,7 @@
 // The subst command: backslash, variable and command substitution on one string,
 // through the evaluator's own word parsers, without treating the string as a script.
-#include "core/eval.h"
-#include "core/limits.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cstring>
 
@@ -82,9 +81,9 @@ const char *nextSpecial(const char *p, int flags) {
 }
 
 int tooLong(Qel_Interp *interp) {
-    if (QelLimitReached(asInterp(interp))) return QelLimitFailure(asInterp(interp));
+    if (QelLimitReached(QelAsInterp(interp))) return QelLimitFailure(QelAsInterp(interp));
     Qel_ResetResult(interp);
-    Qel_SetResult(interp, const_cast<char *>(stringTooLong), QEL_RESULT_STATIC);
+    Qel_SetResult(interp, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
     return QEL_ERROR;
 }
 
@@ -98,7 +97,7 @@ int substituteCommand(Qel_Interp *interp, const char *p, const char **stopOut, O
     if (code == QEL_OK || code == QEL_ERROR) return code;
     if (!out.append(interp->resultString, std::strlen(interp->resultString))) return tooLong(interp);
     Qel_ResetResult(interp);
-    ScriptHold parsed(QelCachedScript(asInterp(interp), p, true));
+    ScriptHold parsed(QelCachedScript(QelAsInterp(interp), p, true));
     const char *end = p + parsed.get()->scripts[0].end;
     *stopOut = *end == ']' ? end + 1 : end + std::strlen(end);
     return QEL_OK;

@@ -2,7 +2,8 @@
 // patterns and runs the body of the first that matches; a body of "-" falls
 // through to the next pattern's body.
 #include "commands/arms.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "commands/commands.h"
 
 #include <cstring>
 

@@ -21,7 +21,7 @@ Qel_HashTable *table(Interp *ip) {
 void Qel_SetAssocData(Qel_Interp *interp, const char *name, Qel_InterpDeleteProc *hook,
                       void *data) {
     int isNew;
-    Qel_HashEntry *entry = Qel_CreateHashEntry(table(asInterp(interp)), name, &isNew);
+    Qel_HashEntry *entry = Qel_CreateHashEntry(table(QelAsInterp(interp)), name, &isNew);
     if (isNew) entry->value = new AssociationRecord{};
     auto *record = static_cast<AssociationRecord *>(entry->value);
     record->deleteHook = hook;
@@ -29,7 +29,7 @@ void Qel_SetAssocData(Qel_Interp *interp, const char *name, Qel_InterpDeleteProc
 }
 
 void *Qel_GetAssocData(Qel_Interp *interp, const char *name, Qel_InterpDeleteProc **hookOut) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     if (!ip->associations) return nullptr;
     Qel_HashEntry *entry = Qel_FindHashEntry(ip->associations, name);
     if (!entry) return nullptr;
@@ -39,7 +39,7 @@ void *Qel_GetAssocData(Qel_Interp *interp, const char *name, Qel_InterpDeletePro
 }
 
 void Qel_DeleteAssocData(Qel_Interp *interp, const char *name) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     if (!ip->associations) return;
     Qel_HashEntry *entry = Qel_FindHashEntry(ip->associations, name);
     if (!entry) return;
@@ -56,7 +56,7 @@ void Qel_CallWhenDeleted(Qel_Interp *interp, Qel_InterpDeleteProc *proc, void *d
 }
 
 void Qel_DontCallWhenDeleted(Qel_Interp *interp, Qel_InterpDeleteProc *proc, void *data) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     if (!ip->associations) return;
     Qel_HashCursor cursor;
     for (Qel_HashEntry *e = Qel_FirstHashEntry(ip->associations, &cursor); e;

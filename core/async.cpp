@@ -25,7 +25,7 @@ Qel_AsyncHandler_ *firstReady() {
 
 }  // namespace
 
-volatile sig_atomic_t asyncPending = 0;
+volatile sig_atomic_t qelAsyncPending = 0;
 
 Qel_AsyncHandle Qel_AsyncCreate(Qel_AsyncProc *proc, void *data) {
     auto *handler = static_cast<Qel_AsyncHandler_ *>(QelAlloc(sizeof(Qel_AsyncHandler_)));
@@ -44,14 +44,14 @@ Qel_AsyncHandle Qel_AsyncCreate(Qel_AsyncProc *proc, void *data) {
 
 void Qel_AsyncMark(Qel_AsyncHandle handle) {
     handle->ready = 1;
-    if (!asyncRunning) asyncPending = 1;
+    if (!asyncRunning) qelAsyncPending = 1;
 }
 
-int Qel_AsyncReady(void) { return asyncPending; }
+int Qel_AsyncReady(void) { return qelAsyncPending; }
 
 int Qel_AsyncInvoke(Qel_Interp *interp, int code) {
-    if (!asyncPending) return code;
-    asyncPending = 0;
+    if (!qelAsyncPending) return code;
+    qelAsyncPending = 0;
     asyncRunning = 1;
     if (!interp) code = 0;
     // Rescanning from the head after every call runs handles marked meanwhile in this
@@ -62,8 +62,8 @@ int Qel_AsyncInvoke(Qel_Interp *interp, int code) {
     }
     asyncRunning = 0;
     // A signal between the last scan and clearing asyncRunning marked a handle without
-    // raising asyncPending; raise it now so that mark is not lost.
-    if (firstReady()) asyncPending = 1;
+    // raising qelAsyncPending; raise it now so that mark is not lost.
+    if (firstReady()) qelAsyncPending = 1;
     return code;
 }
 

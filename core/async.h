@@ -6,4 +6,4 @@
 
 #include <csignal>
 
-extern volatile sig_atomic_t asyncPending; // some handle is marked and not yet run
+extern volatile sig_atomic_t qelAsyncPending; // some handle is marked and not yet run

@@ -36,25 +36,25 @@ inline bool QelCharIs(char c, uint8_t classes) {
     return (qelCharClasses[static_cast<unsigned char>(c)] & classes) != 0;
 }
 
-inline bool IsSpace(char c) { return QelCharIs(c, QEL_CLASS_SPACE); }
+inline bool QelIsSpace(char c) { return QelCharIs(c, QEL_CLASS_SPACE); }
 
-inline bool IsDigit(char c) { return QelCharIs(c, QEL_CLASS_DIGIT); }
+inline bool QelIsDigit(char c) { return QelCharIs(c, QEL_CLASS_DIGIT); }
 
-inline bool IsUpper(char c) { return QelCharIs(c, QEL_CLASS_UPPER); }
+inline bool QelIsUpper(char c) { return QelCharIs(c, QEL_CLASS_UPPER); }
 
-inline bool IsLower(char c) { return QelCharIs(c, QEL_CLASS_LOWER); }
+inline bool QelIsLower(char c) { return QelCharIs(c, QEL_CLASS_LOWER); }
 
-inline bool IsAlpha(char c) { return QelCharIs(c, QEL_CLASS_UPPER | QEL_CLASS_LOWER); }
+inline bool QelIsAlpha(char c) { return QelCharIs(c, QEL_CLASS_UPPER | QEL_CLASS_LOWER); }
 
-inline bool IsAlnum(char c) {
+inline bool QelIsAlnum(char c) {
     return QelCharIs(c, QEL_CLASS_UPPER | QEL_CLASS_LOWER | QEL_CLASS_DIGIT);
 }
 
 // A character of a variable name or a word: a letter, a digit or "_".
-inline bool IsNameChar(char c) {
+inline bool QelIsNameChar(char c) {
     return QelCharIs(c, QEL_CLASS_UPPER | QEL_CLASS_LOWER | QEL_CLASS_DIGIT | QEL_CLASS_UNDERSCORE);
 }
 
-inline char ToLower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char QelToLower(char c) { return QelIsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
-inline char ToUpper(char c) { return IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char QelToUpper(char c) { return QelIsLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }

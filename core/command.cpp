@@ -1,8 +1,10 @@
-// The command table: creating, deleting and inspecting commands, and command
-// traces. "zverror" is an old second name of "bgerror" and always maps to it.
-#include "core/interp.h"
+// The command table: creating, renaming, deleting and inspecting commands, and
+// command traces. Every edit of the table is made here. "zverror" is an old second
+// name of "bgerror" and always maps to it: the alias entry shares bgerror's record.
+#include "core/core.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -10,16 +12,60 @@ const char *mapName(const char *name) {
     return std::strcmp(name, "zverror") == 0 ? "bgerror" : name;
 }
 
-CommandRecord *findRecord(Interp *ip, const char *name) {
-    Qel_HashEntry *entry = Qel_FindHashEntry(&ip->commands, mapName(name));
-    return entry ? static_cast<CommandRecord *>(entry->value) : nullptr;
+bool isBgerror(const char *name) { return std::strcmp(name, "bgerror") == 0; }
+
+// Puts record under name (already mapped), and under the alias too for "bgerror".
+void bindName(Interp *ip, Qel_HashEntry *entry, CommandRecord *record) {
+    entry->value = record;
+    record->tableEntry = entry;
+    if (isBgerror(entry->key.string)) {
+        int isNew;
+        Qel_CreateHashEntry(&ip->commands, "zverror", &isNew)->value = record;
+    }
+}
+
+// Removes the alias entry that goes with a name leaving the table.
+void unbindAlias(Interp *ip, const char *name) {
+    if (!isBgerror(name)) return;
+    if (Qel_HashEntry *alias = Qel_FindHashEntry(&ip->commands, "zverror")) {
+        Qel_DeleteHashEntry(alias);
+    }
 }
 
 }  // namespace
 
+CommandRecord *QelFindCommand(Interp *ip, const char *name) {
+    Qel_HashEntry *entry = Qel_FindHashEntry(&ip->commands, mapName(name));
+    return entry ? static_cast<CommandRecord *>(entry->value) : nullptr;
+}
+
+void QelInstallCommand(Interp *ip, const char *name, Qel_CommandProc *proc) {
+    int isNew;
+    Qel_HashEntry *entry = Qel_CreateHashEntry(&ip->commands, mapName(name), &isNew);
+    if (isNew) bindName(ip, entry, new CommandRecord{entry, proc, nullptr, nullptr, nullptr, 0});
+}
+
+void QelRenameCommand(Interp *ip, CommandRecord *record, const char *newName) {
+    QelCommandsChanged(ip);
+    unbindAlias(ip, record->tableEntry->key.string);
+    Qel_DeleteHashEntry(record->tableEntry);
+    int isNew;
+    bindName(ip, Qel_CreateHashEntry(&ip->commands, mapName(newName), &isNew), record);
+}
+
+void QelDeleteAllCommands(Interp *ip) {
+    unbindAlias(ip, "bgerror"); // the record goes with its own name
+    Qel_HashCursor cursor;
+    while (Qel_HashEntry *entry = Qel_FirstHashEntry(&ip->commands, &cursor)) {
+        std::string name(entry->key.string);
+        Qel_DeleteCommand(ip, name.c_str());
+    }
+    Qel_DeleteHashTable(&ip->commands);
+}
+
 Qel_Command Qel_CreateCommand(Qel_Interp *interp, const char *name, Qel_CommandProc *proc,
                               void *data, Qel_CommandDeleteProc *deleteHook) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     name = mapName(name);
     if (ip->stateFlags & QEL_INTERP_DELETED) return nullptr;
     QelCommandsChanged(ip);
@@ -32,15 +78,12 @@ Qel_Command Qel_CreateCommand(Qel_Interp *interp, const char *name, Qel_CommandP
         if (!isNew) delete static_cast<CommandRecord *>(entry->value);
     }
     auto *record = new CommandRecord{entry, proc, data, deleteHook, data, 0};
-    entry->value = record;
-    if (std::strcmp(name, "bgerror") == 0) {
-        Qel_CreateHashEntry(&ip->commands, "zverror", &isNew)->value = record;
-    }
+    bindName(ip, entry, record);
     return reinterpret_cast<Qel_Command>(record);
 }
 
 int Qel_DeleteCommand(Qel_Interp *interp, const char *name) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     name = mapName(name);
     Qel_HashEntry *entry = Qel_FindHashEntry(&ip->commands, name);
     if (!entry) return -1;
@@ -54,11 +97,7 @@ int Qel_DeleteCommand(Qel_Interp *interp, const char *name) {
     }
     record->beingDeleted = 1;
     if (record->deleteHook) record->deleteHook(record->deleteHookData);
-    if (std::strcmp(name, "bgerror") == 0) {
-        if (Qel_HashEntry *alias = Qel_FindHashEntry(&ip->commands, "zverror")) {
-            Qel_DeleteHashEntry(alias);
-        }
-    }
+    unbindAlias(ip, name);
     if (record->tableEntry) Qel_DeleteHashEntry(record->tableEntry);
     QelCommandsChanged(ip); // the hook may have looked commands up meanwhile
     delete record;
@@ -66,7 +105,7 @@ int Qel_DeleteCommand(Qel_Interp *interp, const char *name) {
 }
 
 int Qel_GetCommandInfo(Qel_Interp *interp, const char *name, Qel_CommandInfo *info) {
-    CommandRecord *record = findRecord(asInterp(interp), name);
+    CommandRecord *record = QelFindCommand(QelAsInterp(interp), name);
     if (!record) return 0;
     *info = Qel_CommandInfo{record->procedure, record->procedureData, record->deleteHook,
                             record->deleteHookData};
@@ -74,7 +113,7 @@ int Qel_GetCommandInfo(Qel_Interp *interp, const char *name, Qel_CommandInfo *in
 }
 
 int Qel_SetCommandInfo(Qel_Interp *interp, const char *name, const Qel_CommandInfo *info) {
-    CommandRecord *record = findRecord(asInterp(interp), name);
+    CommandRecord *record = QelFindCommand(QelAsInterp(interp), name);
     if (!record) return 0;
     record->procedure = info->procedure;
     record->procedureData = info->procedureData;
@@ -91,14 +130,14 @@ const char *Qel_GetCommandName(Qel_Interp *, Qel_Command command) {
 
 Qel_Trace Qel_CreateTrace(Qel_Interp *interp, int level, Qel_CommandTraceProc *proc,
                           void *data) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     auto *trace = new Qel_Trace_{level, proc, data, ip->commandTraces};
     ip->commandTraces = trace;
     return trace;
 }
 
 void Qel_DeleteTrace(Qel_Interp *interp, Qel_Trace trace) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     for (Qel_Trace_ **link = &ip->commandTraces; *link; link = &(*link)->next) {
         if (*link == trace) {
             *link = trace->next;

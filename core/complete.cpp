@@ -8,6 +8,7 @@
 #include "core/chars.h"
 
 #include "qel.h"
+#include "core/core.h"
 
 #include <vector>
 
@@ -128,7 +129,7 @@ bool Scanner::script(Frame &f) {
         p = answer_ + 1;
     }
     for (;;) {
-        while (IsSpace(*p)) {
+        while (QelIsSpace(*p)) {
             if (*p == '\n') f.commentPossible = true;
             p++;
         }
@@ -153,7 +154,7 @@ bool Scanner::word(Frame &f) {
     switch (f.step) {
     case Step::Start:
         for (;;) {
-            if (IsSpace(*p)) {
+            if (QelIsSpace(*p)) {
                 p++;
             } else if (p[0] == '\\' && p[1] == '\n') {
                 p += 2;
@@ -213,7 +214,7 @@ bool Scanner::wordScan(Frame &f) {
             return false;
         } else if (c == ';') {
             return wordAnswer(p, true);
-        } else if (IsSpace(c) || (c == ']' && f.nested)) {
+        } else if (QelIsSpace(c) || (c == ']' && f.nested)) {
             return wordAnswer(p - 1, false);
         } else if (c == '\0') {
             return wordAnswer(f.nested ? p : p - 1, false);
@@ -277,7 +278,7 @@ bool Scanner::varName(Frame &f) {
         return answer(p);
     }
     const char *name = p;
-    while (IsNameChar(*p)) p++;
+    while (QelIsNameChar(*p)) p++;
     if (*p == '(' && p != name) {
         f.step = Step::VarIndex;
         call(quotedFrame(p + 1, ')'));

@@ -5,6 +5,7 @@
 #include "core/limits.h"
 #include "core/memory.h"
 #include "qel.h"
+#include "core/core.h"
 
 #include <cstring>
 
@@ -111,17 +112,17 @@ void Qel_DStringResult(Qel_Interp *interp, Qel_DString *ds) {
         interp->resultString = ds->text;
         interp->resultOwnership = QEL_RESULT_DYNAMIC;
     } else {
-        std::memcpy(asInterp(interp)->resultBuffer, ds->text, ds->textLength + 1);
+        std::memcpy(QelAsInterp(interp)->resultBuffer, ds->text, ds->textLength + 1);
     }
     Qel_DStringInit(ds);
 }
 
 void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds) {
-    Interp *record = asInterp(interp);
+    Interp *record = QelAsInterp(interp);
     if (ds->text != ds->inlineStorage) QelFree(ds->text);
     int length = static_cast<int>(std::strlen(interp->resultString));
     Qel_FreeProc *ownership = interp->resultOwnership;
-    if (freesWithAllocator(ownership)) {
+    if (QelFreesWithAllocator(ownership)) {
         ds->text = interp->resultString;
         ds->capacity = length + 1;
     } else {
@@ -130,7 +131,7 @@ void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds) {
         ds->capacity = fitsInline ? QEL_DSTRING_STATIC_SIZE : length + 1;
         ds->text = fitsInline ? ds->inlineStorage : static_cast<char *>(QelAlloc(length + 1));
         std::memcpy(ds->text, interp->resultString, length + 1);
-        releaseBlock(interp->resultString, ownership);
+        QelReleaseBlock(interp->resultString, ownership);
     }
     ds->textLength = length;
     interp->resultOwnership = QEL_RESULT_STATIC;

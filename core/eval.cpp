@@ -6,6 +6,7 @@
 #include "core/eval.h"
 
 #include "core/async.h"
+#include "core/core.h"
 #include "core/limits.h"
 #include "core/nesting.h"
 
@@ -66,25 +67,7 @@ private:
     int capacity_ = kInlineWords;
 };
 
-// A parse buffer over stack storage, freed if the standard expander grew it.
-class LocalBuffer {
-public:
-    LocalBuffer() {
-        buffer.start = buffer.next = storage_;
-        buffer.last = storage_ + kInlineBuffer - 1;
-        buffer.expand = QelExpandParseValue;
-        buffer.expandData = nullptr;
-    }
-    ~LocalBuffer() {
-        if (buffer.expandData) QelFree(buffer.start);
-    }
-    LocalBuffer(const LocalBuffer &) = delete;
-    LocalBuffer &operator=(const LocalBuffer &) = delete;
-    ParseBuffer buffer;
-
-private:
-    char storage_[kInlineBuffer];
-};
+using LocalBuffer = QelLocalBuffer<kInlineBuffer>;
 
 // True when the buffer may grow by `length` bytes for the word at offset `word`.
 [[gnu::noinline]] bool growthFits(const ParseBuffer *buffer, size_t word, size_t length) {
@@ -111,7 +94,8 @@ int refused(Interp *ip, const Piece &piece, int32_t *stop) {
     *stop = static_cast<int32_t>(piece.stop);
     if (QelLimitReached(ip)) return QelLimitFailure(ip);
     Qel_ResetResult(ip);
-    Qel_SetResult(ip, const_cast<char *>(stringTooLong), QEL_RESULT_STATIC);
+    Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
+    *stop = static_cast<int32_t>(piece.stop);
     return QEL_ERROR;
 }
 
@@ -143,7 +127,7 @@ namespace {
 const char *readNamed(Interp *ip, const char *name, const char *element, const Piece &piece,
                       int32_t *stop) {
     if (ip->skipEvaluation) return "";
-    const char *value = Qel_GetVar2(ip, name, element, QEL_VAR_REPORT_ERRORS);
+    const char *value = ip->variables.get(ip, name, element, QEL_VAR_REPORT_ERRORS);
     if (!value) *stop = static_cast<int32_t>(piece.stop);
     return value;
 }
@@ -169,12 +153,17 @@ const char *readNamed(Interp *ip, const char *name, const char *element, const P
     return readNamed(ip, name, index.buffer.start, piece, stop);
 }
 
-}  // namespace
-
-const char *QelReadVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
+// Inlined into the word substitution below, where nearly every read happens.
+inline const char *readVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
     const char *name = cx.script->poolText(piece.text);
     if (piece.kind == PieceKind::Element) return readElement(cx, piece, name, stop);
     return readNamed(cx.interp, name, nullptr, piece, stop);
+}
+
+}  // namespace
+
+const char *QelReadVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
+    return readVariable(cx, piece, stop);
 }
 
 void QelClearResult(Interp *ip) {
@@ -199,7 +188,7 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
             break;
         case PieceKind::Variable:
         case PieceKind::Element: {
-            const char *value = QelReadVariable(cx, piece, stop);
+            const char *value = readVariable(cx, piece, stop);
             if (!value) return QEL_ERROR;
             if (!append(out, start, value, std::strlen(value))) return refused(ip, piece, stop);
             break;
@@ -212,7 +201,7 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
             *stop = static_cast<int32_t>(piece.stop);
             return QEL_ERROR;
         case PieceKind::DepthLimit:
-            setVolatileResult(ip, nestingMessage);
+            setVolatileResult(ip, qelNestingMessage);
             *stop = static_cast<int32_t>(piece.stop);
             return QEL_ERROR;
         }
@@ -418,7 +407,7 @@ template <bool Limited>
         ip->commandCount++;
         QelClearResult(ip);
         code = record->procedure(record->procedureData, ip, argc, argv);
-        if (asyncPending) code = Qel_AsyncInvoke(ip, code);
+        if (qelAsyncPending) code = Qel_AsyncInvoke(ip, code);
         if (qelTextRefused) [[unlikely]] code = QelTextRefusal(ip, code);
         if (code != QEL_OK) {
             stop = static_cast<int32_t>(cmd.stop);
@@ -427,7 +416,7 @@ template <bool Limited>
         }
     }
 
-    if (ip->commandCount == startCount && asyncPending) code = Qel_AsyncInvoke(ip, code);
+    if (ip->commandCount == startCount && qelAsyncPending) code = Qel_AsyncInvoke(ip, code);
     if (--ip->nestingLevel == 0) {
         code = QelTopLevelCode(ip, code, flags);
         // A limit set while this run went on may have been reached below it.
@@ -462,7 +451,7 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
 }
 
 int Qel_Eval(Qel_Interp *interp, const char *script) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     int flags = ip->nextEvalFlags;
     ip->nextEvalFlags = 0;
     ScriptHold hold(QelCachedScript(ip, script, flags & QEL_EVAL_BRACKET_TERM));
@@ -493,7 +482,7 @@ int Qel_VarEval(Qel_Interp *interp, ...) {
 }
 
 int Qel_GlobalEval(Qel_Interp *interp, const char *script) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     ProcFrame *saved = ip->varFrame;
     ip->varFrame = nullptr;
     int code = Qel_Eval(interp, script);

@@ -6,6 +6,7 @@
 #include "core/interp.h"
 #include "core/memory.h"
 #include "core/script.h"
+#include "core/core.h"
 
 // Keeps a parsed script alive while it runs, even if the cache drops it meanwhile.
 class ScriptHold {
@@ -28,7 +29,7 @@ private:
 // Qel_Eval on the same text.
 class RepeatedScript {
 public:
-    RepeatedScript(Qel_Interp *interp, const char *text) : ip_(asInterp(interp)), text_(text) {}
+    RepeatedScript(Qel_Interp *interp, const char *text) : ip_(QelAsInterp(interp)), text_(text) {}
     ~RepeatedScript() {
         if (script_ && --script_->refCount == 0) QelFreeCompiledScript(script_);
     }

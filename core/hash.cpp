@@ -249,11 +249,11 @@ void Qel_DeleteHashTable(Qel_HashTable *table) {
 }
 
 Qel_HashEntry *Qel_FindHashEntry(Qel_HashTable *table, const void *key) {
-    return findHashEntry(table, key);
+    return QelFindHashEntry(table, key);
 }
 
 Qel_HashEntry *Qel_CreateHashEntry(Qel_HashTable *table, const void *key, int *newFlag) {
-    return createHashEntry(table, key, newFlag);
+    return QelCreateHashEntry(table, key, newFlag);
 }
 
 void Qel_DeleteHashEntry(Qel_HashEntry *entry) {

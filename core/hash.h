@@ -4,10 +4,10 @@
 
 #include "qel.h"
 
-inline Qel_HashEntry *findHashEntry(Qel_HashTable *table, const void *key) {
+inline Qel_HashEntry *QelFindHashEntry(Qel_HashTable *table, const void *key) {
     return table->findEntry(table, key);
 }
 
-inline Qel_HashEntry *createHashEntry(Qel_HashTable *table, const void *key, int *newFlag) {
+inline Qel_HashEntry *QelCreateHashEntry(Qel_HashTable *table, const void *key, int *newFlag) {
     return table->createEntry(table, key, newFlag);
 }

@@ -1,17 +1,15 @@
 // The interpreter record as the library sees it: the public Qel_Interp plus the
-// private state that the subsystems share. Every folder that needs an interpreter's
-// internals includes this header; hosts only ever see Qel_Interp.
+// private state that the subsystems share. Other folders reach it through
+// core/core.h; hosts only ever see Qel_Interp.
 #pragma once
 
 #include "qel.h"
 
 struct ProcFrame;     // call frames, vars/
 struct TraceWalk;     // variable-trace walks in progress, vars/
-struct HistoryEvent;  // history/
-struct HistoryRevision;
 struct EvalCache;     // parsed scripts, core/
 struct ExprCache;     // compiled expressions, expr/
-class RegExpHold;     // commands holding cached patterns, regexp/
+struct QelInterpTables;
 struct InterpLimits;  // resource limits, core/limits.h
 struct MemoryAccount; // memory charged while memory limits exist, core/memory.h
 
@@ -24,12 +22,21 @@ enum : int {
     QEL_MATH_FUNCS_READY = 0x10,
 };
 
-constexpr int QEL_REGEXP_CACHE_SLOTS = 5;
 constexpr int QEL_DEFAULT_MAX_NESTING = 1000;
 
+// How the core reads and writes variables ("$name", errorInfo, errorCode): vars/
+// supplies it when it sets an interpreter up.
+struct QelVariableAccess {
+    const char *(*get)(Qel_Interp *interp, const char *name1, const char *name2, int flags);
+    const char *(*set)(Qel_Interp *interp, const char *name1, const char *name2,
+                       const char *value, int flags);
+};
+
 struct Interp : Qel_Interp {
+    const QelInterpTables *tables;      // what the interpreter was made from
+    QelVariableAccess variables;        // variable access, from vars/
     Qel_HashTable commands;      // command name -> CommandRecord
-    Qel_HashTable mathFunctions; // math function name -> record of expr/
+    Qel_HashTable mathFunctions; // math function name -> record (expr/ sets it up)
     Qel_HashTable globalVars;    // global variables
 
     int nestingLevel;    // Qel_Eval activations running now
@@ -42,29 +49,12 @@ struct Interp : Qel_Interp {
     char *returnErrorInfo; // text of `return -errorinfo`, or null
     char *returnErrorCode; // text of `return -errorcode`, or null
 
-    // Command history (history/).
-    int historyEventCount;    // slots in the ring, 0 until first use
-    HistoryEvent *historyEvents; // the ring
-    int currentEvent;         // slot of the most recent event
-    int currentEventNumber;   // number of the most recent event, 0 before the first
-    HistoryRevision *historyRevisions; // pending revisions of the current event
-    const char *historyFirst; // start of the text Qel_RecordAndEval is evaluating
-    int revisionsDisabled;    // revisions are recorded only while this is 0
     const char *commandFirst; // bounds of the last command evaluated with
     const char *commandLast;  // QEL_EVAL_RECORD_BOUNDS
 
     char *appendBuffer; // storage behind Qel_AppendResult and Qel_AppendElement
     int appendCapacity; // bytes allocated for appendBuffer
     int appendLength;   // bytes of text in appendBuffer
-
-    // Compiled regular expressions, most recently used first (regexp/).
-    char *cachedPatterns[QEL_REGEXP_CACHE_SLOTS];
-    int cachedPatternLengths[QEL_REGEXP_CACHE_SLOTS];
-    Qel_RegExp *cachedPrograms[QEL_REGEXP_CACHE_SLOTS];
-    RegExpHold *regexpHolds; // holds on cached programs, innermost first
-
-    Qel_HashTable packages;     // package table (packages/)
-    char *packageUnknownScript; // `package unknown` script, or null
 
     char doubleFormat[10]; // printf format of Qel_PrintDouble
     int doublePrecision;   // current qel_precision
@@ -90,7 +80,7 @@ struct Interp : Qel_Interp {
     char resultBuffer[QEL_RESULT_SIZE + 1]; // inline result storage
 };
 
-inline Interp *asInterp(Qel_Interp *interp) { return static_cast<Interp *>(interp); }
+inline Interp *QelAsInterp(Qel_Interp *interp) { return static_cast<Interp *>(interp); }
 
 // One per command; the Qel_Command token handed to hosts is this record.
 struct CommandRecord {
@@ -105,6 +95,18 @@ struct CommandRecord {
 // Records that the command table changed, so command lookups remembered by parsed
 // scripts are made again. Every change to `commands` must call it.
 inline void QelCommandsChanged(Interp *ip) { ip->commandEpoch++; }
+
+// The command a name stands for ("zverror" stands for "bgerror"), or null.
+CommandRecord *QelFindCommand(Interp *interp, const char *name);
+// Creates a built-in command unless the name is taken.
+void QelInstallCommand(Interp *interp, const char *name, Qel_CommandProc *proc);
+// Moves a command to a name that is free; its record, data and hooks stay as they are.
+void QelRenameCommand(Interp *interp, CommandRecord *record, const char *newName);
+// Deletes every command, running the delete hooks, and then the table.
+void QelDeleteAllCommands(Interp *interp);
+// Makes an interpreter from the command and subsystem tables; Qel_CreateInterp
+// gives the built-in ones, and a slave gets those its master was made from.
+Interp *QelNewInterp(const QelInterpTables *tables);
 
 // Command traces, newest first.
 struct Qel_Trace_ {
@@ -122,7 +124,5 @@ struct AssociationRecord {
 
 // Counts DeleteInterpProc runs in progress; the file driver keeps descriptors 0-2
 // open while it is nonzero.
-extern int interpDeletionsActive;
+extern int qelInterpDeletionsActive;
 
-// Drops the interpreter's compiled expressions (expr/).
-void QelFreeExprCache(Interp *interp);

@@ -1,6 +1,7 @@
 // Character classes of the parser and backslash sequences: the two lexical tables
 // that the script parser, the list parser and the expression parser share.
 #include "qel.h"
+#include "core/core.h"
 
 namespace {
 

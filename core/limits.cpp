@@ -124,7 +124,7 @@ int QelTextRefusal(Interp *ip, int code) {
     qelTextRefused = false;
     if (code == QEL_ERROR) return code;
     Qel_ResetResult(ip);
-    Qel_SetResult(ip, const_cast<char *>(stringTooLong), QEL_RESULT_STATIC);
+    Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
     return QEL_ERROR;
 }
 
@@ -235,7 +235,7 @@ extern "C" {
 
 int Qel_SetLimit(Qel_Interp *interp, int type, int64_t value) {
     if (!interp || !validType(type) || value < 0) return QEL_ERROR;
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     InterpLimits *limits = limitsOf(ip);
     if (!limits->set[type]) {
         limits->set[type] = true;
@@ -257,7 +257,7 @@ int Qel_SetLimit(Qel_Interp *interp, int type, int64_t value) {
 
 int Qel_GetLimit(Qel_Interp *interp, int type, int64_t *valueOut) {
     if (!interp || !validType(type)) return 0;
-    InterpLimits *limits = asInterp(interp)->limits;
+    InterpLimits *limits = QelAsInterp(interp)->limits;
     if (!limits || !limits->set[type]) return 0;
     if (valueOut) *valueOut = limits->value[type];
     return 1;
@@ -265,12 +265,12 @@ int Qel_GetLimit(Qel_Interp *interp, int type, int64_t *valueOut) {
 
 void Qel_ClearLimit(Qel_Interp *interp, int type) {
     if (!interp || !validType(type)) return;
-    if (InterpLimits *limits = asInterp(interp)->limits) unset(limits, type);
+    if (InterpLimits *limits = QelAsInterp(interp)->limits) unset(limits, type);
 }
 
 void Qel_SetLimitHandler(Qel_Interp *interp, Qel_LimitProc *proc, void *data) {
     if (!interp) return;
-    InterpLimits *limits = limitsOf(asInterp(interp));
+    InterpLimits *limits = limitsOf(QelAsInterp(interp));
     limits->handler = proc;
     limits->handlerData = data;
 }

@@ -43,7 +43,7 @@ inline int QelLimitCheck(Interp *ip, bool countsCommand) {
 }
 
 // A turn of a loop's body counts as a command.
-inline int QelLimitLoopTurn(Qel_Interp *interp) { return QelLimitCheck(asInterp(interp), true); }
+inline int QelLimitLoopTurn(Qel_Interp *interp) { return QelLimitCheck(QelAsInterp(interp), true); }
 
 // Where a script run ends: a refusal still pending is reported as QelTextRefusal
 // says; if a limit over ip was reached meanwhile (a catch may have hidden it) the code

@@ -6,6 +6,7 @@
 #include "core/chars.h"
 #include "core/memory.h"
 #include "qel.h"
+#include "core/core.h"
 
 #include <array>
 #include <climits>
@@ -66,7 +67,7 @@ constexpr CharTable escapes = MakeEscapes(false);
 constexpr CharTable escapesWithBraces = MakeEscapes(true);
 
 const char *SkipSpace(const char *p) {
-    while (IsSpace(*p)) p++;
+    while (QelIsSpace(*p)) p++;
     return p;
 }
 
@@ -87,7 +88,7 @@ void ReportJunkAfter(Qel_Interp *interp, const char *kind, const char *after) {
     if (!interp) return;
     char junk[21];
     int n = 0;
-    while (n < 20 && after[n] && !IsSpace(after[n])) {
+    while (n < 20 && after[n] && !QelIsSpace(after[n])) {
         junk[n] = after[n];
         n++;
     }
@@ -120,6 +121,18 @@ void ScanBare(const char *p, Element *element) {
     element->end = element->after = p;
 }
 
+// Ends an element at its closing brace or quote p, which must be followed by white
+// space or the end of the list.
+bool CloseElement(Qel_Interp *interp, const char *p, const char *closer, Element *element) {
+    if (p[1] && !QelIsSpace(p[1])) {
+        ReportJunkAfter(interp, closer, p + 1);
+        return false;
+    }
+    element->end = p;
+    element->after = p + 1;
+    return true;
+}
+
 // Nested braces count; backslash sequences are skipped whole and so never count.
 bool ScanBraced(Qel_Interp *interp, const char *p, Element *element) {
     for (int depth = 1;; p++) {
@@ -136,13 +149,7 @@ bool ScanBraced(Qel_Interp *interp, const char *p, Element *element) {
             break;
         case '}':
             if (--depth > 0) break;
-            if (p[1] && !IsSpace(p[1])) {
-                ReportJunkAfter(interp, "braces", p + 1);
-                return false;
-            }
-            element->end = p;
-            element->after = p + 1;
-            return true;
+            return CloseElement(interp, p, "braces", element);
         }
     }
 }
@@ -159,13 +166,7 @@ bool ScanQuoted(Qel_Interp *interp, const char *p, Element *element) {
             p = SkipBackslash(p) - 1;
             break;
         case '"':
-            if (p[1] && !IsSpace(p[1])) {
-                ReportJunkAfter(interp, "quotes", p + 1);
-                return false;
-            }
-            element->end = p;
-            element->after = p + 1;
-            return true;
+            return CloseElement(interp, p, "quotes", element);
         }
     }
 }
@@ -235,7 +236,7 @@ void QelCopyAndCollapse(int count, const char *source, char *destination) {
 int Qel_SplitList(Qel_Interp *interp, const char *list, int *countOut, char ***vectorOut) {
     size_t length = std::strlen(list);
     size_t slots = 2;
-    for (size_t i = 0; i < length; i++) slots += IsSpace(list[i]);
+    for (size_t i = 0; i < length; i++) slots += QelIsSpace(list[i]);
     char **vector = static_cast<char **>(QelAlloc(slots * sizeof(char *) + length + 1));
     char *text = reinterpret_cast<char *>(vector + slots);
 
@@ -386,7 +387,7 @@ char *Qel_Concat(int count, const char *const *strings) {
     for (int i = 0; i < count; i++) {
         const char *start = SkipSpace(strings[i]);
         const char *end = start + std::strlen(start);
-        while (end > start && IsSpace(end[-1])) end--;
+        while (end > start && QelIsSpace(end[-1])) end--;
         if (end == start) continue;
         std::memcpy(out, start, size_t(end - start));
         out += end - start;
@@ -403,14 +404,14 @@ char *Qel_Concat(int count, const char *const *strings) {
 int QelNeedSpace(const char *start, const char *end) {
     if (end == start) return 0;
     const char *p = end - 1;
-    if (*p != '{') return IsSpace(*p) && (p == start || p[-1] != '\\') ? 0 : 1;
+    if (*p != '{') return QelIsSpace(*p) && (p == start || p[-1] != '\\') ? 0 : 1;
     while (p > start && p[-1] == '{') p--;
     if (p == start) return 0;
-    return IsSpace(p[-1]) ? 0 : 1;
+    return QelIsSpace(p[-1]) ? 0 : 1;
 }
 
 int QelGetListIndex(Qel_Interp *interp, const char *text, int *indexOut) {
-    if (IsDigit(*text) || *text == '-') {
+    if (QelIsDigit(*text) || *text == '-') {
         int index;
         if (Qel_GetInt(interp, text, &index) != QEL_OK) return QEL_ERROR;
         *indexOut = index < 0 ? 0 : index;

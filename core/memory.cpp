@@ -1,18 +1,20 @@
-// The library allocator: every heap block of the library, and every block that
-// crosses the interface, comes from here. Exhaustion is not recoverable, so these
-// never return null; they panic instead. Each block carries a small header naming
-// the memory account it is charged to (null while no memory limit exists), so that
-// memory limits see what an interpreter's values hold.
-#include "core/memory.h"
+// The library allocator. The allocation rule of the library: every heap block comes
+// from here, and running out of memory ends the same way wherever it happens, with
+// the library's panic ("unable to alloc N bytes"), never with an exception:
+//   - blocks that cross the interface, and the library's own C-style records, come
+//     from QelAlloc/QelRealloc and go back through QelFree;
+//   - new-expressions and the standard containers inside the library reach the same
+//     functions through the library's own operator new and delete (core/newdelete.cpp),
+//     so std::bad_alloc is never thrown, let alone across the C interface.
+// Each block carries a small header naming the memory account it is charged to
+// (null while no memory limit exists), so that memory limits see what an
+// interpreter's values hold. Everything funnels into allocate() and QelFree.
+#include "core/core.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-
-char *qelMemDumpFileName = nullptr;
-
-const char stringTooLong[] = "string too long";
 
 constinit thread_local MemoryAccount *qelChargedAccount = nullptr;
 
@@ -48,7 +50,7 @@ void discharge(BlockHeader *header) {
 
 // malloc(0) may return null; a zero request still gets its header, so that null
 // always means exhaustion.
-void *allocate(size_t size) {
+void *allocateBlock(size_t size) {
     if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
     auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
     if (!header) return nullptr;
@@ -57,8 +59,8 @@ void *allocate(size_t size) {
 }
 
 // A moved block is charged afresh to the interpreter evaluating now.
-void *reallocate(void *block, size_t size) {
-    if (!block) return allocate(size);
+void *reallocateBlock(void *block, size_t size) {
+    if (!block) return allocateBlock(size);
     if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
     BlockHeader *header = headerOf(block);
     BlockHeader old = *header;
@@ -76,7 +78,26 @@ void release(void *block) {
     std::free(header);
 }
 
+// Resizes block (null: allocates) to size bytes for the caller's verb ("alloc" or
+// "realloc"); fileName and line name the caller's source position, when given.
+// Never returns null: when the panic procedure returns, the process still cannot
+// go on without the memory.
+void *allocate(void *block, size_t size, const char *what, const char *fileName = nullptr,
+               int line = 0) {
+    void *result = block ? reallocateBlock(block, size) : allocateBlock(size);
+    if (result) return result;
+    if (fileName) {
+        std::fflush(stdout);
+        Qel_Panic("unable to %s %zu bytes, %s line %d", what, size, fileName, line);
+    } else {
+        Qel_Panic("unable to %s %zu bytes", what, size);
+    }
+    std::abort();
+}
+
 }  // namespace
+
+const char qelStringTooLong[] = "string too long";
 
 int QelGrownCapacity(size_t length) {
     if (length > QEL_MAX_TEXT) Qel_Panic("text of %zu bytes is too long", length);
@@ -91,42 +112,21 @@ void QelReleaseAccount(MemoryAccount *account) {
     }
 }
 
-void *QelAlloc(size_t size) {
-    void *block = allocate(size);
-    if (!block) Qel_Panic("unable to alloc %zu bytes", size);
-    return block;
-}
+void *QelAlloc(size_t size) { return allocate(nullptr, size, "alloc"); }
 
-void *QelRealloc(void *block, size_t size) {
-    void *moved = reallocate(block, size);
-    if (!moved) Qel_Panic("unable to realloc %zu bytes", size);
-    return moved;
-}
+void *QelRealloc(void *block, size_t size) { return allocate(block, size, "realloc"); }
 
 void QelFree(void *block) { release(block); }
 
 void *Qel_DbCkalloc(size_t size, const char *fileName, int line) {
-    void *block = allocate(size);
-    if (!block) {
-        std::fflush(stdout);
-        Qel_Panic("unable to alloc %zu bytes, %s line %d", size, fileName, line);
-    }
-    return block;
+    return allocate(nullptr, size, "alloc", fileName, line);
 }
 
 void *Qel_DbCkrealloc(void *block, size_t size, const char *fileName, int line) {
-    void *moved = reallocate(block, size);
-    if (!moved) {
-        std::fflush(stdout);
-        Qel_Panic("unable to realloc %zu bytes, %s line %d", size, fileName, line);
-    }
-    return moved;
+    return allocate(block, size, "realloc", fileName, line);
 }
 
 int Qel_DbCkfree(void *block, const char *, int) {
-    release(block);
+    QelFree(block);
     return 0;
 }
-
-// There are no memory-debugging commands to register.
-void Qel_InitMemory(Qel_Interp *) {}

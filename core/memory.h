@@ -10,7 +10,7 @@
 // The longest text a value may hold: lengths cross the interface as int, and the
 // NUL needs a byte of its own. Whatever would grow past it fails with this message.
 constexpr size_t QEL_MAX_TEXT = INT_MAX - 1;
-extern const char stringTooLong[];
+extern const char qelStringTooLong[];
 
 // The storage a text growing to `length` bytes gets: twice that, as far as the
 // largest text and its NUL allow. Counted in size_t, so no size on the way there
@@ -22,15 +22,15 @@ int QelGrownCapacity(size_t length);
 size_t QelElementRoom(const char *text, int *flagsOut);
 
 // True when blocks released with `proc` belong to the library allocator.
-inline bool freesWithAllocator(Qel_FreeProc *proc) {
+inline bool QelFreesWithAllocator(Qel_FreeProc *proc) {
     return proc == QEL_RESULT_DYNAMIC || proc == reinterpret_cast<Qel_FreeProc *>(&QelFree);
 }
 
 // Frees `block` as `proc` says: with the allocator for QEL_RESULT_DYNAMIC or QelFree,
 // not at all for QEL_RESULT_STATIC and QEL_RESULT_VOLATILE (the caller still owns the
 // text), otherwise by calling `proc`.
-inline void releaseBlock(char *block, Qel_FreeProc *proc) {
-    if (freesWithAllocator(proc)) {
+inline void QelReleaseBlock(char *block, Qel_FreeProc *proc) {
+    if (QelFreesWithAllocator(proc)) {
         QelFree(block);
     } else if (proc != QEL_RESULT_STATIC && proc != QEL_RESULT_VOLATILE) {
         proc(block);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-const char nestingMessage[] = "too many nested calls to Qel_Eval (infinite loop?)";
+const char qelNestingMessage[] = "too many nested calls to Qel_Eval (infinite loop?)";
 
 namespace {
 
@@ -62,7 +62,7 @@ NestingGuard::NestingGuard(Interp *interp) : depth_(nullptr) {
         depth_ = &stack.depth;
         stack.depth++;
     } else {
-        Qel_SetResult(interp, const_cast<char *>(nestingMessage), QEL_RESULT_STATIC);
+        Qel_SetResult(interp, const_cast<char *>(qelNestingMessage), QEL_RESULT_STATIC);
     }
 }
 

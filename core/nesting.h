@@ -28,7 +28,7 @@ constexpr size_t QEL_FRAME_SCALE = 1;
 constexpr size_t QEL_STACK_PER_LEVEL = 1024 * QEL_FRAME_SCALE;
 
 // The message of every failure to nest deeper.
-extern const char nestingMessage[];
+extern const char qelNestingMessage[];
 
 // Takes one activation (a script run or an alias call) for as long as it lives.
 // Refused when the activations of all interpreters on this thread have reached

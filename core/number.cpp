@@ -5,6 +5,7 @@
 
 #include "core/chars.h"
 #include "core/interp.h"
+#include "core/core.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +20,7 @@ constexpr size_t PRINT_SPACE = 25; // longest output at precision 17, plus the N
 const char *const integerTooLarge = "integer value too large to represent";
 
 int DigitValue(char c) {
-    if (IsDigit(c)) return c - '0';
+    if (QelIsDigit(c)) return c - '0';
     if (c >= 'a' && c <= 'z') return c - 'a' + 10;
     if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
     return 36;
@@ -31,7 +32,7 @@ int Expected(Qel_Interp *interp, const char *what, const char *text) {
 }
 
 bool OnlySpaceLeft(const char *p) {
-    while (IsSpace(*p)) p++;
+    while (QelIsSpace(*p)) p++;
     return *p == '\0';
 }
 
@@ -44,7 +45,7 @@ bool IsPrefix(const char *copy, size_t length, const char *word) {
 bool ParsePrecision(const char *text, int *precisionOut) {
     uint32_t value;
     bool overflow;
-    const char *end = ParseUnsigned32(text, 10, &value, &overflow);
+    const char *end = QelParseUnsigned32(text, 10, &value, &overflow);
     if (*end || overflow || value < 1 || value > MAX_PRECISION) return false;
     *precisionOut = int(value);
     return true;
@@ -52,9 +53,9 @@ bool ParsePrecision(const char *text, int *precisionOut) {
 
 } // namespace
 
-const char *ParseUnsigned32(const char *text, int base, uint32_t *valueOut, bool *overflowOut) {
+const char *QelParseUnsigned32(const char *text, int base, uint32_t *valueOut, bool *overflowOut) {
     const char *p = text;
-    while (IsSpace(*p)) p++;
+    while (QelIsSpace(*p)) p++;
     bool negate = false;
     if (*p == '-' || *p == '+') negate = *p++ == '-';
     if ((base == 0 || base == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
@@ -87,17 +88,17 @@ extern "C" {
 
 int Qel_GetInt(Qel_Interp *interp, const char *text, int *intOut) {
     int32_t shortValue;
-    if (ParseShortDecimal(text, &shortValue)) {
+    if (QelParseShortDecimal(text, &shortValue)) {
         *intOut = shortValue;
         return QEL_OK;
     }
     const char *p = text;
-    while (IsSpace(*p)) p++;
+    while (QelIsSpace(*p)) p++;
     bool negate = false;
     if (*p == '-' || *p == '+') negate = *p++ == '-';
     uint32_t value;
     bool overflow;
-    const char *end = ParseUnsigned32(p, 0, &value, &overflow);
+    const char *end = QelParseUnsigned32(p, 0, &value, &overflow);
     if (end == p) return Expected(interp, "integer", text);
     if (overflow) {
         if (interp) {
@@ -158,38 +159,26 @@ int Qel_GetBoolean(Qel_Interp *interp, const char *text, int *boolOut) {
 }
 
 void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer) {
-    std::snprintf(buffer, PRINT_SPACE, asInterp(interp)->doubleFormat, value);
+    std::snprintf(buffer, PRINT_SPACE, QelAsInterp(interp)->doubleFormat, value);
     // A real never prints as an integer: exponents, "inf" and "nan" have letters.
     for (const char *p = buffer; *p; p++)
-        if (*p == '.' || IsAlpha(*p)) return;
+        if (*p == '.' || QelIsAlpha(*p)) return;
     std::strcat(buffer, ".0");
 }
 
-const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
-                             const char *name2, int flags) {
-    Interp *ip = asInterp(interp);
-    if (flags & QEL_TRACE_ON_UNSET) {
-        // The variable goes but the interpreter stays: trace it again, so that
-        // setting it later still sets the precision.
-        if ((flags & QEL_TRACE_VAR_GONE) && !(flags & QEL_TRACE_INTERP_GONE))
-            Qel_TraceVar2(interp, name1, name2,
-                          QEL_VAR_GLOBAL | QEL_TRACE_ON_WRITE | QEL_TRACE_ON_UNSET,
-                          QelPrecTraceProc, data);
-        std::strcpy(ip->doubleFormat, "%g");
-        ip->doublePrecision = DEFAULT_PRECISION;
-        return nullptr;
-    }
-    const char *value = Qel_GetVar2(interp, name1, name2, flags & QEL_VAR_GLOBAL);
+bool QelSetPrintPrecision(Qel_Interp *interp, const char *text) {
+    Interp *ip = QelAsInterp(interp);
     int precision;
-    if (!ParsePrecision(value ? value : "", &precision)) {
-        char old[12];
-        std::snprintf(old, sizeof old, "%d", ip->doublePrecision);
-        Qel_SetVar2(interp, name1, name2, old, flags & QEL_VAR_GLOBAL);
-        return "improper value for precision";
-    }
+    if (!ParsePrecision(text, &precision)) return false;
     std::snprintf(ip->doubleFormat, sizeof ip->doubleFormat, "%%.%dg", precision);
     ip->doublePrecision = precision;
-    return nullptr;
+    return true;
+}
+
+void QelResetPrintPrecision(Qel_Interp *interp) {
+    Interp *ip = QelAsInterp(interp);
+    std::strcpy(ip->doubleFormat, "%g");
+    ip->doublePrecision = DEFAULT_PRECISION;
 }
 
 } // extern "C"

@@ -11,13 +11,13 @@
 // position after the last digit, or `text` itself when there is no digit; sets
 // *overflowOut when the magnitude exceeds 4294967295 (the value is then
 // 4294967295).
-const char *ParseUnsigned32(const char *text, int base, uint32_t *valueOut, bool *overflowOut);
+const char *QelParseUnsigned32(const char *text, int base, uint32_t *valueOut, bool *overflowOut);
 
 // Reads a canonical short decimal: an optional "-", then "0" alone or one to nine
 // digits not starting with 0, then the end of the text. Every integer rule reads
 // such a text the same way and none of them can overflow on it, so callers try
 // this first and take their general path only when it returns false.
-inline bool ParseShortDecimal(const char *text, int32_t *valueOut) {
+inline bool QelParseShortDecimal(const char *text, int32_t *valueOut) {
     const char *p = text;
     bool negate = *p == '-';
     p += negate;

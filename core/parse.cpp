@@ -5,6 +5,7 @@
 
 #include "core/nesting.h"
 #include "qel.h"
+#include "core/core.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // substitutes it into the caller's parse buffer with the evaluator's own machinery,
 // so they behave exactly like the words of a script.
 #include "core/eval.h"
+#include "core/core.h"
 #include "core/limits.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ using Fragment = std::unique_ptr<CompiledScript, FragmentDeleter>;
 // without advancing next.
 int substituteSpan(Qel_Interp *interp, const char *text, FragmentKind kind, int terminator,
                    int flags, const char **stopOut, ParseBuffer *buffer) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     Fragment fragment(QelCompileFragment(text, kind, terminator, false, 0));
     EvalContext cx{ip, fragment.get(), text, flags};
     int32_t stop = static_cast<int32_t>(fragment->fragmentEnd);
@@ -54,7 +55,7 @@ void QelExpandParseValue(ParseBuffer *buffer, int needed) {
 
 int QelParseWords(Qel_Interp *interp, const char *text, int flags, int maxWords,
                   const char **stopOut, int *countOut, const char **argv, ParseBuffer *buffer) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     Fragment fragment(QelCompileFragment(text, FragmentKind::Words, 0,
                                          flags & QEL_EVAL_BRACKET_TERM, maxWords));
     const Command &cmd = fragment->fragmentCommand();
@@ -97,7 +98,7 @@ int QelParseBraces(Qel_Interp *interp, const char *text, const char **stopOut,
 
 int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const char **stopOut,
                       ParseBuffer *buffer) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     ip->nextEvalFlags = flags | QEL_EVAL_BRACKET_TERM;
     int code = Qel_Eval(interp, text);
     const char *end = ip->lastTermination;
@@ -112,7 +113,7 @@ int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const cha
         if (!QelValueFits(total, 2 * total)) return QelLimitFailure(ip);
     }
     if (!QelRoomFor(buffer, length + 1)) {
-        Qel_SetResult(ip, const_cast<char *>(stringTooLong), QEL_RESULT_STATIC);
+        Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
         return QEL_ERROR;
     }
     std::memcpy(buffer->next, ip->resultString, length + 1);
@@ -122,7 +123,7 @@ int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const cha
 }
 
 const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stopOut) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     Fragment fragment(QelCompileFragment(text, FragmentKind::Variable, 0, false, 0));
     const Word &word = fragment->words[fragment->fragmentCommand().firstWord];
     const char *ignored;

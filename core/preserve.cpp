@@ -28,14 +28,15 @@ PreservedItem *findPreserved(void *item) {
     return nullptr;
 }
 
-void discardPreserveTable(void *) {
-    if (preservedItems) {
+// Frees the table when the process ends, after the exit handlers have run.
+struct TableRelease {
+    ~TableRelease() {
         QelFree(preservedItems);
         preservedItems = nullptr;
         preservedCount = 0;
         preservedCapacity = 0;
     }
-}
+} tableRelease;
 
 void growPreserveTable() {
     int capacity = preservedCapacity ? 2 * preservedCapacity : 2;
@@ -43,8 +44,6 @@ void growPreserveTable() {
     if (preservedItems) {
         std::memcpy(items, preservedItems, preservedCount * sizeof(PreservedItem));
         QelFree(preservedItems);
-    } else {
-        Qel_CreateExitHandler(discardPreserveTable, nullptr);
     }
     preservedItems = items;
     preservedCapacity = capacity;
@@ -74,7 +73,7 @@ void Qel_Release(void *item) {
     // The record goes before the item is freed, so the release procedure may
     // preserve and release other items.
     *record = preservedItems[--preservedCount];
-    if (freePending) releaseBlock(static_cast<char *>(item), releaseProc);
+    if (freePending) QelReleaseBlock(static_cast<char *>(item), releaseProc);
 }
 
 void Qel_EventuallyFree(void *item, Qel_FreeProc *releaseProc) {
@@ -88,5 +87,5 @@ void Qel_EventuallyFree(void *item, Qel_FreeProc *releaseProc) {
         record->releaseProc = releaseProc;
         return;
     }
-    releaseBlock(static_cast<char *>(item), releaseProc);
+    QelReleaseBlock(static_cast<char *>(item), releaseProc);
 }

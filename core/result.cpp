@@ -3,6 +3,7 @@
 #include "core/eval.h"
 #include "core/limits.h"
 #include "core/memory.h"
+#include "core/core.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,7 @@
 namespace {
 
 void releaseResult(Interp *ip) {
-    releaseBlock(ip->resultString, ip->resultOwnership);
+    QelReleaseBlock(ip->resultString, ip->resultOwnership);
     ip->resultOwnership = QEL_RESULT_STATIC;
 }
 
@@ -55,7 +56,7 @@ bool prepareAppendBuffer(Interp *ip, size_t needed) {
 }  // namespace
 
 void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     char *oldText = ip->resultString;
     Qel_FreeProc *oldOwnership = ip->resultOwnership;
     if (!text) {
@@ -82,11 +83,11 @@ void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership) {
         ip->resultOwnership = ownership;
     }
     // The new text is installed first, so the old one may have been its source.
-    if (oldText != ip->resultString) releaseBlock(oldText, oldOwnership);
+    if (oldText != ip->resultString) QelReleaseBlock(oldText, oldOwnership);
 }
 
 void Qel_ResetResult(Qel_Interp *interp) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     releaseResult(ip);
     ip->resultString = ip->resultBuffer;
     ip->resultBuffer[0] = '\0';
@@ -94,7 +95,7 @@ void Qel_ResetResult(Qel_Interp *interp) {
 }
 
 void Qel_AppendResult(Qel_Interp *interp, ...) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     va_list args;
     va_start(args, interp);
     size_t total = 0;
@@ -113,7 +114,7 @@ void Qel_AppendResult(Qel_Interp *interp, ...) {
 }
 
 void Qel_AppendElement(Qel_Interp *interp, const char *element) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     int flags;
     size_t size = QelElementRoom(element, &flags) + 1;
     if (!appendBufferIntact(ip) ||
@@ -129,28 +130,44 @@ void Qel_AppendElement(Qel_Interp *interp, const char *element) {
 }
 
 void Qel_AddErrorInfo(Qel_Interp *interp, const char *message) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     LimitExemption exempt; // the trail of a reached limit must still reach the master
     if (!(ip->stateFlags & QEL_ERROR_IN_PROGRESS)) {
         ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
-        Qel_SetVar2(interp, "errorInfo", nullptr, ip->resultString, QEL_VAR_GLOBAL);
+        ip->variables.set(interp, "errorInfo", nullptr, ip->resultString, QEL_VAR_GLOBAL);
         if (!(ip->stateFlags & QEL_ERROR_CODE_SET)) {
-            Qel_SetVar2(interp, "errorCode", nullptr, "NONE", QEL_VAR_GLOBAL);
+            ip->variables.set(interp, "errorCode", nullptr, "NONE", QEL_VAR_GLOBAL);
         }
     }
-    Qel_SetVar2(interp, "errorInfo", nullptr, message, QEL_VAR_GLOBAL | QEL_VAR_APPEND);
+    ip->variables.set(interp, "errorInfo", nullptr, message, QEL_VAR_GLOBAL | QEL_VAR_APPEND);
 }
 
 void Qel_SetErrorCode(Qel_Interp *interp, ...) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     LimitExemption exempt; // as for Qel_AddErrorInfo
     va_list args;
     va_start(args, interp);
     int flags = QEL_VAR_GLOBAL | QEL_VAR_LIST_ELEMENT;
     while (const char *element = va_arg(args, const char *)) {
-        Qel_SetVar2(interp, "errorCode", nullptr, element, flags);
+        ip->variables.set(interp, "errorCode", nullptr, element, flags);
         flags |= QEL_VAR_APPEND;
     }
     va_end(args);
     ip->stateFlags |= QEL_ERROR_CODE_SET;
+}
+
+int QelUpdateReturnInfo(Qel_Interp *interp) {
+    Interp *ip = QelAsInterp(interp);
+    int code = ip->returnCode;
+    ip->returnCode = QEL_OK;
+    if (code == QEL_ERROR) {
+        ip->variables.set(interp, "errorCode", nullptr,
+                           ip->returnErrorCode ? ip->returnErrorCode : "NONE", QEL_VAR_GLOBAL);
+        ip->stateFlags |= QEL_ERROR_CODE_SET;
+        if (ip->returnErrorInfo) {
+            ip->variables.set(interp, "errorInfo", nullptr, ip->returnErrorInfo, QEL_VAR_GLOBAL);
+            ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
+        }
+    }
+    return code;
 }

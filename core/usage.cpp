@@ -12,6 +12,29 @@ int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail) {
     return QEL_ERROR;
 }
 
+int QelReadSwitches(Qel_Interp *interp, int argc, const char *argv[],
+                    std::initializer_list<QelSwitch> switches) {
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i++) {
+        if (std::strcmp(argv[i], "--") == 0) return i + 1;
+        const QelSwitch *match = nullptr;
+        for (const QelSwitch &candidate : switches) {
+            if (std::strcmp(argv[i], candidate.name) == 0) match = &candidate;
+        }
+        if (!match) {
+            Qel_AppendResult(interp, "bad switch \"", argv[i], "\": must be ", nullptr);
+            for (const QelSwitch &candidate : switches) {
+                Qel_AppendResult(interp, candidate.name, switches.size() > 1 ? ", " : " ",
+                                 nullptr);
+            }
+            Qel_AppendResult(interp, "or --", nullptr);
+            return -1;
+        }
+        *match->flag = true;
+    }
+    return i;
+}
+
 namespace {
 
 // "00" to "99": two digits per division halves the divisions of a long number.
@@ -80,7 +103,7 @@ const char *QelFormatInt(long value, char *buffer) {
 void QelSetIntResult(Qel_Interp *interp, long value) {
     // Formatted straight into the inline result: copying the digits from another
     // buffer would read them back before the stores have settled.
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     if (ip->resultString != ip->resultBuffer) {
         Qel_SetResult(interp, nullptr, QEL_RESULT_STATIC);
     } else {

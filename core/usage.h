@@ -3,6 +3,9 @@
 
 #include "qel.h"
 
+#include <cstddef>
+#include <initializer_list>
+
 // Leaves "wrong # args: should be \"ARGV0TAIL\"" and returns QEL_ERROR.
 int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail);
 
@@ -41,6 +44,18 @@ struct QelSubcommand {
     const char *tail; // for "wrong # args: should be \"ARGV0TAIL\""
     Proc proc;
 };
+
+// A command's flag switch: the word, and the flag it sets.
+struct QelSwitch {
+    const char *name;
+    bool *flag;
+};
+
+// Reads the switches from argv[1] on: each word of switches sets its flag, "--" ends
+// them. The index of the first other word, or -1 with "bad switch \"WORD\": must be
+// A, B, or --".
+int QelReadSwitches(Qel_Interp *interp, int argc, const char *argv[],
+                    std::initializer_list<QelSwitch> switches);
 
 // Leaves "bad option \"WORD\": should be A, B, or C" naming every row; QEL_ERROR.
 int QelBadOption(Qel_Interp *interp, const char *word, const char *const *names, size_t count);

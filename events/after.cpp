@@ -1,9 +1,8 @@
 // The after command: sleeps, or schedules scripts on timers or for when the event
 // loop is idle, and cancels and lists them. Each interpreter keeps its pending
 // scripts in an AfterState under "qelAfter".
-#include "core/chars.h"
-#include "core/limits.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "events/events.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +112,7 @@ void setIdResult(Qel_Interp *interp, unsigned id) {
 
 // The record named by "after#N" exactly, or null.
 AfterRecord *findById(AfterState *state, const char *text) {
-    if (std::strncmp(text, "after#", 6) != 0 || !IsDigit(text[6])) {
+    if (std::strncmp(text, "after#", 6) != 0 || !QelIsDigit(text[6])) {
         return nullptr;
     }
     char *end;
@@ -133,7 +132,7 @@ int afterDelay(Qel_Interp *interp, AfterState *state, int argc, const char *argv
         // A time limit over the interpreter ends the sleep at its deadline.
         long left = QelLimitTimeLeft();
         Qel_Sleep(left >= 0 && left < ms ? static_cast<int>(left) : ms);
-        return QelLimitCheck(asInterp(interp), false);
+        return QelLimitCheck(QelAsInterp(interp), false);
     }
     AfterRecord *record = newRecord(state, argc - 2, argv + 2);
     record->timerHandle = Qel_CreateTimerHandler(ms, RunAfterScript, record);
@@ -188,7 +187,7 @@ int Qel_AfterCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
     auto *state = data ? static_cast<AfterState *>(data) : stateFor(interp, argv[0]);
     const char *word = argv[1];
-    if (IsDigit(word[0])) {
+    if (QelIsDigit(word[0])) {
         return afterDelay(interp, state, argc, argv);
     }
     if (QelMatchesOption(word, "cancel", 0)) return afterCancel(interp, state, argc, argv);

@@ -1,9 +1,13 @@
 // Background errors: errors met where no script can catch them (event scripts,
 // `after` scripts) are queued per interpreter and reported from an idle callback
 // through the script procedure `bgerror`, or on standard error when that fails.
-#include "core/limits.h"
+#include "core/core.h"
+#include "events/events.h"
 
 #include <cstring>
+#include <string>
+
+void (*qelReportUnhandledError)(const char *text) = nullptr;
 
 namespace {
 
@@ -48,21 +52,16 @@ bool missingBgerror(const char *result) {
 }
 
 void writeFallback(Qel_Interp *interp, const BackgroundErrorRecord *record) {
-    Qel_Channel errChannel = Qel_GetStdChannel(QEL_STD_ERROR);
-    if (!errChannel) return;
+    if (!qelReportUnhandledError) return;
+    std::string text;
     if (missingBgerror(interp->resultString)) {
-        Qel_Write(errChannel, record->errorInfoCopy, -1);
-        Qel_Write(errChannel, "\n", -1);
+        text = std::string(record->errorInfoCopy) + "\n";
     } else {
-        Qel_Write(errChannel, "bgerror failed to handle background error.\n", -1);
-        Qel_Write(errChannel, "    Original error: ", -1);
-        Qel_Write(errChannel, record->message, -1);
-        Qel_Write(errChannel, "\n", -1);
-        Qel_Write(errChannel, "    Error in bgerror: ", -1);
-        Qel_Write(errChannel, interp->resultString, -1);
-        Qel_Write(errChannel, "\n", -1);
+        text = std::string("bgerror failed to handle background error.\n") +
+               "    Original error: " + record->message + "\n" +
+               "    Error in bgerror: " + interp->resultString + "\n";
     }
-    Qel_Flush(errChannel);
+    qelReportUnhandledError(text.c_str());
 }
 
 // Calls `bgerror` for one error; returns its completion code.
@@ -75,7 +74,7 @@ int reportOne(Qel_Interp *interp, const BackgroundErrorRecord *record) {
     int code = Qel_GlobalEval(interp, command);
     QelFree(command);
     // A bgerror stopped by a limit is not reported either: the limit ends it quietly.
-    if (code == QEL_ERROR && !QelLimitReached(asInterp(interp))) writeFallback(interp, record);
+    if (code == QEL_ERROR && !QelLimitReached(QelAsInterp(interp))) writeFallback(interp, record);
     return code;
 }
 
@@ -120,7 +119,7 @@ void DiscardBackgroundErrors(void *data, Qel_Interp *) {
 
 void Qel_BackgroundError(Qel_Interp *interp) {
     // An interpreter stopped by a limit runs no script on the way out, bgerror included.
-    if (QelLimitReached(asInterp(interp))) {
+    if (QelLimitReached(QelAsInterp(interp))) {
         Qel_ResetResult(interp);
         return;
     }

@@ -1,7 +1,7 @@
 // The process-wide list of exit handlers, newest first. Qel_Exit drains it through
-// runExitHandlers before the process ends.
+// QelRunExitHandlers before the process ends.
 #include "events/exit.h"
-#include "channels/oslayer.h"
+#include "platform/platform.h"
 
 #include <cstdlib>
 
@@ -34,7 +34,7 @@ void Qel_DeleteExitHandler(Qel_ExitProc *proc, void *data) {
     }
 }
 
-void runExitHandlers() {
+void QelRunExitHandlers() {
     while (ExitHandlerRecord *record = exitHandlers) {
         exitHandlers = record->next;
         record->exitProc(record->exitData);
@@ -43,7 +43,7 @@ void runExitHandlers() {
 }
 
 void Qel_Exit(int status) {
-    runExitHandlers();
-    RemoveAllTempFiles();
+    QelRunExitHandlers();
+    QelRemoveAllTempFiles();
     std::exit(status);
 }

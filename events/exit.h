@@ -5,4 +5,4 @@
 
 // Unlinks, runs and frees the first handler until none is left, so a handler
 // registered while others run is run as well.
-void runExitHandlers();
+void QelRunExitHandlers();

@@ -2,6 +2,8 @@
 // is ready for what it is interested in; and QelWaitForFile, which waits for one file
 // outside the loop.
 #include "events/timeval.h"
+#include "events/events.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -74,6 +76,7 @@ void Qel_CreateFileHandler(Qel_File file, int mask, Qel_FileProc *proc, void *da
     if (!fileSourceCreated) {
         Qel_CreateEventSource(PrepareFileHandlers, PollFileHandlers, nullptr);
         Qel_CreateExitHandler(DeleteFileSource, nullptr);
+        qelFileReleased = Qel_DeleteFileHandler;
         fileSourceCreated = true;
     }
     FileHandlerRecord *handler = handlerFor(file);
@@ -104,7 +107,7 @@ int QelWaitForFile(Qel_File file, int mask, int timeout) {
     Qel_TimeValue deadline;
     if (timeout > 0) {
         QelpGetTime(&deadline);
-        deadline = timeAfter(deadline, timeout);
+        deadline = QelTimeAfter(deadline, timeout);
     }
     for (;;) {
         Qel_WatchFile(file, mask);
@@ -115,7 +118,7 @@ int QelWaitForFile(Qel_File file, int mask, int timeout) {
             wait = &noTime;
         } else if (timeout > 0) {
             QelpGetTime(&left);
-            left = timeUntil(deadline, left);
+            left = QelTimeUntil(deadline, left);
             wait = &left;
         }
         // Watching no condition at all, an unlimited wait would never end.
@@ -125,7 +128,7 @@ int QelWaitForFile(Qel_File file, int mask, int timeout) {
         if (timeout > 0) {
             Qel_TimeValue now;
             QelpGetTime(&now);
-            if (!timeBefore(now, deadline)) return 0;
+            if (!QelTimeBefore(now, deadline)) return 0;
         }
     }
 }

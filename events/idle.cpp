@@ -2,6 +2,7 @@
 // first in first out, in batches by generation so that a callback registered by a
 // running batch waits for the next one.
 #include "qel.h"
+#include "events/events.h"
 
 namespace {
 

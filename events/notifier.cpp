@@ -1,8 +1,9 @@
 // The notifier's loop: event sources, the limit on the coming wait, and
 // Qel_DoOneEvent, the one place where the process waits for something to happen.
-#include "core/limits.h"
+#include "core/core.h"
 #include "events/queue.h"
 #include "events/timeval.h"
+#include "events/events.h"
 
 EventSourceRecord *qelFirstEventSourcePtr = nullptr;
 
@@ -52,7 +53,7 @@ void Qel_DeleteEventSource(Qel_EventSetupProc *prepareProc, Qel_EventCheckProc *
 }
 
 void Qel_SetMaxBlockTime(const Qel_TimeValue *time) {
-    if (!maxBlockSet || timeBefore(*time, maxBlock)) {
+    if (!maxBlockSet || QelTimeBefore(*time, maxBlock)) {
         maxBlock = *time;
         maxBlockSet = true;
     }
@@ -69,7 +70,7 @@ int Qel_DoOneEvent(int flags) {
         if ((flags & ~QEL_EVENT_NO_WAIT) == QEL_EVENT_IDLE) {
             return QelServiceIdle();
         }
-        if (ServiceOneQueuedEvent(flags)) return 1;
+        if (QelServiceOneQueuedEvent(flags)) return 1;
 
         maxBlockSet = false;
         prepareSources(flags);
@@ -82,7 +83,7 @@ int Qel_DoOneEvent(int flags) {
         }
         if (Qel_WaitForEvent(wait) == 1) return 0; // nothing could ever end the wait
         pollSources(flags);
-        if (ServiceOneQueuedEvent(flags)) return 1;
+        if (QelServiceOneQueuedEvent(flags)) return 1;
         // The wait ended at a time limit's deadline: the waiting command reports it.
         if (QelLimitTimeUp()) return 1;
 

@@ -86,7 +86,7 @@ void Qel_DeleteEvents(Qel_EventDeleteProc *proc, void *data) {
     }
 }
 
-int ServiceOneQueuedEvent(int flags) {
+int QelServiceOneQueuedEvent(int flags) {
     if ((flags & ~QEL_EVENT_NO_WAIT) == 0) flags |= QEL_EVENT_ALL;
     for (Qel_Event *event = queueHead; event;) {
         Qel_EventProc *proc = event->serviceProc;

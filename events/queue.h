@@ -5,4 +5,4 @@
 
 // Services the first queued event whose procedure handles it under these flags and
 // frees it; 1 if one was handled, 0 if none was.
-int ServiceOneQueuedEvent(int flags);
+int QelServiceOneQueuedEvent(int flags);

@@ -2,6 +2,7 @@
 // timeouts, a stack of timeouts that fire whether or not timers are being processed.
 // Both reach the event loop through one event source.
 #include "events/timeval.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 
@@ -26,18 +27,18 @@ uintptr_t lastTimerId = 0;
 bool timerSourceCreated = false;
 
 bool dueBy(const TimerHandlerRecord *timer, const Qel_TimeValue &moment) {
-    return !timeBefore(moment, timer->dueTime);
+    return !QelTimeBefore(moment, timer->dueTime);
 }
 
 void PrepareTimers(void *, int flags) {
     const TimerHandlerRecord *candidate = (flags & QEL_EVENT_TIMER) ? pendingTimers : nullptr;
-    if (modalTimeouts && (!candidate || timeBefore(modalTimeouts->dueTime, candidate->dueTime))) {
+    if (modalTimeouts && (!candidate || QelTimeBefore(modalTimeouts->dueTime, candidate->dueTime))) {
         candidate = modalTimeouts;
     }
     if (!candidate) return;
     Qel_TimeValue now;
     QelpGetTime(&now);
-    Qel_TimeValue left = timeUntil(candidate->dueTime, now);
+    Qel_TimeValue left = QelTimeUntil(candidate->dueTime, now);
     Qel_SetMaxBlockTime(&left);
 }
 
@@ -52,7 +53,7 @@ int DispatchTimerEvent(Qel_Event *event, int flags) {
     }
     if (!(flags & QEL_EVENT_TIMER)) return 1;
     while (TimerHandlerRecord *timer = pendingTimers) {
-        if (!timeBefore(timer->dueTime, pollTime)) break;
+        if (!QelTimeBefore(timer->dueTime, pollTime)) break;
         pendingTimers = timer->next;
         timer->timerProc(timer->timerData);
         QelFree(timer);
@@ -86,7 +87,7 @@ TimerHandlerRecord *newTimer(int milliseconds, Qel_TimerProc *proc, void *data) 
     auto *timer = static_cast<TimerHandlerRecord *>(QelAlloc(sizeof(TimerHandlerRecord)));
     Qel_TimeValue now;
     QelpGetTime(&now);
-    *timer = {timeAfter(now, milliseconds), proc, data, 0, nullptr};
+    *timer = {QelTimeAfter(now, milliseconds), proc, data, 0, nullptr};
     return timer;
 }
 
@@ -97,7 +98,7 @@ Qel_TimerHandle Qel_CreateTimerHandler(int milliseconds, Qel_TimerProc *proc, vo
     if (++lastTimerId == 0) lastTimerId = 1; // 0 is never a handle
     timer->timerId = lastTimerId;
     TimerHandlerRecord **link = &pendingTimers;
-    while (*link && !timeBefore(timer->dueTime, (*link)->dueTime)) link = &(*link)->next;
+    while (*link && !QelTimeBefore(timer->dueTime, (*link)->dueTime)) link = &(*link)->next;
     timer->next = *link;
     *link = timer;
     return reinterpret_cast<Qel_TimerHandle>(timer->timerId);

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // now + milliseconds (which may be negative: the moment is then in the past).
-inline Qel_TimeValue timeAfter(const Qel_TimeValue &now, long milliseconds) {
+inline Qel_TimeValue QelTimeAfter(const Qel_TimeValue &now, long milliseconds) {
     int64_t micros = int64_t(now.microseconds) + int64_t(milliseconds % 1000) * 1000;
     int64_t seconds = int64_t(now.seconds) + milliseconds / 1000;
     if (micros >= 1000000) {
@@ -22,13 +22,13 @@ inline Qel_TimeValue timeAfter(const Qel_TimeValue &now, long milliseconds) {
 }
 
 // True when a is earlier than b.
-inline bool timeBefore(const Qel_TimeValue &a, const Qel_TimeValue &b) {
+inline bool QelTimeBefore(const Qel_TimeValue &a, const Qel_TimeValue &b) {
     return a.seconds < b.seconds || (a.seconds == b.seconds && a.microseconds < b.microseconds);
 }
 
 // How long from now until due; zero when due has passed.
-inline Qel_TimeValue timeUntil(const Qel_TimeValue &due, const Qel_TimeValue &now) {
-    if (!timeBefore(now, due)) return {0, 0};
+inline Qel_TimeValue QelTimeUntil(const Qel_TimeValue &due, const Qel_TimeValue &now) {
+    if (!QelTimeBefore(now, due)) return {0, 0};
     Qel_TimeValue left = {due.seconds - now.seconds, due.microseconds - now.microseconds};
     if (left.microseconds < 0) {
         left.microseconds += 1000000;

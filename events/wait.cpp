@@ -2,8 +2,9 @@
 // it found ready. The watch list is rebuilt before every wait by the event sources'
 // prepare procedures. poll() takes descriptors of any number, so unlike a select()
 // bit set nothing limits which descriptors may be watched.
-#include "core/limits.h"
+#include "core/core.h"
 #include "events/timeval.h"
+#include "platform/platform.h"
 
 #include <poll.h>
 
@@ -111,10 +112,10 @@ int Qel_WaitForEvent(const Qel_TimeValue *time) {
 void Qel_Sleep(int milliseconds) {
     Qel_TimeValue now;
     QelpGetTime(&now);
-    const Qel_TimeValue wake = timeAfter(now, milliseconds);
+    const Qel_TimeValue wake = QelTimeAfter(now, milliseconds);
     // Interrupted or not, the clock decides when the sleep is over.
-    while (timeBefore(now, wake)) {
-        Qel_TimeValue delay = timeUntil(wake, now);
+    while (QelTimeBefore(now, wake)) {
+        Qel_TimeValue delay = QelTimeUntil(wake, now);
         poll(nullptr, 0, pollTimeout(&delay));
         QelpGetTime(&now);
     }

@@ -1,7 +1,7 @@
 // The commands that run the event loop from scripts: vwait, until a variable is
 // written or unset, and update, until nothing is left to do without waiting.
-#include "core/limits.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "events/events.h"
 
 namespace {
 
@@ -19,11 +19,11 @@ int Qel_VwaitCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (Qel_TraceVar(interp, argv[1], traceFlags, MarkWritten, &done) != QEL_OK) return QEL_ERROR;
     bool forever = false;
     int code = QEL_OK;
-    while (!done && !forever && (code = QelLimitCheck(asInterp(interp), false)) == QEL_OK) {
+    while (!done && !forever && (code = QelLimitCheck(QelAsInterp(interp), false)) == QEL_OK) {
         forever = Qel_DoOneEvent(QEL_EVENT_ALL) == 0;
     }
     Qel_UntraceVar(interp, argv[1], traceFlags, MarkWritten, &done);
-    if (code != QEL_OK) return QelLimitFailure(asInterp(interp));
+    if (code != QEL_OK) return QelLimitFailure(QelAsInterp(interp));
     Qel_ResetResult(interp);
     if (forever) {
         Qel_AppendResult(interp, "can't wait for variable \"", argv[1],
@@ -45,7 +45,7 @@ int Qel_UpdateCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         return QelWrongArgs(interp, argv[0], " ?idletasks?");
     }
     while (Qel_DoOneEvent(flags) != 0) {
-        if (QelLimitCheck(asInterp(interp), false) != QEL_OK) return QEL_ERROR;
+        if (QelLimitCheck(QelAsInterp(interp), false) != QEL_OK) return QEL_ERROR;
     }
     Qel_ResetResult(interp);
     return QEL_OK;

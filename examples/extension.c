@@ -13,7 +13,7 @@
 #include <stdlib.h>
 
 /* greet name: a greeting for name. */
-static int GreetCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+static int GreetCmd(CallbackData data, Qel_Interp *interp, int argc, const char *argv[]) {
     (void)data;
     if (argc != 2) {
         Qel_AppendResult(interp, "wrong # args: should be \"", argv[0], " name\"",
@@ -25,7 +25,7 @@ static int GreetCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]
 }
 
 /* greet_user: a greeting for the user named by the environment variable USER. */
-static int GreetUserCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+static int GreetUserCmd(CallbackData data, Qel_Interp *interp, int argc, const char *argv[]) {
     const char *user = getenv("USER");
     (void)data;
     if (argc != 1) {

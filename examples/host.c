@@ -15,7 +15,7 @@
 static int count = 0;
 
 /* bump ?amount?: adds to the linked counter and returns its new value. */
-static int BumpCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+static int BumpCmd(CallbackData data, Qel_Interp *interp, int argc, const char *argv[]) {
     int amount = 1;
     (void)data;
     if (argc > 2) {

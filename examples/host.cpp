@@ -33,7 +33,7 @@ class Counter {
 
   private:
     // bump ?amount?: adds to the counter and returns its new value.
-    static int BumpCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+    static int BumpCmd(CallbackData data, Qel_Interp *interp, int argc, const char *argv[]) {
         auto *counter = static_cast<Counter *>(data);
         try {
             return counter->Bump(interp, argc, argv);

@@ -5,6 +5,7 @@
 // so a small table by address, checked against the text, answers most lookups
 // without hashing.
 #include "expr/cache.h"
+#include "expr/expr.h"
 
 #include <cstring>
 #include <string_view>
@@ -76,7 +77,8 @@ CompiledExpr *QelCachedExpr(Interp *ip, const char *text) {
     return findOrCompile(ip, text);
 }
 
-void QelFreeExprCache(Interp *ip) {
+void QelFreeExprCache(Qel_Interp *interp) {
+    Interp *ip = QelAsInterp(interp);
     if (!ip->exprCache) return;
     clear(ip->exprCache);
     delete ip->exprCache;

@@ -2,8 +2,11 @@
 // conditions of loops and the expressions of procedure bodies compile once.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 #include "expr/code.h"
 
 // The compiled form of `text` (up to its NUL). Hold it with ExprHold while it runs.
 CompiledExpr *QelCachedExpr(Interp *interp, const char *text);
+
+// Drops the interpreter's compiled expressions.
+void QelFreeExprCache(Qel_Interp *interp);

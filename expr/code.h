@@ -6,7 +6,7 @@
 // side-effecting operand becomes an Error instruction placed after that operand.
 #pragma once
 
-#include "core/script.h"
+#include "core/core.h"
 
 #include <cstdint>
 #include <string>

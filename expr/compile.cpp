@@ -7,9 +7,7 @@
 #include "expr/code.h"
 #include "expr/operand.h"
 
-#include "core/chars.h"
-#include "core/nesting.h"
-#include "core/number.h"
+#include "core/core.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,7 +49,7 @@ constexpr int kMaxNesting = 1000;
 // construct ends well inside it, so long expressions are not copied once per operand.
 constexpr size_t kFirstFragmentView = 256;
 
-bool isNameChar(char c) { return IsAlpha(c) || IsDigit(c) || c == '_'; }
+bool isNameChar(char c) { return QelIsAlpha(c) || QelIsDigit(c) || c == '_'; }
 
 bool hasParseError(const CompiledScript &cs) {
     for (const Piece &piece : cs.pieces) {
@@ -195,7 +193,7 @@ bool Compiler::expression(int limit, bool loneCheck) {
 // Reads one token into token_; a value token also emits the code that pushes it.
 // Returns false when that code always fails.
 bool Compiler::nextToken() {
-    while (IsSpace(text_[pos_])) pos_++;
+    while (QelIsSpace(text_[pos_])) pos_++;
     const char *p = text_ + pos_;
     if (*p == '\0') {
         token_ = TOK_END;
@@ -235,7 +233,7 @@ bool Compiler::nextToken() {
     case '&': token_ = two('&', OP_AND, OP_BIT_AND); break;
     case '|': token_ = two('|', OP_OR, OP_BIT_OR); break;
     default:
-        if (IsAlpha(*p)) {
+        if (QelIsAlpha(*p)) {
             pos_--;
             return call();
         }
@@ -250,7 +248,7 @@ std::optional<bool> Compiler::number(const char *p) {
     if (QelLooksLikeInteger(p)) {
         uint32_t value;
         bool overflow;
-        const char *end = ParseUnsigned32(p, 0, &value, &overflow);
+        const char *end = QelParseUnsigned32(p, 0, &value, &overflow);
         pos_ = static_cast<uint32_t>(end - text_);
         token_ = TOK_VALUE;
         if (overflow) return fail(addError(CompiledError{CompiledError::Kind::IntegerTooLarge, false, 0, 0, 0}));
@@ -348,7 +346,7 @@ bool Compiler::call() {
     emit(Op::CallBegin, 0, site, 1);
 
     uint32_t after = pos_;
-    while (IsSpace(text_[after])) after++;
+    while (QelIsSpace(text_[after])) after++;
     if (text_[after] == ')') {
         pos_ = after + 1;
         out_.sites[site].empty = true;

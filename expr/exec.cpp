@@ -5,10 +5,10 @@
 // nothing is computed or executed, but their errors still count.
 #include "expr/exec.h"
 
-#include "core/eval.h"
-#include "core/usage.h"
+#include "core/core.h"
 #include "expr/mathfunc.h"
 #include "expr/operand.h"
+#include "expr/expr.h"
 
 #include <cerrno>
 #include <climits>
@@ -47,25 +47,7 @@ namespace {
 
 constexpr int kInlineStack = 24;
 
-// A parse buffer over stack storage, freed if the standard expander grew it.
-class WordBuffer {
-public:
-    WordBuffer() {
-        buffer.start = buffer.next = storage_;
-        buffer.last = storage_ + sizeof storage_ - 1;
-        buffer.expand = QelExpandParseValue;
-        buffer.expandData = nullptr;
-    }
-    ~WordBuffer() {
-        if (buffer.expandData) QelFree(buffer.start);
-    }
-    WordBuffer(const WordBuffer &) = delete;
-    WordBuffer &operator=(const WordBuffer &) = delete;
-    ParseBuffer buffer;
-
-private:
-    char storage_[128];
-};
+using WordBuffer = QelLocalBuffer<128>;
 
 // Operands reset the result once their text is taken. Most find it already empty,
 // owned by no one and free of error state, where resetting would change nothing.

@@ -1,7 +1,7 @@
 // The stack machine that runs compiled expressions.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 #include "expr/code.h"
 
 #include <vector>

@@ -1,11 +1,11 @@
 // The host interface of expressions and the `expr` command: each call finds the
 // compiled form of its text, runs it, and converts the value as the caller wants.
-#include "core/eval.h"
-#include "core/usage.h"
+#include "core/core.h"
 #include "expr/cache.h"
 #include "expr/exec.h"
 #include "expr/mathfunc.h"
 #include "expr/repeated.h"
+#include "expr/expr.h"
 
 #include <cerrno>
 #include <climits>
@@ -34,7 +34,7 @@ CompiledExpr *prepare(Interp *ip, const char *text) {
 }
 
 Evaluation::Evaluation(Qel_Interp *interp, CompiledExpr *expr) : hold_(expr) {
-    code = QelExecuteExpr(asInterp(interp), *hold_.get(), arena_, &value);
+    code = QelExecuteExpr(QelAsInterp(interp), *hold_.get(), arena_, &value);
     if (code == QEL_OK && value.kind == ValueKind::Double && !std::isfinite(value.d)) {
         errno = 0; // the value alone tells what went wrong
         QelExprFloatError(interp, value.d);
@@ -61,7 +61,7 @@ int notNumeric(Qel_Interp *interp) {
 }  // namespace
 
 int Qel_ExprString(Qel_Interp *interp, const char *text) {
-    Evaluation e(interp, prepare(asInterp(interp), text));
+    Evaluation e(interp, prepare(QelAsInterp(interp), text));
     if (e.code != QEL_OK) return e.code;
     switch (e.value.kind) {
     case ValueKind::Int:
@@ -80,7 +80,7 @@ int Qel_ExprString(Qel_Interp *interp, const char *text) {
 }
 
 int Qel_ExprLong(Qel_Interp *interp, const char *text, long *valueOut) {
-    Evaluation e(interp, prepare(asInterp(interp), text));
+    Evaluation e(interp, prepare(QelAsInterp(interp), text));
     if (e.code != QEL_OK) return e.code;
     switch (e.value.kind) {
     case ValueKind::Int:
@@ -100,7 +100,7 @@ int Qel_ExprLong(Qel_Interp *interp, const char *text, long *valueOut) {
 }
 
 int Qel_ExprDouble(Qel_Interp *interp, const char *text, double *valueOut) {
-    Evaluation e(interp, prepare(asInterp(interp), text));
+    Evaluation e(interp, prepare(QelAsInterp(interp), text));
     if (e.code != QEL_OK) return e.code;
     switch (e.value.kind) {
     case ValueKind::Int: *valueOut = e.value.i; return QEL_OK;
@@ -110,12 +110,12 @@ int Qel_ExprDouble(Qel_Interp *interp, const char *text, double *valueOut) {
 }
 
 int Qel_ExprBoolean(Qel_Interp *interp, const char *text, int *valueOut) {
-    return testCondition(interp, prepare(asInterp(interp), text), valueOut);
+    return testCondition(interp, prepare(QelAsInterp(interp), text), valueOut);
 }
 
 int RepeatedCondition::test(int *valueOut) {
     if (!expr_) {
-        expr_ = prepare(asInterp(interp_), text_);
+        expr_ = prepare(QelAsInterp(interp_), text_);
         expr_->refCount++;
     }
     return testCondition(interp_, expr_, valueOut);

@@ -4,6 +4,7 @@
 #include "expr/mathfunc.h"
 
 #include "expr/operand.h"
+#include "expr/expr.h"
 
 #include <cerrno>
 #include <cfenv>
@@ -12,7 +13,7 @@
 void Qel_CreateMathFunc(Qel_Interp *interp, const char *name, int argCount,
                         const Qel_MathKind *argKinds, Qel_MathFuncProc *proc, void *data) {
     int isNew;
-    Qel_HashEntry *entry = Qel_CreateHashEntry(&asInterp(interp)->mathFunctions, name, &isNew);
+    Qel_HashEntry *entry = Qel_CreateHashEntry(&QelAsInterp(interp)->mathFunctions, name, &isNew);
     if (isNew) entry->value = QelAlloc(sizeof(MathFunction));
     auto *function = static_cast<MathFunction *>(entry->value);
     if (argCount > QEL_MAX_MATH_ARGS) argCount = QEL_MAX_MATH_ARGS;

@@ -2,7 +2,7 @@
 // blocks from the library allocator, freed with it when the interpreter goes.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 
 struct MathFunction {
     int argCount;                           // 0 to QEL_MAX_MATH_ARGS

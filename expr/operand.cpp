@@ -2,30 +2,30 @@
 // reals, then strings. Trailing characters, even white space, make a string.
 #include "expr/operand.h"
 
-#include "core/chars.h"
-#include "core/number.h"
+#include "core/core.h"
+#include "expr/expr.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 bool QelLooksLikeInteger(const char *text) {
     const char *p = text;
-    while (IsSpace(*p)) p++;
+    while (QelIsSpace(*p)) p++;
     if (*p == '+' || *p == '-') p++;
-    if (!IsDigit(*p)) return false;
-    while (IsDigit(*p)) p++;
+    if (!QelIsDigit(*p)) return false;
+    while (QelIsDigit(*p)) p++;
     return *p != '.' && *p != 'e' && *p != 'E';
 }
 
 bool QelClassifyOtherText(const char *text, Value *out, ReadingError *error) {
     if (*text != '\0' && QelLooksLikeInteger(text)) {
         const char *p = text;
-        while (IsSpace(*p)) p++;
+        while (QelIsSpace(*p)) p++;
         bool negate = *p == '-';
         if (*p == '+' || *p == '-') p++;
         uint32_t value;
         bool overflow;
-        const char *end = ParseUnsigned32(p, 0, &value, &overflow);
+        const char *end = QelParseUnsigned32(p, 0, &value, &overflow);
         if (*end == '\0') {
             if (overflow) {
                 error->reading = Reading::IntegerTooLarge;

@@ -3,7 +3,7 @@
 // plain string, shared by the compiler (for literals) and the machine.
 #pragma once
 
-#include "core/number.h"
+#include "core/core.h"
 #include "expr/code.h"
 #include "qel.h"
 
@@ -31,7 +31,7 @@ bool QelClassifyOtherText(const char *text, Value *out, ReadingError *error);
 // QelClassifyOtherText.
 inline bool QelClassifyText(const char *text, Value *out, ReadingError *error) {
     out->mark = 0;
-    if (ParseShortDecimal(text, &out->i)) {
+    if (QelParseShortDecimal(text, &out->i)) {
         out->kind = ValueKind::Int;
         return true;
     }

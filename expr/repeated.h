@@ -2,7 +2,7 @@
 // test), whose words stay put while the command runs.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 #include "expr/code.h"
 
 // Compiled on its first test and held until the command ends, so later tests skip

@@ -5,6 +5,8 @@
 #include "files/filename.h"
 #include "files/pathroots.h"
 #include "qel.h"
+#include "files/files.h"
+#include "platform/platform.h"
 
 #include <pwd.h>
 

@@ -7,9 +7,10 @@
 // not yet tried, the subdirectories of a wildcard element not yet entered) on a heap
 // stack: neither deep nesting of braces nor a long pattern grows the C stack, and a
 // directory is closed before its subdirectories are read.
-#include "core/limits.h"
-#include "core/usage.h"
+#include "core/core.h"
 #include "files/sysname.h"
+#include "files/files.h"
+#include "platform/platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -154,7 +155,7 @@ void GlobWalk::Unchoose(Pending &work) {
 int GlobWalk::Finish(int code) {
     while (code == QEL_OK && !pending_.empty()) {
         // A walk over a large tree ends at a time limit's deadline.
-        if (QelLimitTimeUp()) return QelLimitFailure(asInterp(interp_));
+        if (QelLimitTimeUp()) return QelLimitFailure(QelAsInterp(interp_));
         Pending &work = pending_.back();
         Qel_DStringSetLength(head_, work.headLength);
         size_t tail;
@@ -402,20 +403,9 @@ int QelMatchFiles(Qel_Interp *interp, const char *separators, Qel_DString *head,
 }
 
 int Qel_GlobCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    int first = 1;
     bool noComplain = false;
-    for (; first < argc && argv[first][0] == '-'; first++) {
-        if (std::strcmp(argv[first], "-nocomplain") == 0) {
-            noComplain = true;
-        } else if (std::strcmp(argv[first], "--") == 0) {
-            first++;
-            break;
-        } else {
-            Qel_AppendResult(interp, "bad switch \"", argv[first],
-                             "\": must be -nocomplain or --", (char *)nullptr);
-            return QEL_ERROR;
-        }
-    }
+    int first = QelReadSwitches(interp, argc, argv, {{"-nocomplain", &noComplain}});
+    if (first < 0) return QEL_ERROR;
     if (first == argc) return QelWrongArgs(interp, argv[0], " ?switches? name ?name ...?");
     // Each name's matches are gathered here, so that a name that fails under
     // -nocomplain costs only its own.

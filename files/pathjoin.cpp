@@ -5,6 +5,7 @@
 #include "files/filename.h"
 #include "files/pathroots.h"
 #include "qel.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void JoinDrive(std::string_view element, JoinOutput &out) {
     }
     if (element.empty()) return;
     if (out.joinedAny() && out.last() != '/' && out.last() != ':') out.append("/");
-    CopyCollapsed(element, IsDriveSeparator, out);
+    CopyCollapsed(element, QelIsDriveSeparator, out);
 }
 
 // Each element is split in colon syntax first; its pieces are then written with the

@@ -7,12 +7,12 @@
 namespace {
 
 size_t SkipDriveSeparators(std::string_view path, size_t at) {
-    while (at < path.size() && IsDriveSeparator(path[at])) at++;
+    while (at < path.size() && QelIsDriveSeparator(path[at])) at++;
     return at;
 }
 
 size_t SkipDriveName(std::string_view path, size_t at) {
-    while (at < path.size() && !IsDriveSeparator(path[at])) at++;
+    while (at < path.size() && !QelIsDriveSeparator(path[at])) at++;
     return at;
 }
 
@@ -20,7 +20,7 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 // [/\\][/\\]+([^/\\]+)[/\\]+([^/\\]+), starting at the first separator.
 bool MatchShare(std::string_view path, DriveRoot &root) {
-    if (path.size() < 2 || !IsDriveSeparator(path[0]) || !IsDriveSeparator(path[1])) {
+    if (path.size() < 2 || !QelIsDriveSeparator(path[0]) || !QelIsDriveSeparator(path[1])) {
         return false;
     }
     size_t hostStart = SkipDriveSeparators(path, 2);
@@ -82,7 +82,7 @@ DriveRoot MatchDriveRoot(std::string_view path) {
         root.drive = path.substr(0, 2);
         root.end = 2;
     } else if (!MatchShare(path, root)) {
-        if (path.empty() || !IsDriveSeparator(path[0])) return root;
+        if (path.empty() || !QelIsDriveSeparator(path[0])) return root;
         root.kind = DriveRoot::Separator;
         root.end = 1;
     }

@@ -47,7 +47,7 @@ struct DriveRoot {
 
 DriveRoot MatchDriveRoot(std::string_view path);
 
-inline bool IsDriveSeparator(char c) { return c == '/' || c == '\\'; }
+inline bool QelIsDriveSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Colon syntax, ^((/+([.][.]?/+)*([.][.]?)?)|(~[^:/]*)(/[^:]*)?|(~[^:]*)(:.*)?|
 //                 /+([.][.]?/+)*([^:/]+)(/[^:]*)?|([^:]+):.*)$

@@ -6,6 +6,7 @@
 #include "files/filename.h"
 #include "files/pathroots.h"
 #include "qel.h"
+#include "platform/platform.h"
 
 #include <cstring>
 
@@ -49,7 +50,7 @@ void SplitDrive(std::string_view path, PathElements &out) {
         root.AppendNormalised(normalised);
         out.Add(normalised);
     }
-    SplitPieces(path.substr(root.end), root.end, IsDriveSeparator, true, out);
+    SplitPieces(path.substr(root.end), root.end, QelIsDriveSeparator, true, out);
 }
 
 // Slash style of the colon syntax: "." is ":", ".." is "::", "~x" is ":~x".

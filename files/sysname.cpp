@@ -1,5 +1,6 @@
 // Translation of script names into the form the host's system calls take.
 #include "files/sysname.h"
+#include "platform/platform.h"
 
 #include <string>
 

@@ -4,22 +4,7 @@
 // These records own both texts, so a caller keeps neither dynamic string by hand.
 #pragma once
 
-#include "qel.h"
-
-// The native form of a name that is already translated.
-class NativeName {
-public:
-    explicit NativeName(const char *translated) { path_ = QelpNativeName(translated, &ds_); }
-    ~NativeName() { Qel_DStringFree(&ds_); }
-    NativeName(const NativeName &) = delete;
-    NativeName &operator=(const NativeName &) = delete;
-
-    const char *path() const { return path_; }
-
-private:
-    Qel_DString ds_;
-    const char *path_; // ds_'s text or the translated name itself
-};
+#include "platform/platform.h"
 
 // A script's name, translated and in native form.
 class SystemName {

@@ -1,6 +1,6 @@
 // The history command: lists, re-executes, edits and extracts from the recorded
 // events, and resizes the ring.
-#include "core/usage.h"
+#include "core/core.h"
 #include "history/history.h"
 
 #include <cstdio>
@@ -23,16 +23,17 @@ HistoryEvent *ChosenEvent(Interp *ip, int argc, const char *argv[], int index) {
 // The last count events, oldest first, each numbered, with the continuation
 // lines of multi-line events indented by a tab.
 std::string ListEvents(Interp *ip, int count) {
-    if (count > ip->historyEventCount) count = ip->historyEventCount;
+    HistoryState &history = QelHistoryOf(ip);
+    if (count > history.eventCount) count = history.eventCount;
     std::string out;
     for (int back = count - 1; back >= 0; back--) {
-        int index = ip->currentEvent - back;
-        if (index < 0) index += ip->historyEventCount;
-        const std::string &text = ip->historyEvents[index].text;
+        int index = history.current - back;
+        if (index < 0) index += history.eventCount;
+        const std::string &text = history.events[index].text;
         if (text.empty()) continue;
         if (!out.empty()) out += '\n';
         char number[24];
-        std::snprintf(number, sizeof number, "%6d  ", ip->currentEventNumber - back);
+        std::snprintf(number, sizeof number, "%6d  ", history.currentNumber - back);
         out += number;
         for (char c : text) {
             out += c;
@@ -61,7 +62,7 @@ int Change(Interp *ip, int argc, const char *argv[]) {
     // Revisions pending for the current event were measured on the text being
     // replaced; splicing them into the new one would garble it.
     if (event == &QelCurrentEvent(ip)) {
-        ip->revisionsDisabled++;
+        QelHistoryOf(ip).revisionsDisabled++;
         QelDiscardRevisions(ip);
     }
     event->text = argv[2];
@@ -79,7 +80,7 @@ int Event(Interp *ip, int argc, const char *argv[]) {
 
 int Info(Interp *ip, int argc, const char *argv[]) {
     if (argc > 3) return QelWrongArgs(ip, argv[0], " info ?count?");
-    int count = ip->historyEventCount;
+    int count = QelHistoryOf(ip).eventCount;
     if (argc == 3 && Qel_GetInt(ip, argv[2], &count) != QEL_OK) return QEL_ERROR;
     SetText(ip, ListEvents(ip, count));
     return QEL_OK;
@@ -99,7 +100,7 @@ int Keep(Interp *ip, int argc, const char *argv[]) {
 
 int NextId(Interp *ip, int argc, const char *argv[]) {
     if (argc != 2) return QelWrongArgs(ip, argv[0], " nextid");
-    QelSetIntResult(ip, ip->currentEventNumber + 1);
+    QelSetIntResult(ip, QelHistoryOf(ip).currentNumber + 1);
     return QEL_OK;
 }
 
@@ -171,10 +172,10 @@ const Option kOptions[] = {
 }  // namespace
 
 int Qel_HistoryCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     QelInitHistory(ip);
     if (argc == 1) {
-        SetText(ip, ListEvents(ip, ip->historyEventCount));
+        SetText(ip, ListEvents(ip, QelHistoryOf(ip).eventCount));
         return QEL_OK;
     }
     const char *word = argv[1];

@@ -4,7 +4,7 @@
 // effectively executed rather than the history command that produced it.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 
 #include <string>
 #include <string_view>
@@ -22,15 +22,26 @@ struct HistoryRevision {
     HistoryRevision *next; // next revision, in order of position
 };
 
+// An interpreter's history, kept as its association "qelHistory".
+struct HistoryState {
+    int eventCount = 0;               // slots in the ring, 0 until first use
+    HistoryEvent *events = nullptr;   // the ring
+    int current = 0;                  // slot of the most recent event
+    int currentNumber = 0;            // number of the most recent event, 0 before the first
+    HistoryRevision *revisions = nullptr; // pending revisions of the current event
+    const char *first = nullptr;      // start of the text Qel_RecordAndEval is evaluating
+    int revisionsDisabled = 1;        // revisions are recorded only while this is 0
+};
+
+// The interpreter's history, created empty on first use.
+HistoryState &QelHistoryOf(Interp *interp);
+
 // Creates the ring of 20 empty slots unless it exists.
 void QelInitHistory(Interp *interp);
 
-// Frees the ring and the pending revisions (interpreter deletion).
-void QelFreeHistory(Interp *interp);
-
 // The slot of the most recent event.
 inline HistoryEvent &QelCurrentEvent(Interp *interp) {
-    return interp->historyEvents[interp->currentEvent];
+    return QelHistoryOf(interp).events[QelHistoryOf(interp).current];
 }
 
 // Resizes the ring to count slots, keeping the most recent events.
@@ -41,6 +52,7 @@ void QelApplyRevisions(Interp *interp);
 
 // Drops the pending revisions unapplied.
 void QelDiscardRevisions(Interp *interp);
+void QelDropRevisions(HistoryState &history);
 
 // Replaces the command now running in the current event by text.
 void QelReviseCommand(Interp *interp, std::string_view text);
@@ -57,3 +69,6 @@ HistoryEvent *QelFindEvent(Interp *interp, const char *specifier);
 // in the result when the selector is malformed or picks words that are not there.
 int QelSelectWords(Interp *interp, const std::string &text, const char *selector,
                    std::string &out);
+
+// Built-in command procedure, for the table in startup/builtins.cpp.
+QEL_COMMAND(Qel_HistoryCmd);

@@ -4,8 +4,7 @@
 // position and spliced into the event when the next one is recorded.
 #include "history/history.h"
 
-#include "core/chars.h"
-#include "core/memory.h"
+#include "core/core.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,11 +15,12 @@ namespace {
 // Positions of the command now running within the text being recorded, if
 // revisions are wanted and the evaluator's bounds lie inside that text.
 bool CommandBounds(Interp *ip, int *first, int *last) {
-    if (ip->revisionsDisabled != 0 || !ip->commandFirst || !ip->historyFirst) return false;
-    auto base = reinterpret_cast<uintptr_t>(ip->historyFirst);
+    HistoryState &history = QelHistoryOf(ip);
+    if (history.revisionsDisabled != 0 || !ip->commandFirst || !history.first) return false;
+    auto base = reinterpret_cast<uintptr_t>(history.first);
     auto from = reinterpret_cast<uintptr_t>(ip->commandFirst);
     auto to = reinterpret_cast<uintptr_t>(ip->commandLast);
-    if (from < base || to < from || to >= base + std::strlen(ip->historyFirst)) return false;
+    if (from < base || to < from || to >= base + std::strlen(history.first)) return false;
     *first = static_cast<int>(from - base);
     *last = static_cast<int>(to - base);
     return true;
@@ -30,7 +30,7 @@ bool CommandBounds(Interp *ip, int *first, int *last) {
 // existing revision and reaches it takes its place; one lying inside an existing
 // revision is dropped.
 void AddRevision(Interp *ip, int first, int last, std::string_view text) {
-    HistoryRevision **link = &ip->historyRevisions;
+    HistoryRevision **link = &QelHistoryOf(ip).revisions;
     for (; *link; link = &(*link)->next) {
         HistoryRevision *old = *link;
         if (first <= old->firstIndex) {
@@ -64,18 +64,19 @@ void QelReviseCommand(Interp *ip, std::string_view text) {
 void QelReviseResult(Interp *ip) {
     int first, last;
     if (!CommandBounds(ip, &first, &last)) return;
-    const char *text = ip->historyFirst;
+    const char *text = QelHistoryOf(ip).first;
     if (text[last + 1] != ']') return;
     int open = first - 1;
-    while (open >= 0 && IsSpace(text[open])) open--;
+    while (open >= 0 && QelIsSpace(text[open])) open--;
     if (open < 0 || text[open] != '[') return;
     AddRevision(ip, open, last + 1, AsListElement(ip->resultString));
 }
 
 void QelApplyRevisions(Interp *ip) {
-    HistoryRevision *revision = ip->historyRevisions;
+    HistoryState &history = QelHistoryOf(ip);
+    HistoryRevision *revision = history.revisions;
     if (!revision) return;
-    ip->historyRevisions = nullptr;
+    history.revisions = nullptr;
     std::string &event = QelCurrentEvent(ip).text;
     std::string revised;
     size_t done = 0; // characters of the old text consumed so far
@@ -95,9 +96,11 @@ void QelApplyRevisions(Interp *ip) {
     event = std::move(revised);
 }
 
-void QelDiscardRevisions(Interp *ip) {
-    while (HistoryRevision *revision = ip->historyRevisions) {
-        ip->historyRevisions = revision->next;
+void QelDropRevisions(HistoryState &history) {
+    while (HistoryRevision *revision = history.revisions) {
+        history.revisions = revision->next;
         delete revision;
     }
 }
+
+void QelDiscardRevisions(Interp *ip) { QelDropRevisions(QelHistoryOf(ip)); }

@@ -2,7 +2,7 @@
 // evaluates the command so that the evaluator records where each command lies.
 #include "history/history.h"
 
-#include "core/chars.h"
+#include "core/core.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,69 +10,82 @@
 namespace {
 
 constexpr int kDefaultEventCount = 20;
+constexpr const char *kHistoryKey = "qelHistory";
+
+void DeleteHistory(void *data, Qel_Interp *) {
+    auto *history = static_cast<HistoryState *>(data);
+    QelDropRevisions(*history);
+    delete[] history->events;
+    delete history;
+}
 
 }  // namespace
 
-void QelInitHistory(Interp *ip) {
-    if (ip->historyEvents) return;
-    ip->historyEvents = new HistoryEvent[kDefaultEventCount];
-    ip->historyEventCount = kDefaultEventCount;
-    ip->currentEvent = 0;
-    ip->currentEventNumber = 0;
+HistoryState &QelHistoryOf(Interp *ip) {
+    auto *history = static_cast<HistoryState *>(Qel_GetAssocData(ip, kHistoryKey, nullptr));
+    if (!history) {
+        history = new HistoryState;
+        Qel_SetAssocData(ip, kHistoryKey, DeleteHistory, history);
+    }
+    return *history;
 }
 
-void QelFreeHistory(Interp *ip) {
-    QelDiscardRevisions(ip);
-    delete[] ip->historyEvents;
-    ip->historyEvents = nullptr;
-    ip->historyEventCount = 0;
+void QelInitHistory(Interp *ip) {
+    HistoryState &history = QelHistoryOf(ip);
+    if (history.events) return;
+    history.events = new HistoryEvent[kDefaultEventCount];
+    history.eventCount = kDefaultEventCount;
+    history.current = 0;
+    history.currentNumber = 0;
 }
 
 void QelResizeHistory(Interp *ip, int count) {
+    HistoryState &history = QelHistoryOf(ip);
     auto *events = new HistoryEvent[count];
-    int kept = std::min(count, ip->historyEventCount);
+    int kept = std::min(count, history.eventCount);
     for (int i = 0; i < kept; i++) {
-        int index = ip->currentEvent - (kept - 1 - i);
-        if (index < 0) index += ip->historyEventCount;
-        events[i].text = std::move(ip->historyEvents[index].text);
+        int index = history.current - (kept - 1 - i);
+        if (index < 0) index += history.eventCount;
+        events[i].text = std::move(history.events[index].text);
     }
-    delete[] ip->historyEvents;
-    ip->historyEvents = events;
-    ip->historyEventCount = count;
-    ip->currentEvent = kept - 1;
+    delete[] history.events;
+    history.events = events;
+    history.eventCount = count;
+    history.current = kept - 1;
 }
 
 int Qel_RecordAndEval(Qel_Interp *interp, const char *command, int flags) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
+    HistoryState &history = QelHistoryOf(ip);
     QelInitHistory(ip);
     QelApplyRevisions(ip);
 
     const char *start = command;
-    while (IsSpace(*start)) start++;
+    while (QelIsSpace(*start)) start++;
     if (*start == '\0') {
         Qel_ResetResult(ip);
         return QEL_OK;
     }
     size_t length = std::strlen(start);
     while (length > 0 && start[length - 1] == '\n') length--;
-    ip->currentEventNumber++;
-    if (++ip->currentEvent >= ip->historyEventCount) ip->currentEvent = 0;
+    history.currentNumber++;
+    if (++history.current >= history.eventCount) history.current = 0;
     QelCurrentEvent(ip).text.assign(start, length);
 
     if (flags & QEL_NO_EVAL) {
-        ip->revisionsDisabled = 1;
+        history.revisionsDisabled = 1;
         Qel_ResetResult(ip);
         return QEL_OK;
     }
     // Revision positions are offsets into the event, which begins where the
     // command's first word does; the bounds left by an earlier evaluation say
     // nothing about this text.
-    ip->historyFirst = start;
+    history.first = start;
     ip->commandFirst = nullptr;
     ip->commandLast = nullptr;
-    ip->revisionsDisabled = 0;
+    history.revisionsDisabled = 0;
     ip->nextEvalFlags = (flags & ~(QEL_NO_EVAL | QEL_EVAL_GLOBAL)) | QEL_EVAL_RECORD_BOUNDS;
     int code = (flags & QEL_EVAL_GLOBAL) ? Qel_GlobalEval(ip, command) : Qel_Eval(ip, command);
-    ip->revisionsDisabled = 1;
+    history.revisionsDisabled = 1;
     return code;
 }

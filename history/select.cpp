@@ -2,8 +2,8 @@
 // negative offset from the current event, or a prefix or glob pattern of the
 // event's text) and word selectors ("$", "N", "N-M", "N-$" or a pattern).
 #include "history/history.h"
+#include "core/core.h"
 
-#include "core/chars.h"
 
 #include <climits>
 #include <cstdlib>
@@ -25,7 +25,7 @@ std::vector<std::string_view> SplitWords(const std::string &text) {
     const char *p = text.c_str();
     for (;;) {
         for (;;) {
-            if (IsSpace(*p)) p++;
+            if (QelIsSpace(*p)) p++;
             else if (p[0] == '\\' && p[1] == '\n') p += 2;
             else break;
         }
@@ -64,7 +64,7 @@ bool ParseRange(const char *selector, int *first, int *last) {
         if (*p == '$') {
             *last = kLastWord;
             p++;
-        } else if (IsDigit(*p)) {
+        } else if (QelIsDigit(*p)) {
             *last = ReadNumber(p, &p);
             if (*last < *first) return false;
         } else {
@@ -89,27 +89,28 @@ void Join(std::string &out, std::string_view word) {
 }  // namespace
 
 HistoryEvent *QelFindEvent(Interp *ip, const char *specifier) {
-    if (IsDigit(specifier[0]) || specifier[0] == '-') {
+    HistoryState &history = QelHistoryOf(ip);
+    if (QelIsDigit(specifier[0]) || specifier[0] == '-') {
         int number;
         if (Qel_GetInt(ip, specifier, &number) != QEL_OK) return nullptr;
-        if (number < 0) number += ip->currentEventNumber;
-        if (number > ip->currentEventNumber) {
+        if (number < 0) number += history.currentNumber;
+        if (number > history.currentNumber) {
             return EventError(ip, "event \"", specifier, "\" hasn't occurred yet");
         }
-        if (number <= 0 || number <= ip->currentEventNumber - ip->historyEventCount) {
+        if (number <= 0 || number <= history.currentNumber - history.eventCount) {
             return EventError(ip, "event \"", specifier, "\" is too far in the past");
         }
-        int index = ip->currentEvent + (number - ip->currentEventNumber);
-        if (index < 0) index += ip->historyEventCount;
-        return &ip->historyEvents[index];
+        int index = history.current + (number - history.currentNumber);
+        if (index < 0) index += history.eventCount;
+        return &history.events[index];
     }
     size_t length = std::strlen(specifier);
-    for (int index = ip->currentEvent;;) {
-        if (--index < 0) index = ip->historyEventCount - 1;
-        if (index == ip->currentEvent) break;
-        const std::string &text = ip->historyEvents[index].text;
+    for (int index = history.current;;) {
+        if (--index < 0) index = history.eventCount - 1;
+        if (index == history.current) break;
+        const std::string &text = history.events[index].text;
         if (text.compare(0, length, specifier) == 0 || Qel_StringMatch(text.c_str(), specifier)) {
-            return &ip->historyEvents[index];
+            return &history.events[index];
         }
     }
     return EventError(ip, "no event matches \"", specifier, "\"");
@@ -120,7 +121,7 @@ int QelSelectWords(Interp *ip, const std::string &text, const char *selector,
     std::vector<std::string_view> words = SplitWords(text);
     int count = static_cast<int>(words.size());
     out.clear();
-    if (selector[0] != '$' && !IsDigit(selector[0])) {
+    if (selector[0] != '$' && !QelIsDigit(selector[0])) {
         if (count == 0) return NonExistent(ip, selector);
         for (std::string_view word : words) {
             if (Qel_StringMatch(std::string(word).c_str(), selector)) Join(out, word);

@@ -5,9 +5,10 @@
  * family; each family lists its records, constants and functions.
  *
  * C shapes chosen once for the whole interface:
- *   - A one-word value (callback data, hash-entry values, one-word hash keys) is a
- *     `void *`; where a word is used as a number (the words of N-word hash keys) it
- *     is a `uintptr_t`. Both are pointer-sized on every host.
+ *   - The one-word value that a host hands over with a callback and gets back in
+ *     every call of it is a `CallbackData`. Other one-word values (hash-entry values,
+ *     one-word hash keys) are a `void *`; where a word is used as a number (the
+ *     words of N-word hash keys) it is a `uintptr_t`. All are pointer-sized.
  *   - Every callback type has a full prototype.
  *   - Text a function only reads is `const char *`. `Qel_Eval` and the other
  *     evaluation entry points never write into the script they are given, so a
@@ -35,6 +36,9 @@ extern "C" {
 #define QEL_PRINTF(fmt, args)
 #define QEL_SENTINEL
 #endif
+
+/* The one-word value handed back to a callback: what the host gave at registration. */
+typedef void *CallbackData;
 
 #define QEL_VERSION "7.6"
 #define QEL_PATCH_LEVEL "7.6b1"
@@ -74,19 +78,23 @@ typedef struct Qel_Command_ *Qel_Command;
 /* Token of a command trace, as returned by Qel_CreateTrace. */
 typedef struct Qel_Trace_ *Qel_Trace;
 
-typedef int Qel_CommandProc(void *data, Qel_Interp *interp, int argc, const char *argv[]);
-typedef void Qel_CommandDeleteProc(void *data);
-typedef void Qel_InterpDeleteProc(void *data, Qel_Interp *interp);
-typedef void Qel_CommandTraceProc(void *data, Qel_Interp *interp, int level,
+/* Executes a command: leaves its result or message in interp, returns a code. */
+typedef int Qel_CommandProc(CallbackData data, Qel_Interp *interp, int argc, const char *argv[]);
+/* Called when a command is deleted. */
+typedef void Qel_CommandDeleteProc(CallbackData data);
+/* Called when an interpreter is destroyed (associations, Qel_CallWhenDeleted). */
+typedef void Qel_InterpDeleteProc(CallbackData data, Qel_Interp *interp);
+/* Called before a traced command runs, with its text and words. */
+typedef void Qel_CommandTraceProc(CallbackData data, Qel_Interp *interp, int level,
                                   const char *command, Qel_CommandProc *proc,
-                                  void *procData, int argc, const char *argv[]);
+                                  CallbackData procData, int argc, const char *argv[]);
 
 /* The four replaceable parts of a command (Qel_GetCommandInfo/Qel_SetCommandInfo). */
 typedef struct Qel_CommandInfo {
-    Qel_CommandProc *procedure;       /* called to execute the command */
-    void *procedureData;              /* first argument of procedure */
+    Qel_CommandProc *procedure;        /* called to execute the command */
+    CallbackData procedureData;        /* first argument of procedure */
     Qel_CommandDeleteProc *deleteHook; /* called when the command is deleted, or null */
-    void *deleteHookData;             /* argument of deleteHook */
+    CallbackData deleteHookData;       /* argument of deleteHook */
 } Qel_CommandInfo;
 
 /* Interpreter life. */
@@ -104,22 +112,22 @@ QEL_API void Qel_AllowExceptions(Qel_Interp *interp);
 /* Associations: named per-interpreter data with a delete hook. */
 /* Stores data under a name in the interpreter, with a hook run at its destruction. */
 QEL_API void Qel_SetAssocData(Qel_Interp *interp, const char *name,
-                              Qel_InterpDeleteProc *hook, void *data);
+                              Qel_InterpDeleteProc *hook, CallbackData data);
 /* The data stored under a name (and its hook, if hookOut is given), or null. */
-QEL_API void *Qel_GetAssocData(Qel_Interp *interp, const char *name,
+QEL_API CallbackData Qel_GetAssocData(Qel_Interp *interp, const char *name,
                                Qel_InterpDeleteProc **hookOut);
 /* Runs the hook of a named association and removes it. */
 QEL_API void Qel_DeleteAssocData(Qel_Interp *interp, const char *name);
 /* Calls proc(data, interp) when the interpreter is destroyed. */
-QEL_API void Qel_CallWhenDeleted(Qel_Interp *interp, Qel_InterpDeleteProc *proc, void *data);
+QEL_API void Qel_CallWhenDeleted(Qel_Interp *interp, Qel_InterpDeleteProc *proc, CallbackData data);
 /* Cancels a Qel_CallWhenDeleted with the same procedure and data. */
 QEL_API void Qel_DontCallWhenDeleted(Qel_Interp *interp, Qel_InterpDeleteProc *proc,
-                                     void *data);
+                                     CallbackData data);
 
 /* Commands. */
 /* Creates (or replaces) a command; null if the interpreter is deleted. */
 QEL_API Qel_Command Qel_CreateCommand(Qel_Interp *interp, const char *name,
-                                      Qel_CommandProc *proc, void *data,
+                                      Qel_CommandProc *proc, CallbackData data,
                                       Qel_CommandDeleteProc *deleteHook);
 /* Deletes a command, running its delete hook; 0, or -1 if there is none. */
 QEL_API int Qel_DeleteCommand(Qel_Interp *interp, const char *name);
@@ -132,7 +140,7 @@ QEL_API int Qel_SetCommandInfo(Qel_Interp *interp, const char *name,
 QEL_API const char *Qel_GetCommandName(Qel_Interp *interp, Qel_Command command);
 /* Calls proc before every command evaluated at nesting level <= level. */
 QEL_API Qel_Trace Qel_CreateTrace(Qel_Interp *interp, int level, Qel_CommandTraceProc *proc,
-                                  void *data);
+                                  CallbackData data);
 /* Removes a command trace. */
 QEL_API void Qel_DeleteTrace(Qel_Interp *interp, Qel_Trace trace);
 
@@ -150,84 +158,6 @@ QEL_API void Qel_AddErrorInfo(Qel_Interp *interp, const char *message);
 /* Sets errorCode to the list of the strings, up to a null. */
 QEL_API void Qel_SetErrorCode(Qel_Interp *interp, ...) QEL_SENTINEL;
 
-/* Built-in command procedures, exported under their own names. */
-#define QEL_COMMAND_PROC(name) \
-    QEL_API int name(void *data, Qel_Interp *interp, int argc, const char *argv[])
-QEL_COMMAND_PROC(Qel_AppendCmd);
-QEL_COMMAND_PROC(Qel_ArrayCmd);
-QEL_COMMAND_PROC(Qel_BreakCmd);
-QEL_COMMAND_PROC(Qel_CaseCmd);
-QEL_COMMAND_PROC(Qel_CatchCmd);
-QEL_COMMAND_PROC(Qel_ClockCmd);
-QEL_COMMAND_PROC(Qel_ConcatCmd);
-QEL_COMMAND_PROC(Qel_ContinueCmd);
-QEL_COMMAND_PROC(Qel_ErrorCmd);
-QEL_COMMAND_PROC(Qel_EvalCmd);
-QEL_COMMAND_PROC(Qel_ExitCmd);
-QEL_COMMAND_PROC(Qel_ExprCmd);
-QEL_COMMAND_PROC(Qel_FileEventCmd);
-QEL_COMMAND_PROC(Qel_ForCmd);
-QEL_COMMAND_PROC(Qel_ForeachCmd);
-QEL_COMMAND_PROC(Qel_FormatCmd);
-QEL_COMMAND_PROC(Qel_GlobalCmd);
-QEL_COMMAND_PROC(Qel_HistoryCmd);
-QEL_COMMAND_PROC(Qel_IfCmd);
-QEL_COMMAND_PROC(Qel_IncrCmd);
-QEL_COMMAND_PROC(Qel_InfoCmd);
-QEL_COMMAND_PROC(Qel_InterpCmd);
-QEL_COMMAND_PROC(Qel_JoinCmd);
-QEL_COMMAND_PROC(Qel_LappendCmd);
-QEL_COMMAND_PROC(Qel_LindexCmd);
-QEL_COMMAND_PROC(Qel_LinsertCmd);
-QEL_COMMAND_PROC(Qel_ListCmd);
-QEL_COMMAND_PROC(Qel_LlengthCmd);
-QEL_COMMAND_PROC(Qel_LoadCmd);
-QEL_COMMAND_PROC(Qel_LrangeCmd);
-QEL_COMMAND_PROC(Qel_LreplaceCmd);
-QEL_COMMAND_PROC(Qel_LsearchCmd);
-QEL_COMMAND_PROC(Qel_LsortCmd);
-QEL_COMMAND_PROC(Qel_PackageCmd);
-QEL_COMMAND_PROC(Qel_ProcCmd);
-QEL_COMMAND_PROC(Qel_RegexpCmd);
-QEL_COMMAND_PROC(Qel_RegsubCmd);
-QEL_COMMAND_PROC(Qel_RenameCmd);
-QEL_COMMAND_PROC(Qel_ReturnCmd);
-QEL_COMMAND_PROC(Qel_ScanCmd);
-QEL_COMMAND_PROC(Qel_SetCmd);
-QEL_COMMAND_PROC(Qel_SplitCmd);
-QEL_COMMAND_PROC(Qel_StringCmd);
-QEL_COMMAND_PROC(Qel_SubstCmd);
-QEL_COMMAND_PROC(Qel_SwitchCmd);
-QEL_COMMAND_PROC(Qel_TraceCmd);
-QEL_COMMAND_PROC(Qel_UnsetCmd);
-QEL_COMMAND_PROC(Qel_UplevelCmd);
-QEL_COMMAND_PROC(Qel_UpvarCmd);
-QEL_COMMAND_PROC(Qel_WhileCmd);
-QEL_COMMAND_PROC(Qel_AfterCmd);
-QEL_COMMAND_PROC(Qel_CdCmd);
-QEL_COMMAND_PROC(Qel_CloseCmd);
-QEL_COMMAND_PROC(Qel_EofCmd);
-QEL_COMMAND_PROC(Qel_FblockedCmd);
-QEL_COMMAND_PROC(Qel_FconfigureCmd);
-QEL_COMMAND_PROC(Qel_FileCmd);
-QEL_COMMAND_PROC(Qel_FlushCmd);
-QEL_COMMAND_PROC(Qel_GetsCmd);
-QEL_COMMAND_PROC(Qel_GlobCmd);
-QEL_COMMAND_PROC(Qel_OpenCmd);
-QEL_COMMAND_PROC(Qel_PidCmd);
-QEL_COMMAND_PROC(Qel_PutsCmd);
-QEL_COMMAND_PROC(Qel_PwdCmd);
-QEL_COMMAND_PROC(Qel_ReadCmd);
-QEL_COMMAND_PROC(Qel_SeekCmd);
-QEL_COMMAND_PROC(Qel_SocketCmd);
-QEL_COMMAND_PROC(Qel_TellCmd);
-QEL_COMMAND_PROC(Qel_TimeCmd);
-QEL_COMMAND_PROC(Qel_UpdateCmd);
-QEL_COMMAND_PROC(Qel_VwaitCmd);
-QEL_COMMAND_PROC(QelUnsupported0Cmd);
-QEL_COMMAND_PROC(Qel_ExecCmd);
-QEL_COMMAND_PROC(Qel_SourceCmd);
-
 /* ==== Evaluation and parsing ============================================== */
 
 /* Flags for the next evaluation (see Qel_AllowExceptions). */
@@ -235,68 +165,27 @@ QEL_COMMAND_PROC(Qel_SourceCmd);
 #define QEL_EVAL_RECORD_BOUNDS 0x2    /* record the bounds of the last command */
 #define QEL_EVAL_ALLOW_EXCEPTIONS 0x4 /* keep exceptional codes at top level */
 
-/* Character classes of the parser; qelTypeTable is indexed by (signed char) c + 128. */
-#define QEL_CHAR_NORMAL 0
-#define QEL_CHAR_SPACE 1
-#define QEL_CHAR_COMMAND_END 2
-#define QEL_CHAR_QUOTE 3
-#define QEL_CHAR_OPEN_BRACKET 4
-#define QEL_CHAR_OPEN_BRACE 5
-#define QEL_CHAR_CLOSE_BRACE 6
-#define QEL_CHAR_BACKSLASH 7
-#define QEL_CHAR_DOLLAR 8
-QEL_API extern const char qelTypeTable[256];
-#define QEL_CHAR_TYPE(c) (qelTypeTable[(int)(signed char)(c) + 128])
-
-/* The growable buffer that words are assembled into. Writers call expand before
- * storing at last; expand must keep start..next and may move the storage. */
-typedef struct ParseBuffer ParseBuffer;
-typedef void Qel_ParseExpandProc(ParseBuffer *buffer, int needed);
-struct ParseBuffer {
-    char *start;                 /* first byte of the storage */
-    char *next;                  /* where the next output byte goes */
-    char *last;                  /* last usable byte of the storage */
-    Qel_ParseExpandProc *expand; /* makes room for at least `needed` more bytes */
-    void *expandData;            /* standard expander: 0 = caller storage, 1 = allocated */
-};
-
 /* Evaluates a script; the result or message is left in the interpreter. */
 QEL_API int Qel_Eval(Qel_Interp *interp, const char *script);
 /* Evaluates the concatenation of the strings, up to a null. */
 QEL_API int Qel_VarEval(Qel_Interp *interp, ...) QEL_SENTINEL;
 /* Evaluates a script with variable names resolved at global level. */
 QEL_API int Qel_GlobalEval(Qel_Interp *interp, const char *script);
-/* Substitutes up to maxWords words of one command into buffer. */
-QEL_API int QelParseWords(Qel_Interp *interp, const char *text, int flags, int maxWords,
-                          const char **stopOut, int *countOut, const char **argv,
-                          ParseBuffer *buffer);
-/* Substitutes text up to the terminator into buffer. */
-QEL_API int QelParseQuotes(Qel_Interp *interp, const char *text, int terminator, int flags,
-                           const char **stopOut, ParseBuffer *buffer);
-/* Copies a braced word (text just after "{") into buffer. */
-QEL_API int QelParseBraces(Qel_Interp *interp, const char *text, const char **stopOut,
-                           ParseBuffer *buffer);
-/* Evaluates the bracketed script at text and appends its result to buffer. */
-QEL_API int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags,
-                              const char **stopOut, ParseBuffer *buffer);
 /* The value of the variable reference at text (a "$"), or null with a message. */
 QEL_API const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stopOut);
 /* The character the backslash sequence at text stands for, and its length. */
 QEL_API char Qel_Backslash(const char *text, int *countOut);
-/* The standard expander: grows buffer by at least needed bytes. */
-QEL_API void QelExpandParseValue(ParseBuffer *buffer, int needed);
-/* The last character of the word at start, or the NUL if it is incomplete. */
-QEL_API const char *QelWordEnd(const char *start, int nested, int *semicolonOut);
 /* 1 if text holds only complete commands. */
 QEL_API int Qel_CommandComplete(const char *text);
 
 /* ==== Memory, preservation, panic and asynchronous handlers =============== */
 
+/* Reports an unrecoverable internal error (see Qel_SetPanicProc). */
 typedef void Qel_PanicProc(const char *format, ...);
 typedef struct Qel_AsyncHandler_ *Qel_AsyncHandle;
-typedef int Qel_AsyncProc(void *data, Qel_Interp *interp, int code);
+/* Runs a marked asynchronous handler; returns the code to go on with. */
+typedef int Qel_AsyncProc(CallbackData data, Qel_Interp *interp, int code);
 
-/* Allocation never returns null: exhaustion panics. */
 /* Allocates; never returns null (exhaustion panics). */
 QEL_API void *QelAlloc(size_t size);
 /* Resizes a block from QelAlloc. */
@@ -309,16 +198,13 @@ QEL_API void *Qel_DbCkalloc(size_t size, const char *fileName, int line);
 QEL_API void *Qel_DbCkrealloc(void *block, size_t size, const char *fileName, int line);
 /* QelFree for the debug variants; returns 0. */
 QEL_API int Qel_DbCkfree(void *block, const char *fileName, int line);
-/* Does nothing: there are no memory-debugging commands. */
-QEL_API void Qel_InitMemory(Qel_Interp *interp);
-/* Reserved for the name of a memory-dump file; unused. */
-QEL_API extern char *qelMemDumpFileName;
 
 /* Unrecoverable internal errors. The default writes the message to stderr and
  * aborts. An installed procedure is called as proc("%s", message) with the formatted
  * message; if it returns, Qel_Panic returns. */
 /* Installs the panic procedure; null restores the default. */
 QEL_API void Qel_SetPanicProc(Qel_PanicProc *proc);
+/* Reports an unrecoverable internal error through the panic procedure. */
 QEL_API void Qel_Panic(const char *format, ...) QEL_PRINTF(1, 2);
 
 /* Deferred freeing of records that callbacks may still hold. */
@@ -331,7 +217,7 @@ QEL_API void Qel_EventuallyFree(void *item, Qel_FreeProc *releaseProc);
 
 /* Asynchronous handlers; Qel_AsyncMark is safe in a signal handler. */
 /* Registers a procedure to run at the next safe point after it is marked. */
-QEL_API Qel_AsyncHandle Qel_AsyncCreate(Qel_AsyncProc *proc, void *data);
+QEL_API Qel_AsyncHandle Qel_AsyncCreate(Qel_AsyncProc *proc, CallbackData data);
 /* Marks a handler to run; safe to call in a signal handler. */
 QEL_API void Qel_AsyncMark(Qel_AsyncHandle handle);
 /* Nonzero when some handler is marked. */
@@ -446,12 +332,6 @@ QEL_API void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds);
 #define QEL_ELEMENT_NEEDS_BRACES 2 /* needs quoting, and braces would do */
 #define QEL_ELEMENT_UNBALANCED 4   /* unbalanced braces: backslash every brace */
 
-/* Finds the first element of list: its text, size before collapsing, whether it
- * was braced, and the start of the next element. QEL_OK or QEL_ERROR. */
-QEL_API int QelFindElement(Qel_Interp *interp, const char *list, const char **elementOut,
-                           const char **nextOut, int *sizeOut, int *braceOut);
-/* Copies count characters with backslash sequences replaced, then a NUL. */
-QEL_API void QelCopyAndCollapse(int count, const char *source, char *destination);
 /* Splits a list; *vectorOut is one block (pointers, then texts) freed with QelFree. */
 QEL_API int Qel_SplitList(Qel_Interp *interp, const char *list, int *countOut,
                           char ***vectorOut);
@@ -463,10 +343,6 @@ QEL_API int Qel_ConvertElement(const char *text, char *destination, int flags);
 QEL_API char *Qel_Merge(int count, const char *const *strings);
 /* The strings trimmed and joined by single spaces, newly allocated. */
 QEL_API char *Qel_Concat(int count, const char *const *strings);
-/* 1 if an element appended at end of the text from start needs a space before it. */
-QEL_API int QelNeedSpace(const char *start, const char *end);
-/* Reads a list index: an integer (negative becomes 0) or a prefix of "end". */
-QEL_API int QelGetListIndex(Qel_Interp *interp, const char *text, int *indexOut);
 /* 1 if string matches the glob pattern ("*", "?", "[...]", backslash), else 0. */
 QEL_API int Qel_StringMatch(const char *string, const char *pattern);
 
@@ -495,11 +371,8 @@ QEL_API void Qel_PrintDouble(Qel_Interp *interp, double value, char *buffer);
 #define QEL_VAR_SPLIT_NAME 0x10000 /* the first name may be "array(element)" */
 
 /* A variable trace: returns null for success or a message it keeps alive itself. */
-typedef const char *Qel_VariableTraceProc(void *data, Qel_Interp *interp, const char *name1,
+typedef const char *Qel_VariableTraceProc(CallbackData data, Qel_Interp *interp, const char *name1,
                                           const char *name2, int flags);
-/* The trace on the global "qel_precision" that keeps the print precision. */
-QEL_API const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
-                                     const char *name2, int flags);
 
 /* The one-name forms take "array(element)" names; the 2-forms take the two parts. */
 /* Stores (or appends) a value; returns the value now held, or null on failure. */
@@ -520,40 +393,28 @@ QEL_API int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *nam
                           int flags);
 /* Calls proc on the reads, writes or unsets that flags select; QEL_ERROR with a message. */
 QEL_API int Qel_TraceVar(Qel_Interp *interp, const char *name, int flags,
-                         Qel_VariableTraceProc *proc, void *data);
+                         Qel_VariableTraceProc *proc, CallbackData data);
 /* Qel_TraceVar with the element name apart. */
 QEL_API int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
-                          int flags, Qel_VariableTraceProc *proc, void *data);
+                          int flags, Qel_VariableTraceProc *proc, CallbackData data);
 /* Removes the newest trace with this procedure, data and operations, if any. */
 QEL_API void Qel_UntraceVar(Qel_Interp *interp, const char *name, int flags,
-                            Qel_VariableTraceProc *proc, void *data);
+                            Qel_VariableTraceProc *proc, CallbackData data);
 /* Qel_UntraceVar with the element name apart. */
 QEL_API void Qel_UntraceVar2(Qel_Interp *interp, const char *name1, const char *name2,
-                             int flags, Qel_VariableTraceProc *proc, void *data);
+                             int flags, Qel_VariableTraceProc *proc, CallbackData data);
 /* Data of the first trace with proc (prevData null) or of the one after prevData's. */
-QEL_API void *Qel_VarTraceInfo(Qel_Interp *interp, const char *name, int flags,
-                               Qel_VariableTraceProc *proc, void *prevData);
+QEL_API CallbackData Qel_VarTraceInfo(Qel_Interp *interp, const char *name, int flags,
+                               Qel_VariableTraceProc *proc, CallbackData prevData);
 /* Qel_VarTraceInfo with the element name apart. */
-QEL_API void *Qel_VarTraceInfo2(Qel_Interp *interp, const char *name1, const char *name2,
-                                int flags, Qel_VariableTraceProc *proc, void *prevData);
+QEL_API CallbackData Qel_VarTraceInfo2(Qel_Interp *interp, const char *name1, const char *name2,
+                                int flags, Qel_VariableTraceProc *proc, CallbackData prevData);
 /* Makes localName a link to varName of the frame that level frameName names. */
 QEL_API int Qel_UpVar(Qel_Interp *interp, const char *frameName, const char *varName,
                       const char *localName, int flags);
 /* Qel_UpVar with the other variable's element name apart. */
 QEL_API int Qel_UpVar2(Qel_Interp *interp, const char *frameName, const char *name1,
                        const char *name2, const char *localName, int flags);
-/* Deletes every variable of a table, running unset traces, and then the table. */
-QEL_API void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table);
-
-/* ==== Procedures and call frames ========================================== */
-
-/* Turns the code requested by `return -code` into the code to propagate. */
-QEL_API int QelUpdateReturnInfo(Qel_Interp *interp);
-
-struct ProcFrame;
-/* Reads a level ("#N" or "N"): 1 if it was one, 0 if not (one level up is used),
- * -1 on error. *frameOut is that level's frame, null for the global level. */
-QEL_API int QelGetFrame(Qel_Interp *interp, const char *level, struct ProcFrame **frameOut);
 
 /* ==== Linked variables and the environment ================================ */
 
@@ -569,10 +430,6 @@ QEL_API int Qel_LinkVar(Qel_Interp *interp, const char *name, void *address, int
 QEL_API void Qel_UnlinkVar(Qel_Interp *interp, const char *name);
 /* Tells the interpreter that the host variable behind `name` changed. */
 QEL_API void Qel_UpdateLinkedVar(Qel_Interp *interp, const char *name);
-/* Fills a new interpreter's env array from the process environment and keeps it in step. */
-QEL_API void QelSetupEnv(Qel_Interp *interp);
-/* The value of an environment variable, or null. */
-QEL_API const char *QelGetEnv(const char *name);
 /* Sets an environment variable from "name=value" in the process and every env array. */
 QEL_API int Qel_PutEnv(const char *string);
 
@@ -597,7 +454,7 @@ typedef struct Qel_MathValue {
 
 /* Computes a math function: fills *result and returns QEL_OK, or leaves a message
  * in the interpreter and returns QEL_ERROR. */
-typedef int Qel_MathFuncProc(void *data, Qel_Interp *interp, Qel_MathValue *args,
+typedef int Qel_MathFuncProc(CallbackData data, Qel_Interp *interp, Qel_MathValue *args,
                              Qel_MathValue *result);
 
 /* Evaluates an expression; the result holds its value as a string. */
@@ -611,9 +468,7 @@ QEL_API int Qel_ExprBoolean(Qel_Interp *interp, const char *text, int *valueOut)
 /* Creates or replaces a math function of argCount (at most 5) arguments. */
 QEL_API void Qel_CreateMathFunc(Qel_Interp *interp, const char *name, int argCount,
                                 const Qel_MathKind *argKinds, Qel_MathFuncProc *proc,
-                                void *data);
-/* Leaves the message and errorCode of a floating-point failure (errno and value). */
-QEL_API void QelExprFloatError(Qel_Interp *interp, double value);
+                                CallbackData data);
 
 /* ==== Notifier and events ================================================= */
 
@@ -653,34 +508,27 @@ struct Qel_Event {
     Qel_Event *next;            /* next event in the queue */
 };
 /* Chooses events for Qel_DeleteEvents: 1 deletes the event. */
-typedef int Qel_EventDeleteProc(Qel_Event *event, void *data);
+typedef int Qel_EventDeleteProc(Qel_Event *event, CallbackData data);
 
 /* An event source: asked before each wait what to watch and how long the wait may
  * last, and after it whether to queue events. */
-typedef void Qel_EventSetupProc(void *data, int flags);
-typedef void Qel_EventCheckProc(void *data, int flags);
-typedef struct EventSourceRecord {
-    Qel_EventSetupProc *prepareProc; /* watches files, may shorten the wait */
-    Qel_EventCheckProc *pollProc;    /* looks at readiness and queues events */
-    void *sourceData;                /* first argument of both */
-    struct EventSourceRecord *next;
-} EventSourceRecord;
-/* The event sources, newest first. */
-QEL_API extern EventSourceRecord *qelFirstEventSourcePtr;
+typedef void Qel_EventSetupProc(CallbackData data, int flags);
+/* An event source's call after the wait: queue the events that are due. */
+typedef void Qel_EventCheckProc(CallbackData data, int flags);
 
 /* Called when a watched file is ready for the conditions in mask. */
-typedef void Qel_FileProc(void *data, int mask);
+typedef void Qel_FileProc(CallbackData data, int mask);
 
 /* Puts a source at the front of the list. */
 QEL_API void Qel_CreateEventSource(Qel_EventSetupProc *prepareProc,
-                                   Qel_EventCheckProc *pollProc, void *data);
+                                   Qel_EventCheckProc *pollProc, CallbackData data);
 /* Removes the first source with all three values. */
 QEL_API void Qel_DeleteEventSource(Qel_EventSetupProc *prepareProc,
-                                   Qel_EventCheckProc *pollProc, void *data);
+                                   Qel_EventCheckProc *pollProc, CallbackData data);
 /* Queues an event at a QEL_QUEUE_* position (other positions are ignored). */
 QEL_API void Qel_QueueEvent(Qel_Event *event, int position);
 /* Removes and frees every queued event for which proc returns 1. */
-QEL_API void Qel_DeleteEvents(Qel_EventDeleteProc *proc, void *data);
+QEL_API void Qel_DeleteEvents(Qel_EventDeleteProc *proc, CallbackData data);
 /* Called by prepare procedures: the coming wait lasts at most this long. */
 QEL_API void Qel_SetMaxBlockTime(const struct Qel_TimeValue *time);
 /* Processes one queued event, or one batch of idle callbacks, waiting for one unless
@@ -688,11 +536,9 @@ QEL_API void Qel_SetMaxBlockTime(const struct Qel_TimeValue *time);
 QEL_API int Qel_DoOneEvent(int flags);
 
 /* One file handler per file: a second call replaces the procedure and mask. */
-QEL_API void Qel_CreateFileHandler(Qel_File file, int mask, Qel_FileProc *proc, void *data);
+QEL_API void Qel_CreateFileHandler(Qel_File file, int mask, Qel_FileProc *proc, CallbackData data);
+/* Stops watching a file. */
 QEL_API void Qel_DeleteFileHandler(Qel_File file);
-/* Waits until the file is ready for part of mask (timeout in ms; 0 polls, negative
- * waits without limit); the ready part of mask, 0 on timeout. */
-QEL_API int QelWaitForFile(Qel_File file, int mask, int timeout);
 /* Adds the file to the watch list of the next wait for the conditions in mask. */
 QEL_API void Qel_WatchFile(Qel_File file, int mask);
 /* The subset of mask that the last wait found ready on the file. */
@@ -706,36 +552,35 @@ QEL_API void Qel_Sleep(int milliseconds);
 
 /* Token of a pending timer; tokens of timers run or deleted are never reused. */
 typedef struct Qel_TimerToken_ *Qel_TimerHandle;
-typedef void Qel_TimerProc(void *data);
-typedef void Qel_IdleProc(void *data);
+/* Called when a timer is due. */
+typedef void Qel_TimerProc(CallbackData data);
+/* Called when the event loop is idle. */
+typedef void Qel_IdleProc(CallbackData data);
 
 /* Runs proc(data) once, milliseconds from now. */
 QEL_API Qel_TimerHandle Qel_CreateTimerHandler(int milliseconds, Qel_TimerProc *proc,
-                                               void *data);
+                                               CallbackData data);
 /* Cancels a pending timer; tokens of timers that ran already are ignored. */
 QEL_API void Qel_DeleteTimerHandler(Qel_TimerHandle timer);
 /* Pushes a timeout that fires (until deleted) even when timers are not processed. */
-QEL_API void Qel_CreateModalTimeout(int milliseconds, Qel_TimerProc *proc, void *data);
+QEL_API void Qel_CreateModalTimeout(int milliseconds, Qel_TimerProc *proc, CallbackData data);
 /* Pops the newest modal timeout, which must carry this procedure and data. */
-QEL_API void Qel_DeleteModalTimeout(Qel_TimerProc *proc, void *data);
+QEL_API void Qel_DeleteModalTimeout(Qel_TimerProc *proc, CallbackData data);
 
 /* Runs proc(data) once, when the event loop next has nothing else to do. */
-QEL_API void Qel_DoWhenIdle(Qel_IdleProc *proc, void *data);
+QEL_API void Qel_DoWhenIdle(Qel_IdleProc *proc, CallbackData data);
 /* Cancels every waiting idle callback with this procedure and data. */
-QEL_API void Qel_CancelIdleCall(Qel_IdleProc *proc, void *data);
-/* 1 if an idle callback is waiting. */
-QEL_API int QelIdlePending(void);
-/* Runs the idle callbacks waiting now (not those they register); 1 if any ran. */
-QEL_API int QelServiceIdle(void);
+QEL_API void Qel_CancelIdleCall(Qel_IdleProc *proc, CallbackData data);
 
 /* Reports the error in interp's result later through `bgerror`; resets the result. */
 QEL_API void Qel_BackgroundError(Qel_Interp *interp);
 
-typedef void Qel_ExitProc(void *data);
+/* Called by Qel_Exit (and at the end of the process) before it ends. */
+typedef void Qel_ExitProc(CallbackData data);
 /* Runs proc(data) when the process ends through Qel_Exit. */
-QEL_API void Qel_CreateExitHandler(Qel_ExitProc *proc, void *data);
+QEL_API void Qel_CreateExitHandler(Qel_ExitProc *proc, CallbackData data);
 /* Removes the newest exit handler with this procedure and data. */
-QEL_API void Qel_DeleteExitHandler(Qel_ExitProc *proc, void *data);
+QEL_API void Qel_DeleteExitHandler(Qel_ExitProc *proc, CallbackData data);
 /* Runs the exit handlers, newest first, then ends the process with status. */
 QEL_API void Qel_Exit(int status);
 
@@ -761,23 +606,24 @@ typedef struct Qel_Channel_ *Qel_Channel;
 
 /* The driver procedures of a stream kind. Each gets the channel's driver data;
  * errors are errno values, returned or stored through errorOut. */
-typedef int Qel_DriverBlockModeProc(void *driverData, int mode); /* 0 or errno */
-typedef int Qel_DriverCloseProc(void *driverData, Qel_Interp *interp); /* frees driverData */
+typedef int Qel_DriverBlockModeProc(CallbackData driverData, int mode); /* 0 or errno */
+typedef int Qel_DriverCloseProc(CallbackData driverData, Qel_Interp *interp); /* frees driverData */
 /* Bytes read, 0 at end of file, -1 with *errorOut (EAGAIN when nothing is there in
  * non-blocking mode). */
-typedef int Qel_DriverInputProc(void *driverData, char *buffer, int toRead, int *errorOut);
+typedef int Qel_DriverInputProc(CallbackData driverData, char *buffer, int toRead, int *errorOut);
 /* Bytes written (short writes are normal), or -1 with *errorOut. */
-typedef int Qel_DriverOutputProc(void *driverData, const char *bytes, int toWrite,
+typedef int Qel_DriverOutputProc(CallbackData driverData, const char *bytes, int toWrite,
                                  int *errorOut);
 /* New position (origin 0 start, 1 current, 2 end), or -1 with *errorOut. */
-typedef long Qel_DriverSeekProc(void *driverData, long offset, int origin, int *errorOut);
-typedef int Qel_DriverSetOptionProc(void *driverData, Qel_Interp *interp, const char *name,
+typedef long Qel_DriverSeekProc(CallbackData driverData, long offset, int origin, int *errorOut);
+/* Sets one of the driver's own options; QEL_OK, or QEL_ERROR with a message. */
+typedef int Qel_DriverSetOptionProc(CallbackData driverData, Qel_Interp *interp, const char *name,
                                     const char *value);
 /* Appends the value of one option, or every "name value" pair when name is null. */
-typedef int Qel_DriverGetOptionProc(void *driverData, const char *name, Qel_DString *ds);
-typedef void Qel_DriverWatchProc(void *driverData, int mask); /* watch for mask */
-typedef int Qel_DriverReadyProc(void *driverData, int mask);  /* ready part of mask */
-typedef Qel_File Qel_DriverFileProc(void *driverData, int direction); /* or null */
+typedef int Qel_DriverGetOptionProc(CallbackData driverData, const char *name, Qel_DString *ds);
+typedef void Qel_DriverWatchProc(CallbackData driverData, int mask); /* watch for mask */
+typedef int Qel_DriverReadyProc(CallbackData driverData, int mask);  /* ready part of mask */
+typedef Qel_File Qel_DriverFileProc(CallbackData driverData, int direction); /* or null */
 
 /* A stream kind; the optional slots may be null. */
 typedef struct Qel_ChannelType {
@@ -795,46 +641,54 @@ typedef struct Qel_ChannelType {
 } Qel_ChannelType;
 
 /* Called when a channel is closed. */
-typedef void Qel_CloseProc(void *data);
+typedef void Qel_CloseProc(CallbackData data);
 
 /* Creation and properties. mask: QEL_MASK_READ, QEL_MASK_WRITE or both. */
 QEL_API Qel_Channel Qel_CreateChannel(const Qel_ChannelType *driver, const char *name,
-                                      void *driverData, int mask);
+                                      CallbackData driverData, int mask);
+/* The channel's name. */
 QEL_API const char *Qel_GetChannelName(Qel_Channel chan);
+/* The channel's driver. */
 QEL_API const Qel_ChannelType *Qel_GetChannelType(Qel_Channel chan);
-QEL_API void *Qel_GetChannelInstanceData(Qel_Channel chan);
+/* The driver data the channel was created with. */
+QEL_API CallbackData Qel_GetChannelInstanceData(Qel_Channel chan);
 /* The OS file the channel uses for QEL_MASK_READ or QEL_MASK_WRITE, or null. */
 QEL_API Qel_File Qel_GetChannelFile(Qel_Channel chan, int direction);
+/* The size of the channel's buffers. */
 QEL_API int Qel_GetChannelBufferSize(Qel_Channel chan);
 /* Capacity of buffers made from now on; below 10 or above 1048576 gives 4096. */
 QEL_API void Qel_SetChannelBufferSize(Qel_Channel chan, int size);
 
 /* Registration by name in interpreters; the last unregister closes the channel. */
 QEL_API void Qel_RegisterChannel(Qel_Interp *interp, Qel_Channel chan);
+/* Removes the channel from interp, closing it when no interpreter holds it. */
 QEL_API int Qel_UnregisterChannel(Qel_Interp *interp, Qel_Channel chan);
 /* The channel registered under name ("stdin", "stdout", "stderr" find the standard
  * channels), or null with a message; *modeOut receives its read and write bits. */
 QEL_API Qel_Channel Qel_GetChannel(Qel_Interp *interp, const char *name, int *modeOut);
 /* The standard channel of a QEL_STD_* selector, made on first use; null if none. */
 QEL_API Qel_Channel Qel_GetStdChannel(int type);
+/* Makes chan the standard channel of the type (QEL_STD_*). */
 QEL_API void Qel_SetStdChannel(Qel_Channel chan, int type);
 
 /* Procedures run, newest first, when the channel is closed. */
-QEL_API void Qel_CreateCloseHandler(Qel_Channel chan, Qel_CloseProc *proc, void *data);
-QEL_API void Qel_DeleteCloseHandler(Qel_Channel chan, Qel_CloseProc *proc, void *data);
+QEL_API void Qel_CreateCloseHandler(Qel_Channel chan, Qel_CloseProc *proc, CallbackData data);
+/* Removes a close handler with the same procedure and data. */
+QEL_API void Qel_DeleteCloseHandler(Qel_Channel chan, Qel_CloseProc *proc, CallbackData data);
 
 /* Called from the event loop with the ready part (QEL_MASK_*) of a channel. */
-typedef void Qel_ChannelProc(void *data, int readyMask);
+typedef void Qel_ChannelProc(CallbackData data, int readyMask);
 /* Calls proc(data, readyMask) when the channel is ready for part of mask; a second
  * call with the same proc and data replaces the mask. */
 QEL_API void Qel_CreateChannelHandler(Qel_Channel chan, int mask, Qel_ChannelProc *proc,
-                                      void *data);
+                                      CallbackData data);
 /* Removes the handler with this proc and data; none, no effect. */
-QEL_API void Qel_DeleteChannelHandler(Qel_Channel chan, Qel_ChannelProc *proc, void *data);
+QEL_API void Qel_DeleteChannelHandler(Qel_Channel chan, Qel_ChannelProc *proc, CallbackData data);
 
 /* Output. Qel_Write takes a negative count for NUL-terminated bytes and returns the
  * bytes consumed or -1 with errno; Qel_Flush and Qel_Close give QEL_OK or QEL_ERROR. */
 QEL_API int Qel_Write(Qel_Channel chan, const char *bytes, int count);
+/* Writes out the channel's buffered output. */
 QEL_API int Qel_Flush(Qel_Channel chan);
 /* Closes an unregistered channel; the channel must not be used afterwards. */
 QEL_API int Qel_Close(Qel_Interp *interp, Qel_Channel chan);
@@ -843,24 +697,25 @@ QEL_API int Qel_Close(Qel_Interp *interp, Qel_Channel chan);
  * there in non-blocking mode) or -1; Qel_Gets appends one line without its end and
  * returns its length, or -1 at end of file, when blocked or on error. */
 QEL_API int Qel_Read(Qel_Channel chan, char *buffer, int count);
+/* Appends one line to line without its end; its length, or -1. */
 QEL_API int Qel_Gets(Qel_Channel chan, Qel_DString *line);
+/* 1 once input has reached the end of file. */
 QEL_API int Qel_Eof(Qel_Channel chan);
+/* 1 if the last input found nothing in non-blocking mode. */
 QEL_API int Qel_InputBlocked(Qel_Channel chan);
 QEL_API int Qel_InputBuffered(Qel_Channel chan); /* bytes read ahead, not yet consumed */
 
 /* Positions: origin 0 start, 1 current, 2 end; -1 with errno on failure. */
 QEL_API long Qel_Seek(Qel_Channel chan, long offset, int origin);
+/* The current access position, or -1. */
 QEL_API long Qel_Tell(Qel_Channel chan);
 
 /* Options -blocking, -buffering, -buffersize, -eofchar, -translation and the
  * driver's own. Getting appends to ds; a null or empty name lists all options. */
 QEL_API int Qel_GetChannelOption(Qel_Channel chan, const char *name, Qel_DString *ds);
+/* Sets an option; QEL_OK, or QEL_ERROR with a message. */
 QEL_API int Qel_SetChannelOption(Qel_Interp *interp, Qel_Channel chan, const char *name,
                                  const char *value);
-
-/* Open flags for an access string ("r", "a+", or a list such as {RDWR CREAT}), or -1
- * with a message when interp is given; *seekToEndOut tells append access. */
-QEL_API int QelGetOpenMode(Qel_Interp *interp, const char *access, int *seekToEndOut);
 
 /* ==== Files and OS file handles =========================================== */
 
@@ -868,7 +723,7 @@ QEL_API int QelGetOpenMode(Qel_Interp *interp, const char *access, int *seekToEn
 #define QEL_FILE_DESCRIPTOR 1
 
 /* Releases the data a notifier attached to a Qel_File. */
-typedef void Qel_FileFreeProc(void *data);
+typedef void Qel_FileFreeProc(CallbackData data);
 
 /* The one Qel_File for an OS handle and kind, made on first use. */
 QEL_API Qel_File Qel_GetFile(uintptr_t handle, int kind);
@@ -876,8 +731,10 @@ QEL_API Qel_File Qel_GetFile(uintptr_t handle, int kind);
 QEL_API void Qel_FreeFile(Qel_File file);
 /* The OS handle of the file; *kindOut (when not null) receives its kind. */
 QEL_API uintptr_t Qel_GetFileInfo(Qel_File file, int *kindOut);
-QEL_API void Qel_SetNotifierData(Qel_File file, Qel_FileFreeProc *freeProc, void *data);
-QEL_API void *Qel_GetNotifierData(Qel_File file, Qel_FileFreeProc **freeProcOut);
+/* Stores the notifier's data on a file, with the procedure that frees it. */
+QEL_API void Qel_SetNotifierData(Qel_File file, Qel_FileFreeProc *freeProc, CallbackData data);
+/* The notifier's data on a file (and its free procedure), or null. */
+QEL_API CallbackData Qel_GetNotifierData(Qel_File file, Qel_FileFreeProc **freeProcOut);
 
 /* File channels: a new unregistered channel named "fileN", or null with a message in
  * interp (when given). permissions apply when the file is created. */
@@ -886,22 +743,10 @@ QEL_API Qel_Channel Qel_OpenFileChannel(Qel_Interp *interp, const char *fileName
 /* A channel on descriptors (the existing one when they already form one), or null. */
 QEL_API Qel_Channel Qel_MakeFileChannel(uintptr_t inputHandle, uintptr_t outputHandle,
                                         int mask);
-/* The channel made for descriptor 0, 1 or 2 when a standard slot is first used. */
-QEL_API Qel_Channel QelGetDefaultStdChannel(int type);
 /* A stdio stream (FILE *) on the OS file of a file, pipe or socket channel; the
  * stream is the caller's. checkUsage is not used. */
 QEL_API int Qel_GetOpenFile(Qel_Interp *interp, const char *name, int forWriting,
                             int checkUsage, void **streamOut);
-
-/* The OS file layer under pipelines. */
-QEL_API Qel_File QelOpenFile(const char *path, int flags); /* null on failure */
-QEL_API int QelCloseFile(Qel_File file); /* leaves descriptors 0, 1 and 2 open */
-QEL_API int QelReadFile(Qel_File file, int shouldBlock, char *buffer, int count);
-QEL_API int QelWriteFile(Qel_File file, int shouldBlock, const char *bytes, int count);
-QEL_API long QelSeekFile(Qel_File file, long offset, int origin);
-/* A temporary file holding contents (or empty), at offset 0; it is removed when
- * closed with QelCloseFile or at exit. Null on failure. */
-QEL_API Qel_File QelCreateTempFile(const char *contents);
 
 /* ==== Pipelines and processes ============================================= */
 
@@ -915,37 +760,10 @@ QEL_API Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const c
 
 /* Starts the pipeline of argc words with its redirections; returns the number of
  * processes and their ids in *pidArrayOut (free with QelFree), or -1 with a message.
- * Each non-null out-parameter receives, for a stream left unredirected, the write end
- * of a pipe to the first command's input, the read end of a pipe from the last
- * command's output, or a temporary file of the commands' error output; those are the
- * caller's. Streams neither redirected nor asked for are the standard channels'. */
-QEL_API int QelCreatePipeline(Qel_Interp *interp, int argc, const char **argv,
-                              int **pidArrayOut, Qel_File *inPipeOut, Qel_File *outPipeOut,
-                              Qel_File *errFileOut);
-/* QelCreatePipeline handing back descriptors (-1 for none) instead of files. */
+ * The ends of unredirected streams come back as descriptors (-1 for none). */
 QEL_API int Qel_CreatePipeline(Qel_Interp *interp, int argc, const char **argv,
                                int **pidArrayOut, int *inPipeOut, int *outPipeOut,
                                int *errFileOut);
-/* Forks and executes the commands of argc words separated by "|" or "|&", adding each
- * child to pidArray and *numPids; null files are the standard channels'. 1, or 0 with
- * a message. */
-QEL_API int QelSpawnPipeline(Qel_Interp *interp, int *pidArray, int *numPids, int argc,
-                             const char **argv, Qel_File inFile, Qel_File outFile,
-                             Qel_File errFile);
-/* An OS pipe, both ends close-on-exec; 1, or 0 with errno. */
-QEL_API int QelCreatePipe(Qel_File *readOut, Qel_File *writeOut);
-/* Closes the descriptor of a file the pipeline layer made and frees the file; 0 or -1
- * with errno. */
-QEL_API int QelClosePipeFile(Qel_File file);
-/* A "pipe" channel owning the files (each may be null) and the QelAlloc'd pid array. */
-QEL_API Qel_Channel QelCreateCommandChannel(Qel_File readFile, Qel_File writeFile,
-                                            Qel_File errorFile, int numPids, int *pidArray);
-/* Appends the process ids of a pipe channel to the result and detaches them. */
-QEL_API void QelGetAndDetachPids(Qel_Interp *interp, Qel_Channel chan);
-/* Waits for the children, reports abnormal ends and the error output read from
- * errorChan (may be null; it is closed) in interp (may be null); QEL_OK or QEL_ERROR. */
-QEL_API int QelCleanupChildren(Qel_Interp *interp, int numPids, const int *pidArray,
-                               Qel_Channel errorChan);
 /* Leaves the processes to run on; a later Qel_ReapDetachedProcs collects them. */
 QEL_API void Qel_DetachPids(int numPids, const int *pidArray);
 /* Collects the detached processes that have ended, without waiting. */
@@ -957,6 +775,7 @@ QEL_API int Qel_WaitPid(int pid, int *statusOut, int options);
 
 /* The error number of the host's runtime library (errno). */
 QEL_API int Qel_GetErrno(void);
+/* Sets the error number. */
 QEL_API void Qel_SetErrno(int number);
 /* Symbolic name of the current error number ("ENOENT"), or "unknown error". */
 QEL_API const char *Qel_ErrnoId(void);
@@ -972,21 +791,12 @@ QEL_API const char *Qel_PosixError(Qel_Interp *interp);
 
 /* ==== File names ========================================================== */
 
-/* Path syntaxes, selected by qelPlatform. Any other value: every path is absolute,
- * splitting yields no elements and joining appends nothing. */
-#define QEL_PLATFORM_UNIX 0    /* "/" separates; a leading "/" is the root */
-#define QEL_PLATFORM_MAC 1     /* ":" separates; "vol:" is a volume; slash forms too */
-#define QEL_PLATFORM_WINDOWS 2 /* "/" or "\\" separate; roots "x:", "//host/share", "/" */
-#define QEL_PLATFORM_OS2 3     /* the drive syntax of QEL_PLATFORM_WINDOWS */
-
 /* Path types, results of Qel_GetPathType. */
 #define QEL_PATH_ABSOLUTE 0
 #define QEL_PATH_RELATIVE 1
 #define QEL_PATH_VOLUME_RELATIVE 2
 
-/* The path syntax in force: one of QEL_PLATFORM_*, set by the platform initialisation. */
-QEL_API extern int qelPlatform;
-
+/* QEL_PATH_ABSOLUTE, QEL_PATH_RELATIVE or QEL_PATH_VOLUME_RELATIVE. */
 QEL_API int Qel_GetPathType(const char *path);
 /* Splits a path into its elements: one block (free with QelFree) holding count + 1
  * pointers, the last null, followed by the element texts. Never fails. */
@@ -996,48 +806,12 @@ QEL_API char *Qel_JoinPath(int count, const char *const *elements, Qel_DString *
 /* Initialises ds and leaves in it the name in the form for the system (tilde expanded,
  * separators normalised); returns its text, or null with a message in interp (if any). */
 QEL_API char *Qel_TranslateFileName(Qel_Interp *interp, const char *name, Qel_DString *ds);
-/* The extension of a file name's last element (from its first leading "."), or null. */
-QEL_API const char *QelGetExtension(const char *name);
-/* Initialises ds and leaves in it the home directory of user; null if there is none. */
-QEL_API char *QelGetUserHome(const char *user, Qel_DString *ds);
-
-/* Changes the working directory to a translated name; QEL_ERROR with a message in
- * interp (if given) when it cannot. */
-QEL_API int QelChdir(Qel_Interp *interp, const char *dirName);
-/* The working directory's name, cached until the next QelChdir (not to be freed);
- * null with a message in interp (if given) when the system cannot tell it. */
-QEL_API const char *QelGetCwd(Qel_Interp *interp);
-/* Appends to the result the files that the glob pattern tail names below head (the
- * directory so far, in the script's form); separators are the path syntax's. */
-QEL_API int QelDoGlob(Qel_Interp *interp, const char *separators, Qel_DString *head,
-                      const char *tail);
-/* As QelDoGlob, for a pattern whose first element is the wildcard text from pattern
- * up to rest (at the separator before the rest of the pattern, or its end). */
-QEL_API int QelMatchFiles(Qel_Interp *interp, const char *separators, Qel_DString *head,
-                          const char *pattern, const char *rest);
-
-/* ==== Platform ============================================================ */
-
-/* Sets the path syntax, "qel_library" and the "qel_platform" array of a new
- * interpreter; the first call also prepares the process (SIGPIPE ignored,
- * floating-point traps off). */
-QEL_API void QelPlatformInit(Qel_Interp *interp);
-/* Initialises ds; returns name in the form the host's system calls take: name itself
- * or the text of ds. */
-QEL_API const char *QelpNativeName(const char *name, Qel_DString *ds);
-/* Initialises ds and leaves in it the full name of the program started as argv0,
- * found by the host's rules (PATH search); null if it cannot be found. */
-QEL_API char *QelpFindProgram(const char *argv0, Qel_DString *ds);
-/* The end of line of the host's text files: "\n" or "\r\n". */
-QEL_API const char *QelpNativeLineEnd(void);
-/* The suffix of loadable extension libraries: ".so", or ".dll" under os2. */
-QEL_API const char *QelpSharedLibraryExtension(void);
 
 /* ==== Sockets ============================================================= */
 
 /* Called by a server for each accepted connection: the new unregistered channel, the
  * peer's address in dotted form and its port, as the system reports them. */
-typedef void Qel_TcpAcceptProc(void *data, Qel_Channel chan, const char *address, int port);
+typedef void Qel_TcpAcceptProc(CallbackData data, Qel_Channel chan, const char *address, int port);
 
 /* A channel "sockN" connected to host and port (IPv4), from myaddr and myport when
  * given (null, 0: any); with async the connect completes in the background. Null with
@@ -1049,12 +823,7 @@ QEL_API Qel_Channel Qel_MakeTcpClientChannel(uintptr_t sock);
 /* A channel on a socket listening at myaddr (null: any) and port; connections are
  * accepted while the event loop runs and handed to acceptProc. Null on failure. */
 QEL_API Qel_Channel Qel_OpenTcpServer(Qel_Interp *interp, int port, const char *myaddr,
-                                      Qel_TcpAcceptProc *acceptProc, void *acceptData);
-/* A port from a service name of the protocol or a number up to 65535. */
-QEL_API int QelSockGetPort(Qel_Interp *interp, const char *text, const char *protocol,
-                           int *portOut);
-/* Raises the socket's send and receive buffers to at least size bytes; QEL_OK. */
-QEL_API int QelSockMinimumBuffers(int sock, int size);
+                                      Qel_TcpAcceptProc *acceptProc, CallbackData acceptData);
 /* The host's name (cached). */
 QEL_API const char *Qel_GetHostName(void);
 
@@ -1063,8 +832,6 @@ QEL_API const char *Qel_GetHostName(void);
 /* Paths name interpreters below a given one: a list of slave names, outermost
  * first; the empty list is the interpreter itself. */
 
-/* Gives a new interpreter its slave-interpreter support; called by Qel_CreateInterp. */
-QEL_API int QelInterpInit(Qel_Interp *interp);
 /* Creates a slave at path (safe if isSafe or its master is safe); null with a message. */
 QEL_API Qel_Interp *Qel_CreateSlave(Qel_Interp *interp, const char *path, int isSafe);
 /* The interpreter at path below interp, or null (no message). */
@@ -1087,11 +854,6 @@ QEL_API int Qel_GetAlias(Qel_Interp *interp, const char *aliasName,
                          int *argcOut, const char *const **argvOut);
 /* Appends the names of the aliases defined in the interpreter at path to the result. */
 QEL_API int Qel_GetAliases(Qel_Interp *interp, const char *path);
-/* QEL_ERROR with a message if commandName in commandInterp becoming the command
- * (procedure, data) would close a loop of aliases. */
-QEL_API int QelPreventAliasLoop(Qel_Interp *interp, Qel_Interp *commandInterp,
-                                const char *commandName, Qel_CommandProc *procedure,
-                                void *data);
 
 /* 1 if the interpreter is safe, else 0 (also for null). */
 QEL_API int Qel_IsSafe(Qel_Interp *interp);
@@ -1111,7 +873,7 @@ QEL_API int Qel_MakeSafe(Qel_Interp *interp);
 
 /* Run when a limit of interp is reached; raising it with Qel_SetLimit lets the
  * script go on, anything else lets the limit stop it. */
-typedef void Qel_LimitProc(void *data, Qel_Interp *interp, int type);
+typedef void Qel_LimitProc(CallbackData data, Qel_Interp *interp, int type);
 
 /* Sets (or starts afresh) a limit; QEL_ERROR for an unknown type or a negative value. */
 QEL_API int Qel_SetLimit(Qel_Interp *interp, int type, int64_t value);
@@ -1120,7 +882,7 @@ QEL_API int Qel_GetLimit(Qel_Interp *interp, int type, int64_t *valueOut);
 /* Removes a limit; the interpreter runs normally again. */
 QEL_API void Qel_ClearLimit(Qel_Interp *interp, int type);
 /* Installs the procedure run when a limit of interp is reached; null removes it. */
-QEL_API void Qel_SetLimitHandler(Qel_Interp *interp, Qel_LimitProc *proc, void *data);
+QEL_API void Qel_SetLimitHandler(Qel_Interp *interp, Qel_LimitProc *proc, CallbackData data);
 
 /* ==== Packages and loading ================================================ */
 
@@ -1134,25 +896,12 @@ QEL_API int Qel_PkgProvide(Qel_Interp *interp, const char *name, const char *ver
  * present (owned by the interpreter), or null with a message. */
 QEL_API const char *Qel_PkgRequire(Qel_Interp *interp, const char *name, const char *version,
                                    int exact);
-/* Releases the interpreter's package registry; called when an interpreter goes. */
-QEL_API void QelFreePackageInfo(Qel_Interp *interp);
 
 /* Registers a package linked into the program, for `load {} name`; with an
  * interpreter, records it as already initialised there. */
 QEL_API void Qel_StaticPackage(Qel_Interp *interp, const char *packageName,
                                Qel_PackageInitProc *initProc,
                                Qel_PackageInitProc *safeInitProc);
-/* Sets the result to the {fileName packageName} pairs loaded in the process (null
- * targetPath) or initialised in the interpreter at targetPath. */
-QEL_API int QelGetLoadedPackages(Qel_Interp *interp, const char *targetPath);
-
-/* Loads a library and looks up its two initialisation procedures (each null when
- * absent); QEL_ERROR with a message when the library cannot be loaded. */
-QEL_API int QelLoadFile(Qel_Interp *interp, const char *fileName, const char *initName,
-                        const char *safeInitName, Qel_PackageInitProc **initOut,
-                        Qel_PackageInitProc **safeInitOut);
-/* Derives a package name from a library's file name into ds: 1 if it did, else 0. */
-QEL_API int QelGuessPackageName(const char *fileName, Qel_DString *ds);
 
 /* ==== Regular expressions ================================================= */
 
@@ -1173,14 +922,6 @@ typedef struct Qel_RegExp {
     int programSize;           /* bytes in program, the leading magic byte included */
     char *program;             /* the compiled program, inside this same block */
 } Qel_RegExp;
-
-/* The engine. Failures leave a static message in the engine's single error slot. */
-QEL_API Qel_RegExp *QelRegComp(const char *pattern); /* null on a bad pattern */
-/* 1 if re matches in string, else 0; `^` matches only at start (string or an
- * earlier point of the same subject). */
-QEL_API int QelRegExec(Qel_RegExp *re, const char *string, const char *start);
-QEL_API const char *QelRegError(const char *message); /* stores message (or null) */
-QEL_API const char *QelGetRegError(void);             /* the stored message or null */
 
 /* Through an interpreter's cache of the 5 most recently used patterns: the
  * record belongs to the cache and stays valid until 5 other patterns have been
@@ -1214,28 +955,12 @@ typedef struct Qel_TimeValue {
     long microseconds; /* 0 .. 999999 */
 } Qel_TimeValue;
 
-/* The zone argument of QelGetDate that reads the text as GMT. */
-#define QEL_ZONE_GMT (-50000)
-
-/* Platform time sources. */
-QEL_API unsigned long QelpGetSeconds(void); /* seconds since the epoch */
-QEL_API unsigned long QelpGetClicks(void);  /* microsecond count, wraps at 32 bits */
-QEL_API int QelpGetTimeZone(unsigned long currentTime); /* standard zone, minutes west */
-QEL_API void QelpGetTime(Qel_TimeValue *timeOut);       /* now, to the microsecond */
-
-/* Free-form date text -> seconds, relative to base and zone (minutes west or
- * QEL_ZONE_GMT); 0 with *timeOut set, or -1 when the text is not a valid date. */
-QEL_API int QelGetDate(const char *text, unsigned long base, int zone, long *timeOut);
-
 /* ==== Shell main loop and initialisation ================================== */
 
 /* An application's initialisation hook, run by Qel_Main on the new interpreter. */
 typedef int Qel_AppInitProc(Qel_Interp *interp);
 
-/* Full path of the running program, as found by Qel_FindExecutable, or null. */
-QEL_API extern char *qelExecutableName;
-
-/* Sets qelExecutableName from the name the program was started under. */
+/* Records the running program's full path, found from the name it was started as. */
 QEL_API void Qel_FindExecutable(const char *argv0);
 /* Finds the script library and sources its init.qel; QEL_ERROR if none is usable. */
 QEL_API int Qel_Init(Qel_Interp *interp);

@@ -3,10 +3,9 @@
 // that interpreter's rights, and brings the result back to the caller.
 #include "interp/alias.h"
 
-#include "core/eval.h"
-#include "core/limits.h"
-#include "core/nesting.h"
+#include "core/core.h"
 #include "interp/crossing.h"
+#include "interp/interp.h"
 
 #include <cstring>
 
@@ -112,7 +111,7 @@ private:
 
 int InvokeAlias(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
     auto *alias = static_cast<AliasRecord *>(data);
-    Interp *caller = asInterp(interp);
+    Interp *caller = QelAsInterp(interp);
     Interp *target = alias->targetInterp;
     Qel_CommandInfo info;
     if (!Qel_GetCommandInfo(target, alias->targetName.c_str(), &info)) {
@@ -306,8 +305,9 @@ int Qel_CreateAlias(Qel_Interp *slaveInterp, const char *aliasName, Qel_Interp *
     if (!slaveInterp || !aliasName || !targetInterp || !targetName) return QEL_ERROR;
     MasterRecord *master = QelMasterRecordOf(targetInterp);
     if (!master) Qel_Panic("Qel_CreateAlias: could not find master record");
-    return QelDefineAlias(asInterp(slaveInterp), asInterp(slaveInterp), asInterp(targetInterp),
-                          master, aliasName, targetName, argc, argv);
+    Interp *slave = QelAsInterp(slaveInterp);
+    return QelDefineAlias(slave, slave, QelAsInterp(targetInterp), master, aliasName, targetName,
+                          argc, argv);
 }
 
 int Qel_GetAlias(Qel_Interp *interp, const char *aliasName, Qel_Interp **targetInterpOut,
@@ -324,7 +324,7 @@ int Qel_GetAlias(Qel_Interp *interp, const char *aliasName, Qel_Interp **targetI
 
 int Qel_GetAliases(Qel_Interp *interp, const char *path) {
     if (!interp || !path) return QEL_ERROR;
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     Interp *of = QelFindInterpByPath(ip, path, nullptr, nullptr);
     if (!of) {
         Qel_AppendResult(interp, "interpreter \"", path, "\" not found", nullptr);

@@ -2,7 +2,7 @@
 // back to the caller.
 #include "interp/crossing.h"
 
-#include "core/limits.h"
+#include "core/core.h"
 
 void QelTransferResult(Interp *from, int code, Interp *to) {
     if (code == QEL_ERROR) {

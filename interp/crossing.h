@@ -3,7 +3,7 @@
 // other evaluation, by the guard of core/nesting.h.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 
 // Moves the result of `from` into `to`: a dynamic result is taken over, any other
 // is copied, and `from` is left empty. For QEL_ERROR, `to` first gets the error

@@ -4,7 +4,8 @@
 #include "interp/limitcmd.h"
 #include "interp/slave.h"
 
-#include "core/usage.h"
+#include "core/core.h"
+#include "interp/interp.h"
 
 #include <cstring>
 #include <memory>
@@ -240,7 +241,7 @@ int slaveLimit(Interp *ip, Interp *slave, int argc, const char *argv[]) {
 
 int Qel_InterpCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " cmd ?arg ...?");
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     if (!QelMasterRecordOf(ip)) Qel_Panic("Qel_InterpCmd: could not find master record");
     if (const InterpSubcommand *sub = QelFindSubcommand(kInterpSubcommands, argv[1])) {
         return sub->run(ip, argc, argv);
@@ -260,7 +261,7 @@ int QelSlaveObjectCmd(void *data, Qel_Interp *interp, int argc, const char *argv
         return QEL_ERROR;
     }
     if (!QelSlaveRecordOf(slave)) Qel_Panic("SlaveObjectCmd: could not find slave record");
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     const char *word = argv[1];
     size_t length = std::strlen(word);
     // "aliases" answers to any prefix that does not also abbreviate "alias".

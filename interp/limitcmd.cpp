@@ -4,8 +4,7 @@
 // itself nor through an alias its master gave it.
 #include "interp/limitcmd.h"
 
-#include "core/limits.h"
-#include "core/usage.h"
+#include "core/core.h"
 #include "interp/alias.h"
 
 #include <cstring>

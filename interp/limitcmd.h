@@ -1,7 +1,7 @@
 // The `limit` subcommand shared by interp and the slaves' own commands.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 
 // Reads (valueWord null), removes (empty) or sets the limit named by typeWord on
 // target, on behalf of ip; messages and the value read go to ip.

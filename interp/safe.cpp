@@ -2,8 +2,8 @@
 // its master may give it more through aliases, which run with the master's rights.
 #include "interp/safe.h"
 
-#include "channels/channel.h"
-#include "core/builtins.h"
+#include "core/core.h"
+#include "channels/channels.h"
 #include "interp/slave.h"
 
 #include <cstring>
@@ -35,8 +35,8 @@ bool onSafeList(const char *name) {
 
 // A built-in command left out of the safe set. Matching by procedure too means a
 // command renamed to a safe name before the conversion still goes.
-bool isUnsafeBuiltin(Qel_CommandProc *procedure) {
-    for (const BuiltinCommand *b = qelBuiltinCommands; b->name; b++) {
+bool isUnsafeBuiltin(Interp *ip, Qel_CommandProc *procedure) {
+    for (const BuiltinCommand *b = ip->tables->commands; b->name; b++) {
         if (b->procedure == procedure && !onSafeList(b->name)) return true;
     }
     return false;
@@ -53,7 +53,7 @@ int QelMakeSafe(Interp *interp) {
     for (Qel_HashEntry *e = Qel_FirstHashEntry(&interp->commands, &cursor); e;
          e = Qel_NextHashEntry(&cursor)) {
         auto *command = static_cast<CommandRecord *>(e->value);
-        if (!onSafeList(e->key.string) || isUnsafeBuiltin(command->procedure)) {
+        if (!onSafeList(e->key.string) || isUnsafeBuiltin(interp, command->procedure)) {
             doomed.emplace_back(e->key.string);
         }
     }
@@ -64,7 +64,7 @@ int QelMakeSafe(Interp *interp) {
     master->isSafe = 1;
 
     Qel_UnsetVar2(interp, "env", nullptr, QEL_VAR_GLOBAL);
-    ReleaseStandardChannels(interp);
+    QelReleaseStandardChannels(interp);
     return QEL_OK;
 }
 
@@ -72,7 +72,7 @@ extern "C" {
 
 int Qel_MakeSafe(Qel_Interp *interp) {
     if (!interp) return QEL_ERROR;
-    return QelMakeSafe(asInterp(interp));
+    return QelMakeSafe(QelAsInterp(interp));
 }
 
 int Qel_IsSafe(Qel_Interp *interp) {

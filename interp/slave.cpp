@@ -7,6 +7,7 @@
 #include "interp/alias.h"
 #include "interp/crossing.h"
 #include "interp/safe.h"
+#include "interp/interp.h"
 
 #include <memory>
 #include <string>
@@ -163,25 +164,35 @@ Interp *QelFindInterpByPath(Interp *interp, const char *path, Qel_Interp *report
     return current;
 }
 
+namespace {
+
+// The interpreter that holds the last element of a path of count elements, and
+// its master record; null with a message when the path's parent does not exist.
+Interp *parentOf(Interp *interp, int count, char **elements, MasterRecord **masterOut,
+                 const char *caller) {
+    if (count <= 1) {
+        *masterOut = QelMasterRecordOf(interp);
+        if (!*masterOut) Qel_Panic("%s: could not find master record", caller);
+        return interp;
+    }
+    std::string parent = subPath(count - 1, elements);
+    Interp *found = QelFindInterpByPath(interp, parent.c_str(), nullptr, masterOut);
+    if (!found) {
+        Qel_AppendResult(interp, "interpreter named \"", parent.c_str(), "\" not found", nullptr);
+    }
+    return found;
+}
+
+}  // namespace
+
 Interp *QelCreateSlave(Interp *interp, const char *path, int safe) {
     int count;
     ListBlock elements = splitPath(interp, path, &count);
     if (!elements) return nullptr;
-    Interp *masterInterp = interp;
     MasterRecord *master = nullptr;
     const char *name = count == 0 ? path : elements.get()[count - 1];
-    if (count > 1) {
-        std::string parent = subPath(count - 1, elements.get());
-        masterInterp = QelFindInterpByPath(interp, parent.c_str(), nullptr, &master);
-        if (!masterInterp) {
-            Qel_AppendResult(interp, "interpreter named \"", parent.c_str(), "\" not found",
-                             nullptr);
-            return nullptr;
-        }
-    } else {
-        master = QelMasterRecordOf(interp);
-        if (!master) Qel_Panic("CreatSlave: could not find master record");
-    }
+    Interp *masterInterp = parentOf(interp, count, elements.get(), &master, "CreatSlave");
+    if (!masterInterp) return nullptr;
     // Everything below a safe interpreter is safe, however the slave was asked for.
     if (!safe) safe = master->isSafe;
     // Destroying an interpreter destroys its slaves recursively: the depth of the
@@ -203,7 +214,7 @@ Interp *QelCreateSlave(Interp *interp, const char *path, int safe) {
         return nullptr;
     }
 
-    auto *slaveInterp = asInterp(Qel_CreateInterp());
+    auto *slaveInterp = QelNewInterp(QelAsInterp(masterInterp)->tables);
     if (!slaveInterp) Qel_Panic("CreateSlave: out of memory while creating a new interpreter");
     slaveInterp->master = masterInterp; // its limits bound the slave from now on
     SlaveRecord *slave = newSlaveRecord(slaveInterp, masterInterp, entry);
@@ -212,7 +223,8 @@ Interp *QelCreateSlave(Interp *interp, const char *path, int safe) {
     entry->value = slave;
     Qel_SetVar2(slaveInterp, "qel_interactive", nullptr, "0", QEL_VAR_GLOBAL);
 
-    int code = safe ? QelMakeSafe(slaveInterp) : Qel_Init(slaveInterp);
+    int code = safe ? QelMakeSafe(slaveInterp)
+                    : slaveInterp->tables->initialiseLibrary(slaveInterp);
     if (code != QEL_OK) {
         abandonSlave(interp, slaveInterp, slave);
         return nullptr;
@@ -227,19 +239,10 @@ int QelDeleteInterpObject(Interp *interp, const char *path) {
         Qel_AppendResult(interp, "bad interpreter path \"", path, "\"", nullptr);
         return QEL_ERROR;
     }
-    MasterRecord *master = QelMasterRecordOf(interp);
-    Interp *masterInterp = interp;
-    if (count > 1) {
-        std::string parent = subPath(count - 1, elements.get());
-        masterInterp = QelFindInterpByPath(interp, parent.c_str(), nullptr, &master);
-        if (!masterInterp) {
-            Qel_AppendResult(interp, "interpreter named \"", parent.c_str(), "\" not found",
-                             nullptr);
-            return QEL_ERROR;
-        }
-    } else if (!master) {
-        Qel_Panic("DeleteInterpObject: could not find master record");
-    }
+    MasterRecord *master = nullptr;
+    Interp *masterInterp =
+        parentOf(interp, count, elements.get(), &master, "DeleteInterpObject");
+    if (!masterInterp) return QEL_ERROR;
     const char *name = count == 0 ? "" : elements.get()[count - 1];
     Qel_HashEntry *entry = Qel_FindHashEntry(&master->slaves, name);
     auto *slave = entry ? static_cast<SlaveRecord *>(entry->value) : nullptr;
@@ -255,13 +258,13 @@ extern "C" {
 
 Qel_Interp *Qel_CreateSlave(Qel_Interp *interp, const char *path, int isSafe) {
     if (!interp || !path) return nullptr;
-    return QelCreateSlave(asInterp(interp), path, isSafe);
+    return QelCreateSlave(QelAsInterp(interp), path, isSafe);
 }
 
 Qel_Interp *Qel_GetSlave(Qel_Interp *interp, const char *path) {
     if (!interp || !path) return nullptr;
     if (!QelMasterRecordOf(interp)) Qel_Panic("Qel_GetSlave: could not find master record");
-    return QelFindInterpByPath(asInterp(interp), path, nullptr, nullptr);
+    return QelFindInterpByPath(QelAsInterp(interp), path, nullptr, nullptr);
 }
 
 Qel_Interp *Qel_GetMaster(Qel_Interp *interp) {

@@ -4,7 +4,7 @@
 // interpreters and `load` find interpreters and their records through this header.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 
 struct AliasRecord;
 

@@ -1,6 +1,7 @@
 // IPv4 addresses and ports for the socket channels: building an address from a host
 // and port, naming one for -peername and -sockname, and reading a port argument.
 #include "net/address.h"
+#include "net/net.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -8,7 +9,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-bool FillSocketAddress(sockaddr_in *address, const char *host, int port) {
+bool QelFillSocketAddress(sockaddr_in *address, const char *host, int port) {
     *address = sockaddr_in{};
     address->sin_family = AF_INET;
     address->sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
@@ -31,7 +32,7 @@ bool FillSocketAddress(sockaddr_in *address, const char *host, int port) {
     return true;
 }
 
-void AppendAddressParts(Qel_DString *ds, const sockaddr_in &address) {
+void QelAppendAddressParts(Qel_DString *ds, const sockaddr_in &address) {
     char dotted[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &address.sin_addr, dotted, sizeof dotted);
     Qel_DStringAppendElement(ds, dotted);

@@ -9,8 +9,8 @@
 // Fills in an address for the host (null: any local address) and the port's low 16
 // bits. The host is a dotted number or a name to look up; false, with errno
 // EHOSTUNREACH, when the lookup finds nothing.
-bool FillSocketAddress(sockaddr_in *address, const char *host, int port);
+bool QelFillSocketAddress(sockaddr_in *address, const char *host, int port);
 
 // Appends the address in dotted form, its host name (the dotted form again when it
 // has none) and the port, as three list elements.
-void AppendAddressParts(Qel_DString *ds, const sockaddr_in &address);
+void QelAppendAddressParts(Qel_DString *ds, const sockaddr_in &address);

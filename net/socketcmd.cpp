@@ -1,6 +1,7 @@
 // The `socket` command: client channels, and server channels whose accept script runs
 // for every connection with the new channel, the peer's address and its port.
 #include "net/tcp.h"
+#include "net/net.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -111,7 +112,7 @@ void ReportAcceptShortage(void *data, int error) {
     Qel_Release(interp);
 }
 
-int usageError(Qel_Interp *interp, const char *command) {
+int socketUsage(Qel_Interp *interp, const char *command) {
     Qel_AppendResult(interp, "wrong # args: should be either:\n", command,
                      " ?-myaddr addr? ?-myport myport? ?-async? host port\n", command,
                      " -server command ?-myaddr addr? port", nullptr);
@@ -158,7 +159,7 @@ int Qel_SocketCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     } else if (a < argc) {
         host = argv[a++];
     }
-    if (a != argc - 1 || (!script && !host)) return usageError(interp, argv[0]);
+    if (a != argc - 1 || (!script && !host)) return socketUsage(interp, argv[0]);
     int port;
     if (QelSockGetPort(interp, argv[a], "tcp", &port) != QEL_OK) return QEL_ERROR;
 

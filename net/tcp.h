@@ -25,4 +25,4 @@ struct SocketChannelData {
 // The channel "sockN" around the data's socket, open in the directions of mask. A
 // connected socket (mask read and write) gets input translation auto and output crlf;
 // when that fails the channel is closed and null returned.
-Qel_Channel NewSocketChannel(Qel_Interp *interp, SocketChannelData *data, int mask);
+Qel_Channel QelNewSocketChannel(Qel_Interp *interp, SocketChannelData *data, int mask);

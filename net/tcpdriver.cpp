@@ -3,6 +3,7 @@
 // connects, and the -peername and -sockname options.
 #include "net/address.h"
 #include "net/tcp.h"
+#include "events/events.h"
 
 #include <cerrno>
 #include <cstring>
@@ -123,7 +124,7 @@ int SocketGetOption(void *instance, const char *name, Qel_DString *ds) {
             Qel_DStringAppendElement(ds, side.option);
             Qel_DStringStartSublist(ds);
         }
-        AppendAddressParts(ds, address);
+        QelAppendAddressParts(ds, address);
         if (all) Qel_DStringEndSublist(ds);
     }
     if (all || found) return QEL_OK;
@@ -151,7 +152,7 @@ const Qel_ChannelType tcpChannelDriver = {
 
 }  // namespace
 
-Qel_Channel NewSocketChannel(Qel_Interp *interp, SocketChannelData *data, int mask) {
+Qel_Channel QelNewSocketChannel(Qel_Interp *interp, SocketChannelData *data, int mask) {
     std::string name = "sock" + std::to_string(descriptorOf(data));
     Qel_Channel chan = Qel_CreateChannel(&tcpChannelDriver, name.c_str(), data, mask);
     if (mask && Qel_SetChannelOption(interp, chan, "-translation", "auto crlf") != QEL_OK) {

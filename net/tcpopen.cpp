@@ -3,6 +3,7 @@
 // accepts connections from the event loop and hands each to an accept procedure.
 #include "net/address.h"
 #include "net/tcp.h"
+#include "net/net.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -37,8 +38,8 @@ SocketChannelData *OpenSocket(Qel_Interp *interp, int port, const char *host, bo
     bool bindLocal = !server && (myaddr || myport != 0);
     int fd = -1;
     bool connecting = false;
-    bool ok = FillSocketAddress(&address, host, port) &&
-              (!bindLocal || FillSocketAddress(&local, myaddr, myport)) &&
+    bool ok = QelFillSocketAddress(&address, host, port) &&
+              (!bindLocal || QelFillSocketAddress(&local, myaddr, myport)) &&
               (fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) >= 0;
     if (ok) {
         QelSockMinimumBuffers(fd, minimumBufferSize);
@@ -122,7 +123,7 @@ void AcceptConnection(void *instance, int) {
     server->shortageReported = false;
     auto *data = new SocketChannelData;
     data->socketFile = Qel_GetFile(static_cast<uintptr_t>(fd), QEL_FILE_DESCRIPTOR);
-    Qel_Channel chan = NewSocketChannel(nullptr, data, QEL_MASK_READ | QEL_MASK_WRITE);
+    Qel_Channel chan = QelNewSocketChannel(nullptr, data, QEL_MASK_READ | QEL_MASK_WRITE);
     if (!chan) return;
     if (server->acceptProc) {
         char dotted[INET_ADDRSTRLEN];
@@ -147,13 +148,13 @@ int QelSockMinimumBuffers(int sock, int size) {
 Qel_Channel Qel_OpenTcpClient(Qel_Interp *interp, int port, const char *host,
                               const char *myaddr, int myport, int async) {
     SocketChannelData *data = OpenSocket(interp, port, host, false, myaddr, myport, async != 0);
-    return data ? NewSocketChannel(interp, data, QEL_MASK_READ | QEL_MASK_WRITE) : nullptr;
+    return data ? QelNewSocketChannel(interp, data, QEL_MASK_READ | QEL_MASK_WRITE) : nullptr;
 }
 
 Qel_Channel Qel_MakeTcpClientChannel(uintptr_t sock) {
     auto *data = new SocketChannelData;
     data->socketFile = Qel_GetFile(sock, QEL_FILE_DESCRIPTOR);
-    return NewSocketChannel(nullptr, data, QEL_MASK_READ | QEL_MASK_WRITE);
+    return QelNewSocketChannel(nullptr, data, QEL_MASK_READ | QEL_MASK_WRITE);
 }
 
 Qel_Channel Qel_OpenTcpServer(Qel_Interp *interp, int port, const char *host,
@@ -163,5 +164,5 @@ Qel_Channel Qel_OpenTcpServer(Qel_Interp *interp, int port, const char *host,
     data->acceptProc = acceptProc;
     data->acceptData = acceptData;
     Qel_CreateFileHandler(data->socketFile, QEL_MASK_READ, AcceptConnection, data);
-    return NewSocketChannel(interp, data, 0);
+    return QelNewSocketChannel(interp, data, 0);
 }

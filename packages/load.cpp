@@ -2,10 +2,11 @@
 // behind `info loaded`. Libraries are loaded once per process and remembered; each
 // interpreter remembers which of them it has initialised, so that a library is
 // initialised once per interpreter.
-#include "interp/crossing.h"
-#include "interp/slave.h"
+#include "interp/interp.h"
 
-#include "core/usage.h"
+#include "core/core.h"
+#include "packages/packages.h"
+#include "platform/platform.h"
 
 #include <cstring>
 #include <string>
@@ -183,7 +184,7 @@ int Qel_LoadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2 || argc > 4) {
         return QelWrongArgs(interp, argv[0], " fileName ?packageName? ?interp?");
     }
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     Qel_DString translated;
     const char *fileName = Qel_TranslateFileName(interp, argv[1], &translated);
     std::string file(fileName ? fileName : "");
@@ -241,7 +242,7 @@ int QelGetLoadedPackages(Qel_Interp *interp, const char *targetPath) {
             add(package);
         }
     } else {
-        Interp *target = QelFindInterpByPath(asInterp(interp), targetPath, nullptr, nullptr);
+        Interp *target = QelFindInterpByPath(QelAsInterp(interp), targetPath, nullptr, nullptr);
         if (!target) {
             Qel_DStringFree(&list);
             Qel_ResetResult(interp);

@@ -2,8 +2,9 @@
 // requiring one, which runs the best "ifneeded" script or, failing that, the
 // "package unknown" handler once.
 #include "packages/package.h"
+#include "packages/packages.h"
 
-#include "core/chars.h"
+#include "core/core.h"
 
 #include <cstring>
 #include <string>
@@ -69,7 +70,7 @@ int runIfneeded(Interp *ip, AvailablePackage *entry) {
 int runUnknown(Interp *ip, const char *name, const char *version, bool exact) {
     Qel_DString command;
     Qel_DStringInit(&command);
-    Qel_DStringAppend(&command, ip->packageUnknownScript, -1);
+    Qel_DStringAppend(&command, QelPackagesOf(ip).unknownScript, -1);
     Qel_DStringAppendElement(&command, name);
     Qel_DStringAppend(&command, " ", 1);
     Qel_DStringAppend(&command, version ? version : "{}", -1);
@@ -89,9 +90,9 @@ char *QelCopyText(const char *text) {
 }
 
 bool QelIsVersion(const char *text) {
-    if (!IsDigit(*text)) return false;
+    if (!QelIsDigit(*text)) return false;
     for (const char *p = text; *p; p++) {
-        if (!IsDigit(*p) && *p != '.') return false;
+        if (!QelIsDigit(*p) && *p != '.') return false;
     }
     return text[std::strlen(text) - 1] != '.';
 }
@@ -111,20 +112,49 @@ int QelCompareVersions(const char *a, const char *b, bool *satisfiesOut) {
     return order;
 }
 
+namespace {
+
+constexpr const char *kRegistryKey = "qelPackages";
+
+void DeleteRegistry(void *data, Qel_Interp *) {
+    auto *registry = static_cast<PackageRegistry *>(data);
+    Qel_HashCursor cursor;
+    for (Qel_HashEntry *e = Qel_FirstHashEntry(&registry->table, &cursor); e;
+         e = Qel_NextHashEntry(&cursor)) {
+        freePackage(static_cast<PackageRecord *>(e->value));
+    }
+    Qel_DeleteHashTable(&registry->table);
+    QelFree(registry->unknownScript);
+    delete registry;
+}
+
+}  // namespace
+
+PackageRegistry &QelPackagesOf(Interp *interp) {
+    auto *registry =
+        static_cast<PackageRegistry *>(Qel_GetAssocData(interp, kRegistryKey, nullptr));
+    if (!registry) {
+        registry = new PackageRegistry;
+        Qel_InitHashTable(&registry->table, QEL_KEYS_STRING);
+        Qel_SetAssocData(interp, kRegistryKey, DeleteRegistry, registry);
+    }
+    return *registry;
+}
+
 PackageRecord *QelFindPackage(Interp *interp, const char *name) {
-    Qel_HashEntry *entry = Qel_FindHashEntry(&interp->packages, name);
+    Qel_HashEntry *entry = Qel_FindHashEntry(&QelPackagesOf(interp).table, name);
     return entry ? static_cast<PackageRecord *>(entry->value) : nullptr;
 }
 
 PackageRecord *QelCreatePackage(Interp *interp, const char *name) {
     int isNew;
-    Qel_HashEntry *entry = Qel_CreateHashEntry(&interp->packages, name, &isNew);
+    Qel_HashEntry *entry = Qel_CreateHashEntry(&QelPackagesOf(interp).table, name, &isNew);
     if (isNew) entry->value = new PackageRecord{nullptr, nullptr};
     return static_cast<PackageRecord *>(entry->value);
 }
 
 void QelForgetPackage(Interp *interp, const char *name) {
-    Qel_HashEntry *entry = Qel_FindHashEntry(&interp->packages, name);
+    Qel_HashEntry *entry = Qel_FindHashEntry(&QelPackagesOf(interp).table, name);
     if (!entry) return;
     auto *package = static_cast<PackageRecord *>(entry->value);
     Qel_DeleteHashEntry(entry);
@@ -140,7 +170,7 @@ void QelFreeAvailable(AvailablePackage *entry) {
 extern "C" {
 
 int Qel_PkgProvide(Qel_Interp *interp, const char *name, const char *version) {
-    PackageRecord *package = QelCreatePackage(asInterp(interp), name);
+    PackageRecord *package = QelCreatePackage(QelAsInterp(interp), name);
     if (!package->providedVersion) {
         package->providedVersion = QelCopyText(version);
         return QEL_OK;
@@ -153,7 +183,7 @@ int Qel_PkgProvide(Qel_Interp *interp, const char *name, const char *version) {
 
 const char *Qel_PkgRequire(Qel_Interp *interp, const char *name, const char *version,
                            int exact) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     // Scripts may do anything to the registry, so the record is looked up afresh
     // after each one runs.
     for (int pass = 1; pass <= 2; pass++) {
@@ -165,7 +195,7 @@ const char *Qel_PkgRequire(Qel_Interp *interp, const char *name, const char *ver
             break;
         }
         if (pass == 2) break;
-        if (ip->packageUnknownScript) {
+        if (QelPackagesOf(ip).unknownScript) {
             if (runUnknown(ip, name, version, exact) != QEL_OK) return nullptr;
             Qel_ResetResult(ip);
         }
@@ -189,16 +219,6 @@ const char *Qel_PkgRequire(Qel_Interp *interp, const char *name, const char *ver
     return have;
 }
 
-void QelFreePackageInfo(Qel_Interp *interp) {
-    Interp *ip = asInterp(interp);
-    Qel_HashCursor cursor;
-    for (Qel_HashEntry *e = Qel_FirstHashEntry(&ip->packages, &cursor); e;
-         e = Qel_NextHashEntry(&cursor)) {
-        freePackage(static_cast<PackageRecord *>(e->value));
-    }
-    Qel_DeleteHashTable(&ip->packages);
-    QelFree(ip->packageUnknownScript);
-    ip->packageUnknownScript = nullptr;
-}
+void QelSetupPackages(Qel_Interp *interp) { Qel_PkgProvide(interp, "Qel", QEL_VERSION); }
 
 }  // extern "C"

@@ -3,7 +3,7 @@
 // the package command share these records.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 
 // One version that `package ifneeded` said how to load.
 struct AvailablePackage {
@@ -13,11 +13,20 @@ struct AvailablePackage {
     AvailablePackage *next; // in the order of registration
 };
 
-// Value of each entry of the interpreter's `packages` table.
+// Value of each entry of the registry's table.
 struct PackageRecord {
     char *providedVersion;      // from QelAlloc; null while not provided
     AvailablePackage *available; // first of the list
 };
+
+// An interpreter's package registry, kept as its association "qelPackages".
+struct PackageRegistry {
+    Qel_HashTable table;           // package name -> PackageRecord
+    char *unknownScript = nullptr; // `package unknown` script, or null
+};
+
+// The interpreter's registry, created empty on first use.
+PackageRegistry &QelPackagesOf(Interp *interp);
 
 // The record of a package, or null.
 PackageRecord *QelFindPackage(Interp *interp, const char *name);

@@ -1,7 +1,8 @@
 // The package command: the registry of the interpreter as seen from scripts.
 #include "packages/package.h"
 
-#include "core/usage.h"
+#include "core/core.h"
+#include "packages/packages.h"
 
 #include <cstring>
 
@@ -48,7 +49,7 @@ int packageIfneeded(Interp *ip, int argc, const char *argv[]) {
 int packageNames(Interp *ip, int argc, const char *argv[]) {
     if (argc != 2) return QelWrongArgs(ip, argv[0], " names");
     Qel_HashCursor cursor;
-    for (Qel_HashEntry *e = Qel_FirstHashEntry(&ip->packages, &cursor); e;
+    for (Qel_HashEntry *e = Qel_FirstHashEntry(&QelPackagesOf(ip).table, &cursor); e;
          e = Qel_NextHashEntry(&cursor)) {
         auto *package = static_cast<PackageRecord *>(e->value);
         if (package->providedVersion || package->available) Qel_AppendElement(ip, e->key.string);
@@ -86,14 +87,14 @@ int packageRequire(Interp *ip, int argc, const char *argv[]) {
 int packageUnknown(Interp *ip, int argc, const char *argv[]) {
     if (argc != 2 && argc != 3) return QelWrongArgs(ip, argv[0], " unknown ?command?");
     if (argc == 2) {
-        if (ip->packageUnknownScript) {
-            Qel_SetResult(ip, ip->packageUnknownScript, QEL_RESULT_VOLATILE);
+        if (QelPackagesOf(ip).unknownScript) {
+            Qel_SetResult(ip, QelPackagesOf(ip).unknownScript, QEL_RESULT_VOLATILE);
         }
         return QEL_OK;
     }
     // The script being replaced may be running, but it runs from a copy.
-    QelFree(ip->packageUnknownScript);
-    ip->packageUnknownScript = *argv[2] ? QelCopyText(argv[2]) : nullptr;
+    QelFree(QelPackagesOf(ip).unknownScript);
+    QelPackagesOf(ip).unknownScript = *argv[2] ? QelCopyText(argv[2]) : nullptr;
     return QEL_OK;
 }
 
@@ -142,7 +143,7 @@ const PackageSubcommand kPackageSubcommands[] = {
 int Qel_PackageCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
     if (const PackageSubcommand *sub = QelFindSubcommand(kPackageSubcommands, argv[1])) {
-        return sub->run(asInterp(interp), argc, argv);
+        return sub->run(QelAsInterp(interp), argc, argv);
     }
     return QelBadSubcommand(interp, argv[1], kPackageSubcommands);
 }

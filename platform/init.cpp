@@ -4,6 +4,7 @@
 #include "platform/librarydir.h"
 #include "platform/profile.h"
 #include "qel.h"
+#include "platform/platform.h"
 
 #include <sys/utsname.h>
 

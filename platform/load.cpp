@@ -2,6 +2,7 @@
 // file name and its initialisation procedures are looked up by name. Libraries are
 // never unloaded: their procedures stay registered in interpreters.
 #include "qel.h"
+#include "platform/platform.h"
 
 #include <dlfcn.h>
 

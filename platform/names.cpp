@@ -4,6 +4,7 @@
 // Under the unix profile names go to the system as they are.
 #include "platform/profile.h"
 #include "qel.h"
+#include "platform/platform.h"
 
 extern "C" const char *QelpNativeName(const char *name, Qel_DString *ds) {
     Qel_DStringInit(ds);

@@ -2,6 +2,7 @@
 // syntax variable that the file-name code reads.
 #include "platform/profile.h"
 #include "qel.h"
+#include "platform/platform.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,6 +4,7 @@
 // name stays valid after a later cd.
 #include "platform/profile.h"
 #include "qel.h"
+#include "platform/platform.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,8 @@ std::string SearchPath(const char *argv0, const PlatformProfile &profile) {
 }
 
 }  // namespace
+
+char *qelExecutableName = nullptr;
 
 extern "C" char *QelpFindProgram(const char *argv0, Qel_DString *ds) {
     Qel_DStringInit(ds);

@@ -2,6 +2,7 @@
 // and as clicks, and the local standard time zone. The clock command, the notifier,
 // the timers and the channel layer all read the time through these.
 #include "qel.h"
+#include "platform/platform.h"
 
 #include <sys/time.h>
 #include <time.h>

@@ -2,6 +2,7 @@
 // they ended, and the list of detached children, which run on unwatched and are
 // collected when they end so that none stays behind as a zombie.
 #include "qel.h"
+#include "process/process.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,7 @@
 // The exec and pid commands: running a pipeline to completion and collecting its
 // output, or starting it in the background, and the process ids behind channels.
 #include "process/pipechannel.h"
+#include "process/process.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,11 +11,6 @@
 namespace {
 
 constexpr int readChunk = 4096;
-
-int usageError(Qel_Interp *interp, const char *command, const char *usage) {
-    Qel_AppendResult(interp, "wrong # args: should be \"", command, usage, "\"", nullptr);
-    return QEL_ERROR;
-}
 
 // "exec ... &": the processes run on; the result lists them.
 int RunInBackground(Qel_Interp *interp, int argc, const char **argv) {
@@ -40,20 +36,9 @@ bool ReadAll(Qel_Channel chan, std::string *text) {
 
 int Qel_ExecCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     bool keepNewline = false;
-    int first = 1;
-    for (; first < argc && argv[first][0] == '-'; first++) {
-        if (std::strcmp(argv[first], "-keepnewline") == 0) {
-            keepNewline = true;
-        } else if (std::strcmp(argv[first], "--") == 0) {
-            first++;
-            break;
-        } else {
-            Qel_AppendResult(interp, "bad switch \"", argv[first],
-                             "\": must be -keepnewline or --", nullptr);
-            return QEL_ERROR;
-        }
-    }
-    if (first >= argc) return usageError(interp, argv[0], " ?switches? arg ?arg ...?");
+    int first = QelReadSwitches(interp, argc, argv, {{"-keepnewline", &keepNewline}});
+    if (first < 0) return QEL_ERROR;
+    if (first >= argc) return QelWrongArgs(interp, argv[0], " ?switches? arg ?arg ...?");
     int count = argc - first;
     if (std::strcmp(argv[argc - 1], "&") == 0) {
         return RunInBackground(interp, count - 1, argv + first);
@@ -82,7 +67,7 @@ int Qel_ExecCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
 }
 
 int Qel_PidCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc > 2) return usageError(interp, argv[0], " ?channelId?");
+    if (argc > 2) return QelWrongArgs(interp, argv[0], " ?channelId?");
     if (argc == 1) {
         Qel_SetResult(interp, std::to_string(static_cast<long>(getpid())).data(),
                       QEL_RESULT_VOLATILE);
@@ -90,6 +75,6 @@ int Qel_PidCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     }
     Qel_Channel chan = Qel_GetChannel(interp, argv[1], nullptr);
     if (!chan) return QEL_ERROR;
-    if (const PipeState *state = PipeChannelState(chan)) AppendPidList(interp, *state);
+    if (const PipeState *state = QelPipeChannelState(chan)) QelAppendPidList(interp, *state);
     return QEL_OK;
 }

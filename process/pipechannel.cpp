@@ -3,7 +3,8 @@
 // they ended and what they wrote to their error output.
 #include "process/pipechannel.h"
 
-#include "channels/filepair.h"
+#include "channels/channels.h"
+#include "process/process.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,20 +13,9 @@
 
 namespace {
 
-int descriptor(Qel_File file) { return static_cast<int>(Qel_GetFileInfo(file, nullptr)); }
+using PipeFiles = QelFilePairDriver<PipeState>;
 
-int PipeSetMode(void *data, int mode) {
-    auto *state = static_cast<PipeState *>(data);
-    for (Qel_File file : {state->readFile, state->writeFile}) {
-        if (!file) continue;
-        int fd = descriptor(file);
-        int flags = fcntl(fd, F_GETFL);
-        if (flags < 0) return errno;
-        flags = mode == QEL_BLOCK_MODE_NO_WAIT ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
-        if (fcntl(fd, F_SETFL, flags) < 0) return errno;
-    }
-    return 0;
-}
+int descriptor(Qel_File file) { return static_cast<int>(Qel_GetFileInfo(file, nullptr)); }
 
 // Both pipes close before the wait, so that commands reading the channel's output
 // see end of file and commands writing to it stop.
@@ -47,43 +37,16 @@ int PipeClose(void *data, Qel_Interp *interp) {
     return error ? error : code;
 }
 
-int PipeRead(void *data, char *buffer, int count, int *errorOut) {
-    *errorOut = 0;
-    ssize_t got = read(descriptor(static_cast<PipeState *>(data)->readFile), buffer, count);
-    if (got < 0) *errorOut = errno;
-    return static_cast<int>(got);
-}
-
-int PipeWrite(void *data, const char *bytes, int count, int *errorOut) {
-    *errorOut = 0;
-    ssize_t done = write(descriptor(static_cast<PipeState *>(data)->writeFile), bytes, count);
-    if (done < 0) *errorOut = errno;
-    return static_cast<int>(done);
-}
-
-void PipeWatch(void *data, int mask) {
-    auto *state = static_cast<PipeState *>(data);
-    QelWatchFilePair(state->readFile, state->writeFile, mask);
-}
-
-int PipeReady(void *data, int mask) {
-    auto *state = static_cast<PipeState *>(data);
-    return QelFilePairReady(state->readFile, state->writeFile, mask);
-}
-
-Qel_File PipeFileForDirection(void *data, int direction) {
-    auto *state = static_cast<PipeState *>(data);
-    return QelFilePairFile(state->readFile, state->writeFile, direction);
-}
-
 const Qel_ChannelType pipeChannelType = {
-    "pipe",    PipeSetMode, PipeClose, PipeRead,  PipeWrite,           nullptr,
-    nullptr,   nullptr,     PipeWatch, PipeReady, PipeFileForDirection,
+    "pipe",           PipeFiles::SetMode, PipeClose,
+    PipeFiles::Read,  PipeFiles::Write,   nullptr,
+    nullptr,          nullptr,            PipeFiles::Watch,
+    PipeFiles::Ready, PipeFiles::FileForDirection,
 };
 
 }  // namespace
 
-PipeState *PipeChannelState(Qel_Channel chan) {
+PipeState *QelPipeChannelState(Qel_Channel chan) {
     if (Qel_GetChannelType(chan) != &pipeChannelType) return nullptr;
     return static_cast<PipeState *>(Qel_GetChannelInstanceData(chan));
 }
@@ -125,16 +88,16 @@ Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const char **ar
     return QelCreateCommandChannel(out, in, err, numPids, pids);
 }
 
-void AppendPidList(Qel_Interp *interp, const PipeState &state) {
+void QelAppendPidList(Qel_Interp *interp, const PipeState &state) {
     for (int i = 0; i < state.numPids; i++) {
         Qel_AppendElement(interp, std::to_string(state.pidArray[i]).c_str());
     }
 }
 
 void QelGetAndDetachPids(Qel_Interp *interp, Qel_Channel chan) {
-    PipeState *state = PipeChannelState(chan);
+    PipeState *state = QelPipeChannelState(chan);
     if (!state) return;
-    AppendPidList(interp, *state);
+    QelAppendPidList(interp, *state);
     Qel_DetachPids(state->numPids, state->pidArray);
     state->numPids = 0;
 }

@@ -13,7 +13,7 @@ struct PipeState {
 };
 
 // The pipe state of a channel of the pipe driver; null for any other channel.
-PipeState *PipeChannelState(Qel_Channel chan);
+PipeState *QelPipeChannelState(Qel_Channel chan);
 
 // Appends the channel's process ids to the result as list elements.
-void AppendPidList(Qel_Interp *interp, const PipeState &state);
+void QelAppendPidList(Qel_Interp *interp, const PipeState &state);

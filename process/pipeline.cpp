@@ -2,8 +2,9 @@
 // it to the caller, and the start of its processes. On failure nothing is left
 // open, and processes already started are detached (they run on and are reaped
 // later), never killed.
-#include "channels/oslayer.h"
+#include "platform/platform.h"
 #include "process/redirect.h"
+#include "process/process.h"
 
 #include <cstring>
 
@@ -101,7 +102,7 @@ int Qel_CreatePipeline(Qel_Interp *interp, int argc, const char **argv, int **pi
         *outs[i] = files[i] ? descriptor(files[i]) : -1;
         if (!files[i]) continue;
         // The caller closes the descriptor itself: the error file loses its name now.
-        ForgetTempFile(*outs[i]);
+        QelForgetTempFile(*outs[i]);
         Qel_FreeFile(files[i]);
     }
     return numPids;

@@ -4,7 +4,9 @@
 // opened here; channels named with "@" lend their OS file.
 #include "process/redirect.h"
 
-#include "files/sysname.h"
+#include "files/files.h"
+#include "platform/platform.h"
+#include "process/process.h"
 
 #include <cstring>
 #include <cstdio>
@@ -111,10 +113,10 @@ void Redirections::Set(Redirection Redirections::*stream, Redirection with) {
 bool Redirections::Parse(Qel_Interp *interp, int argc, const char **argv) {
     for (int i = 0; i < argc; i++) {
         const char *word = argv[i];
-        if (IsPipelineBar(word)) {
+        if (QelIsPipelineBar(word)) {
             // A bar needs a command on each side; one after a command made only of
             // redirections counts as following the previous bar.
-            if (words.empty() || IsPipelineBar(words.back()) || i == argc - 1) {
+            if (words.empty() || QelIsPipelineBar(words.back()) || i == argc - 1) {
                 Qel_AppendResult(interp, "illegal use of | or |& in command", nullptr);
                 return false;
             }
@@ -150,7 +152,7 @@ bool Redirections::Parse(Qel_Interp *interp, int argc, const char **argv) {
         if (op.output) Set(&Redirections::output, to);
         if (op.error) Set(&Redirections::error, to);
     }
-    if (!words.empty() && IsPipelineBar(words.back())) {
+    if (!words.empty() && QelIsPipelineBar(words.back())) {
         Qel_AppendResult(interp, "illegal use of | or |& in command", nullptr);
         return false;
     }

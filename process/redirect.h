@@ -8,7 +8,7 @@
 #include <vector>
 
 // "|" or "|&", the words between the commands of a pipeline.
-inline bool IsPipelineBar(const char *word) {
+inline bool QelIsPipelineBar(const char *word) {
     return std::strcmp(word, "|") == 0 || std::strcmp(word, "|&") == 0;
 }
 

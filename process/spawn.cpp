@@ -2,10 +2,11 @@
 // up and executed directly from an argument vector (never through a shell). A child
 // that cannot start reports why through a close-on-exec pipe, whose silent closing
 // tells the parent that the program is running.
-#include "channels/oslayer.h"
-#include "files/sysname.h"
+#include "platform/platform.h"
+#include "files/files.h"
 #include "process/redirect.h"
 #include "qel.h"
+#include "process/process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -180,8 +181,7 @@ int QelCreatePipe(Qel_File *readOut, Qel_File *writeOut) {
 
 int QelClosePipeFile(Qel_File file) {
     int fd = descriptor(file);
-    ForgetTempFile(fd); // the commands' error output goes to a temporary file
-    Qel_DeleteFileHandler(file); // a handler must not outlive the file it names
+    QelForgetTempFile(fd); // the commands' error output goes to a temporary file
     Qel_FreeFile(file);
     return close(fd);
 }
@@ -193,7 +193,7 @@ int QelSpawnPipeline(Qel_Interp *interp, int *pidArray, int *numPids, int argc,
     Qel_File input = inFile;
     for (int first = 0; first < argc;) {
         int end = first;
-        while (end < argc && !IsPipelineBar(argv[end])) end++;
+        while (end < argc && !QelIsPipelineBar(argv[end])) end++;
         bool last = end == argc;
         Qel_File output = outFile, nextInput = nullptr;
         if (!last && !QelCreatePipe(&nextInput, &output)) {

@@ -2,7 +2,7 @@
 // worked out once at compile time so that the matchers test set membership
 // with one bit, skip start positions and alternatives that cannot match the
 // byte at hand, and rule out subjects that lack a literal every match has.
-#include "regexp/regexp.h"
+#include "regexp/program.h"
 
 #include <algorithm>
 #include <vector>
@@ -107,11 +107,11 @@ constexpr int kAlternativeWalkLimit = 64;
 
 } // namespace
 
-size_t regexp::recordSize(int programSize, int indexedNodes) {
+size_t regexp::QelRecordSize(int programSize, int indexedNodes) {
     return Layout(programSize, indexedNodes).total;
 }
 
-void regexp::buildAccelerator(Qel_RegExp *re, int indexedNodes) {
+void regexp::QelBuildAccelerator(Qel_RegExp *re, int indexedNodes) {
     Layout layout(re->programSize, indexedNodes);
     auto *block = reinterpret_cast<unsigned char *>(re);
     auto *accelerator = reinterpret_cast<Accelerator *>(block + layout.accelerator);
@@ -125,7 +125,7 @@ void regexp::buildAccelerator(Qel_RegExp *re, int indexedNodes) {
     Program program(re);
     uint16_t count = 0;
     std::vector<bool> inChoice(program.size);
-    forEachNode(program, [&](int node) {
+    QelForEachNode(program, [&](int node) {
         int op = program.op(node);
         if (op == RE_IN_SET || op == RE_NOT_IN_SET) {
             byteSets[count] = members(program, node);
@@ -137,7 +137,7 @@ void regexp::buildAccelerator(Qel_RegExp *re, int indexedNodes) {
         }
     });
     FirstBytes firstBytes(program);
-    forEachNode(program, [&](int node) {
+    QelForEachNode(program, [&](int node) {
         if (!inChoice[node]) return;
         ByteSet bytes{};
         if (!firstBytes.find(Program::operand(node), bytes, kAlternativeWalkLimit)) return;
@@ -147,7 +147,7 @@ void regexp::buildAccelerator(Qel_RegExp *re, int indexedNodes) {
     accelerator->startsFiltered =
         firstBytes.find(RE_FIRST_NODE, accelerator->startBytes, program.size);
     // A literal that begins every match is found as fast through firstChar.
-    const char *literal = longestLiteral(program);
+    const char *literal = QelLongestLiteral(program);
     if (re->mustContain == nullptr && literal != program.text(Program::operand(RE_FIRST_NODE))) {
         accelerator->requiredText = literal;
     }

@@ -4,28 +4,64 @@
 // into interpreter results here. A command that runs scripts between matches
 // holds its program (regcache.h), so the cache never frees it under the command.
 #include "regexp/regcache.h"
+#include "regexp/regexp.h"
 
 #include <climits>
 #include <cstring>
 
 namespace {
 
+constexpr int kCacheSlots = 5;
+
+}  // namespace
+
+// An interpreter's compiled patterns, most recently used first, kept as its
+// association "qelRegexp".
+struct RegExpCache {
+    char *patterns[kCacheSlots] = {};
+    int patternLengths[kCacheSlots] = {-1, -1, -1, -1, -1};
+    Qel_RegExp *programs[kCacheSlots] = {};
+    RegExpHold *holds = nullptr; // holds on cached programs, innermost first
+};
+
+namespace {
+
+constexpr const char *kCacheKey = "qelRegexp";
+
+void DeleteCache(void *data, Qel_Interp *) {
+    auto *cache = static_cast<RegExpCache *>(data);
+    for (int i = 0; i < kCacheSlots && cache->patterns[i]; i++) {
+        QelFree(cache->patterns[i]);
+        QelFree(cache->programs[i]);
+    }
+    delete cache;
+}
+
+RegExpCache *cacheOf(Interp *ip) {
+    auto *cache = static_cast<RegExpCache *>(Qel_GetAssocData(ip, kCacheKey, nullptr));
+    if (!cache) {
+        cache = new RegExpCache;
+        Qel_SetAssocData(ip, kCacheKey, DeleteCache, cache);
+    }
+    return cache;
+}
+
 // Moves cache slots 0..count-1 one place down, freeing slot 0.
-void shiftDown(Interp *iPtr, int count) {
+void shiftDown(RegExpCache *cache, int count) {
     for (int i = count; i > 0; i--) {
-        iPtr->cachedPatterns[i] = iPtr->cachedPatterns[i - 1];
-        iPtr->cachedPatternLengths[i] = iPtr->cachedPatternLengths[i - 1];
-        iPtr->cachedPrograms[i] = iPtr->cachedPrograms[i - 1];
+        cache->patterns[i] = cache->patterns[i - 1];
+        cache->patternLengths[i] = cache->patternLengths[i - 1];
+        cache->programs[i] = cache->programs[i - 1];
     }
 }
 
 // The slot holding `pattern`, or -1.
-int findCached(Interp *iPtr, const char *pattern, size_t length) {
+int findCached(RegExpCache *cache, const char *pattern, size_t length) {
     if (length > INT_MAX) return -1;
-    for (int i = 0; i < QEL_REGEXP_CACHE_SLOTS; i++) {
-        if (iPtr->cachedPatterns[i] != nullptr &&
-            iPtr->cachedPatternLengths[i] == static_cast<int>(length) &&
-            std::memcmp(iPtr->cachedPatterns[i], pattern, length) == 0) {
+    for (int i = 0; i < kCacheSlots; i++) {
+        if (cache->patterns[i] != nullptr &&
+            cache->patternLengths[i] == static_cast<int>(length) &&
+            std::memcmp(cache->patterns[i], pattern, length) == 0) {
             return i;
         }
     }
@@ -35,16 +71,16 @@ int findCached(Interp *iPtr, const char *pattern, size_t length) {
 } // namespace
 
 extern "C" Qel_RegExp *Qel_RegExpCompile(Qel_Interp *interp, const char *pattern) {
-    Interp *iPtr = asInterp(interp);
+    RegExpCache *cache = cacheOf(QelAsInterp(interp));
     size_t length = pattern ? std::strlen(pattern) : 0;
-    int hit = pattern ? findCached(iPtr, pattern, length) : -1;
+    int hit = pattern ? findCached(cache, pattern, length) : -1;
     if (hit >= 0) {
-        char *text = iPtr->cachedPatterns[hit];
-        Qel_RegExp *re = iPtr->cachedPrograms[hit];
-        shiftDown(iPtr, hit);
-        iPtr->cachedPatterns[0] = text;
-        iPtr->cachedPatternLengths[0] = static_cast<int>(length);
-        iPtr->cachedPrograms[0] = re;
+        char *text = cache->patterns[hit];
+        Qel_RegExp *re = cache->programs[hit];
+        shiftDown(cache, hit);
+        cache->patterns[0] = text;
+        cache->patternLengths[0] = static_cast<int>(length);
+        cache->programs[0] = re;
         return re;
     }
 
@@ -55,16 +91,16 @@ extern "C" Qel_RegExp *Qel_RegExpCompile(Qel_Interp *interp, const char *pattern
                          QelGetRegError(), nullptr);
         return nullptr;
     }
-    int last = QEL_REGEXP_CACHE_SLOTS - 1;
-    if (iPtr->cachedPatterns[last] != nullptr) {
-        QelFree(iPtr->cachedPatterns[last]);
-        QelReleaseEvicted(iPtr, iPtr->cachedPrograms[last]);
+    int last = kCacheSlots - 1;
+    if (cache->patterns[last] != nullptr) {
+        QelFree(cache->patterns[last]);
+        QelReleaseEvicted(cache, cache->programs[last]);
     }
-    shiftDown(iPtr, last);
-    iPtr->cachedPatterns[0] = static_cast<char *>(QelAlloc(length + 1));
-    std::memcpy(iPtr->cachedPatterns[0], pattern, length + 1);
-    iPtr->cachedPatternLengths[0] = static_cast<int>(length);
-    iPtr->cachedPrograms[0] = re;
+    shiftDown(cache, last);
+    cache->patterns[0] = static_cast<char *>(QelAlloc(length + 1));
+    std::memcpy(cache->patterns[0], pattern, length + 1);
+    cache->patternLengths[0] = static_cast<int>(length);
+    cache->programs[0] = re;
     return re;
 }
 
@@ -98,12 +134,12 @@ extern "C" int Qel_RegExpMatch(Qel_Interp *interp, const char *string, const cha
 }
 
 RegExpHold::RegExpHold(Qel_Interp *interp, Qel_RegExp *re)
-    : interp_(asInterp(interp)), re_(re), outer_(interp_->regexpHolds) {
-    interp_->regexpHolds = this;
+    : cache_(cacheOf(QelAsInterp(interp))), re_(re), outer_(cache_->holds) {
+    cache_->holds = this;
 }
 
 RegExpHold::~RegExpHold() {
-    interp_->regexpHolds = outer_;
+    cache_->holds = outer_;
     if (!evicted_) return;
     // Holds nest, so an outer hold on the same program outlives this one.
     for (RegExpHold *hold = outer_; hold; hold = hold->outer_) {
@@ -112,9 +148,9 @@ RegExpHold::~RegExpHold() {
     QelFree(re_);
 }
 
-void QelReleaseEvicted(Interp *interp, Qel_RegExp *re) {
+void QelReleaseEvicted(RegExpCache *cache, Qel_RegExp *re) {
     bool held = false;
-    for (RegExpHold *hold = interp->regexpHolds; hold; hold = hold->outer_) {
+    for (RegExpHold *hold = cache->holds; hold; hold = hold->outer_) {
         if (hold->re_ == re) hold->evicted_ = held = true;
     }
     if (!held) QelFree(re);

@@ -4,7 +4,9 @@
 // a held program pushed out of the cache is freed by the last hold instead.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
+
+struct RegExpCache;
 
 class RegExpHold {
 public:
@@ -14,12 +16,12 @@ public:
     RegExpHold &operator=(const RegExpHold &) = delete;
 
 private:
-    friend void QelReleaseEvicted(Interp *interp, Qel_RegExp *re);
-    Interp *interp_;
+    friend void QelReleaseEvicted(RegExpCache *cache, Qel_RegExp *re);
+    RegExpCache *cache_;
     Qel_RegExp *re_;
     bool evicted_ = false; // the cache has let go of re_
     RegExpHold *outer_;    // the hold taken before this one
 };
 
 // Frees a program leaving the cache, or hands it to the holds still using it.
-void QelReleaseEvicted(Interp *interp, Qel_RegExp *re);
+void QelReleaseEvicted(RegExpCache *cache, Qel_RegExp *re);

@@ -3,25 +3,6 @@
 
 #include <cstring>
 
-int QelRegexpSwitches(Qel_Interp *interp, int argc, const char *argv[], const char *extra,
-                      bool *extraOut, bool *nocaseOut) {
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-'; i++) {
-        if (std::strcmp(argv[i], extra) == 0) {
-            *extraOut = true;
-        } else if (std::strcmp(argv[i], "-nocase") == 0) {
-            *nocaseOut = true;
-        } else if (std::strcmp(argv[i], "--") == 0) {
-            return i + 1;
-        } else {
-            Qel_AppendResult(interp, "bad switch \"", argv[i], "\": must be ", extra,
-                             ", -nocase, or --", nullptr);
-            return -1;
-        }
-    }
-    return i;
-}
-
 namespace {
 
 std::string lowerCase(const char *text) {

@@ -1,19 +1,13 @@
-// What the regexp and regsub commands share: their switches, the case-blind
-// copies of pattern and subject, and the match ranges copied out of a program
-// before any variable is written (a write may run a trace that matches the same
-// program again and overwrites its positions).
+// What the regexp and regsub commands share: the case-blind copies of pattern and
+// subject, and the match ranges copied out of a program before any variable is
+// written (a write may run a trace that matches the same program again and
+// overwrites its positions).
 #pragma once
 
 #include "qel.h"
 
 #include <cstddef>
 #include <string>
-
-// Where the switches end: the index of the first word after them, or -1 with
-// "bad switch \"W\": must be EXTRA, -nocase, or --". Every switch is spelled in
-// full; "--" ends them.
-int QelRegexpSwitches(Qel_Interp *interp, int argc, const char *argv[], const char *extra,
-                      bool *extraOut, bool *nocaseOut);
 
 // The pattern and subject as the matcher sees them: the words themselves, or
 // with -nocase, copies with A-Z turned into a-z.

@@ -2,6 +2,7 @@
 // matchers run. The same recursive-descent parse runs twice, first counting
 // the program's size and then emitting it into one block of exactly that size,
 // so a compile allocates once and a bad pattern allocates nothing.
+#include "regexp/program.h"
 #include "regexp/regexp.h"
 
 #include <cstring>
@@ -358,13 +359,13 @@ void setHints(Qel_RegExp *re, int topFlags) {
     // The public hint is kept for patterns with a leading `*` or `?`, where the
     // first node rejects few start positions; the accelerator has the rest.
     if (!(topFlags & RE_STARTS_WITH_STAR)) return;
-    re->mustContain = longestLiteral(program);
+    re->mustContain = QelLongestLiteral(program);
     if (re->mustContain) re->mustContainLength = static_cast<int>(std::strlen(re->mustContain));
 }
 
 } // namespace
 
-const char *regexp::longestLiteral(const Program &program) {
+const char *regexp::QelLongestLiteral(const Program &program) {
     if (program.op(program.next(RE_FIRST_NODE)) != RE_END) return nullptr;
     const char *longest = nullptr;
     size_t longestLength = 0;
@@ -395,12 +396,12 @@ extern "C" Qel_RegExp *QelRegComp(const char *pattern) {
         return nullptr;
     }
     auto *re = static_cast<Qel_RegExp *>(
-        QelAlloc(recordSize(static_cast<int>(size), compiler.indexedNodes())));
+        QelAlloc(QelRecordSize(static_cast<int>(size), compiler.indexedNodes())));
     std::memset(re, 0, sizeof(Qel_RegExp));
     re->program = reinterpret_cast<char *>(re + 1);
     re->programSize = static_cast<int>(size);
     int topFlags = compiler.emit(reinterpret_cast<unsigned char *>(re->program), re->programSize);
     setHints(re, topFlags);
-    buildAccelerator(re, compiler.indexedNodes());
+    QelBuildAccelerator(re, compiler.indexedNodes());
     return re;
 }

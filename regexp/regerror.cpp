@@ -2,6 +2,7 @@
 // leave their message, since they know nothing of interpreters. Callers clear
 // it before a compile or match and look at it afterwards.
 #include "qel.h"
+#include "regexp/regexp.h"
 
 namespace {
 const char *regError = nullptr; // static message text, or null

@@ -5,7 +5,8 @@
 // subject's length it gives up and the lock-step matcher, which gives the same
 // answer in bounded time, takes over. So no pattern can make a match take
 // exponential time or unbounded memory.
-#include "core/limits.h"
+#include "core/core.h"
+#include "regexp/program.h"
 #include "regexp/regexp.h"
 
 #include <algorithm>
@@ -123,7 +124,7 @@ class Backtracker {
 
 // One attempt at each position that can start a match, leftmost first.
 SearchResult Backtracker::search() {
-    for (const char *at = firstAttempt(re_, string_); at; at = nextAttempt(re_, at)) {
+    for (const char *at = QelFirstAttempt(re_, string_); at; at = QelNextAttempt(re_, at)) {
         input_ = at;
         SearchResult result = run();
         if (result == SearchResult::Match) {
@@ -172,7 +173,7 @@ SearchResult Backtracker::run() {
         case RE_ANY_CHAR:
         case RE_IN_SET:
         case RE_NOT_IN_SET:
-            matched = singleMatches(program_, node, *input_) > 0;
+            matched = QelSingleMatches(program_, node, *input_) > 0;
             input_ += matched;
             break;
         case RE_LITERAL: matched = matchLiteral(node); break;
@@ -203,8 +204,8 @@ SearchResult Backtracker::run() {
             break;
         }
         default:
-            if (isGroupOpen(op) || isGroupClose(op)) {
-                bool open = isGroupOpen(op);
+            if (QelIsGroupOpen(op) || QelIsGroupClose(op)) {
+                bool open = QelIsGroupOpen(op);
                 int group = op - (open ? RE_GROUP_OPEN : RE_GROUP_CLOSE);
                 const char **slot = open ? &re_->startPositions[group] : &re_->endPositions[group];
                 if (!push(open ? Frame::RestoreStart : Frame::RestoreEnd, group, *slot)) {
@@ -244,7 +245,7 @@ Backtracker::Step Backtracker::startRepeat(int node, int next) {
     case RE_LITERAL:
     case RE_IN_SET:
     case RE_NOT_IN_SET:
-        while (singleMatches(program_, operand, *end) > 0) end++;
+        while (QelSingleMatches(program_, operand, *end) > 0) end++;
         break;
     default: corrupted("internal foulup"); return Step::Stop;
     }
@@ -346,7 +347,7 @@ extern "C" int QelRegExec(Qel_RegExp *re, const char *string, const char *start)
     SearchResult result = Backtracker(re, string, start).search();
     if (result == SearchResult::TooCostly) {
         clearSlots(re);
-        result = lockstepSearch(re, string, start);
+        result = QelLockstepSearch(re, string, start);
     }
     return result == SearchResult::Match;
 }

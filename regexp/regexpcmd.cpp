@@ -1,7 +1,8 @@
 // The regexp command: matches a regular expression against a string and stores
 // the match and its groups, as text or as index pairs, in variables.
-#include "core/usage.h"
+#include "core/core.h"
 #include "regexp/regcmd.h"
+#include "regexp/regexp.h"
 
 #include <cstdio>
 #include <string>
@@ -35,7 +36,8 @@ void rangeValue(const MatchRanges &ranges, int i, bool indices, const char *subj
 int Qel_RegexpCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 3) return QelWrongArgs(interp, argv[0], kUsage);
     bool indices = false, nocase = false;
-    int first = QelRegexpSwitches(interp, argc, argv, "-indices", &indices, &nocase);
+    int first =
+        QelReadSwitches(interp, argc, argv, {{"-indices", &indices}, {"-nocase", &nocase}});
     if (first < 0) return QEL_ERROR;
     if (argc - first < 2) return QelWrongArgs(interp, argv[0], kUsage);
     const char *subject = argv[first + 1];

@@ -6,7 +6,8 @@
 // finds, with the same groups, in time proportional to subject length times
 // program size and memory proportional to the program alone. The backtracking
 // matcher hands over to it when its own work grows past that.
-#include "core/limits.h"
+#include "core/core.h"
+#include "regexp/program.h"
 #include "regexp/regexp.h"
 
 #include <algorithm>
@@ -110,9 +111,9 @@ class Lockstep {
 // upper bound of the states where a thread can wait.
 void Lockstep::measure(int &groups, int &waitingStates) const {
     groups = waitingStates = 0;
-    forEachNode(program_, [&](int node) {
+    QelForEachNode(program_, [&](int node) {
         int op = program_.op(node);
-        if (isGroupOpen(op)) groups = std::max(groups, op - RE_GROUP_OPEN);
+        if (QelIsGroupOpen(op)) groups = std::max(groups, op - RE_GROUP_OPEN);
         waitingStates += op == RE_PLUS ? 2 : 1;
         if (op == RE_LITERAL) waitingStates += static_cast<int>(std::strlen(program_.text(node)));
     });
@@ -126,7 +127,7 @@ SearchResult Lockstep::search() {
     ThreadList first(program_.size, waitingStates, slotCount);
     ThreadList second(program_.size, waitingStates, slotCount);
     ThreadList *current = &first, *next = &second;
-    const char *attempt = firstAttempt(re_, string_);
+    const char *attempt = QelFirstAttempt(re_, string_);
     for (const char *at = attempt ? attempt : string_;; at++) {
         if (((at - string_) & 4095) == 0 && QelLimitTimeUp()) {
             corrupted("time limit exceeded");
@@ -138,7 +139,7 @@ SearchResult Lockstep::search() {
             std::fill(work_.begin(), work_.end(), nullptr);
             work_[0] = at;
             if (!follow(*current, RE_FIRST_NODE, 0, at)) return SearchResult::Error;
-            attempt = nextAttempt(re_, at);
+            attempt = QelNextAttempt(re_, at);
         }
         if (current->empty()) {
             if (matchEnd_ != nullptr || attempt == nullptr) break;
@@ -188,12 +189,12 @@ bool Lockstep::advance(const ThreadList &list, unsigned i, const char *at, Threa
     case RE_ANY_CHAR:
     case RE_IN_SET:
     case RE_NOT_IN_SET:
-        if (!singleMatches(program_, node, *at)) return true;
+        if (!QelSingleMatches(program_, node, *at)) return true;
         target = program_.next(node);
         break;
     case RE_STAR:
     case RE_PLUS: {
-        int matched = singleMatches(program_, Program::operand(node), *at);
+        int matched = QelSingleMatches(program_, Program::operand(node), *at);
         if (matched < 0) return corrupted("internal foulup");
         if (!matched) return true;
         target = node;
@@ -246,8 +247,8 @@ bool Lockstep::follow(ThreadList &list, int node, int sub, const char *at) {
                 more = true;
                 break;
             default: {
-                if (!isGroupOpen(op) && !isGroupClose(op)) return corrupted("memory corruption");
-                int slot = isGroupOpen(op) ? 2 * (op - RE_GROUP_OPEN)
+                if (!QelIsGroupOpen(op) && !QelIsGroupClose(op)) return corrupted("memory corruption");
+                int slot = QelIsGroupOpen(op) ? 2 * (op - RE_GROUP_OPEN)
                                            : 2 * (op - RE_GROUP_CLOSE) + 1;
                 if (slot >= static_cast<int>(work_.size())) return corrupted("memory corruption");
                 pending_.push_back({Pending::Restore, slot, work_[slot]});
@@ -283,6 +284,6 @@ bool Lockstep::follow(ThreadList &list, int node, int sub, const char *at) {
 
 } // namespace
 
-SearchResult regexp::lockstepSearch(Qel_RegExp *re, const char *string, const char *start) {
+SearchResult regexp::QelLockstepSearch(Qel_RegExp *re, const char *string, const char *start) {
     return Lockstep(re, string, start).search();
 }

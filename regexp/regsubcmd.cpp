@@ -1,9 +1,10 @@
 // The regsub command: replaces the first match of a regular expression, or every
 // match with -all, using a substitution template in which "&" and "\N" stand for the
 // match and its groups, and leaves the new text in a variable.
-#include "core/usage.h"
+#include "core/core.h"
 #include "regexp/regcache.h"
 #include "regexp/regcmd.h"
+#include "regexp/regexp.h"
 
 #include <cstring>
 #include <string>
@@ -76,7 +77,7 @@ bool writeSubstitution(VarWriter &out, const char *subSpec, const MatchRanges &r
 int Qel_RegsubCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc < 5) return QelWrongArgs(interp, argv[0], kUsage);
     bool all = false, nocase = false;
-    int first = QelRegexpSwitches(interp, argc, argv, "-all", &all, &nocase);
+    int first = QelReadSwitches(interp, argc, argv, {{"-all", &all}, {"-nocase", &nocase}});
     if (first < 0) return QEL_ERROR;
     if (argc - first != 4) return QelWrongArgs(interp, argv[0], kUsage);
     const char *string = argv[first + 1];

@@ -3,7 +3,7 @@
 // that Ctrl-C, pressed while it waits, drops the command being typed.
 #include "shell/lineeditor.h"
 
-#include "core/lineeditor.h"
+#include "startup/startup.h"
 #include "shell/completion.h"
 #include "shell/interrupt.h"
 

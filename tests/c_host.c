@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static int HelloCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+static int HelloCmd(CallbackData data, Qel_Interp *interp, int argc, const char *argv[]) {
     (void)data;
     Qel_AppendResult(interp, "hello ", argc > 1 ? argv[1] : "world", (char *)NULL);
     return QEL_OK;

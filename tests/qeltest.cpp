@@ -24,7 +24,7 @@ struct Tally {
     int failed = 0;
 };
 
-int TestCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+int TestCmd(CallbackData data, Qel_Interp *interp, int argc, const char *argv[]) {
     auto *tally = static_cast<Tally *>(data);
     bool wantError = argc == 5 && std::strcmp(argv[3], "-error") == 0;
     if (argc != 4 && !wantError) {

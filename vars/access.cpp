@@ -1,9 +1,7 @@
 // Reading, writing and unsetting variables. Without traces each access is one
 // lookup (two for an element) and a write allocates only when the value outgrows
 // its buffer, which grows geometrically so that appending stays linear.
-#include "core/hash.h"
-#include "core/limits.h"
-#include "core/memory.h"
+#include "core/core.h"
 #include "vars/arraysearch.h"
 #include "vars/trace.h"
 #include "vars/var.h"
@@ -48,7 +46,7 @@ private:
 
 const char *failure(Interp *ip, const VarName &name, int flags, const char *operation,
                     const char *reason) {
-    if (flags & QEL_VAR_REPORT_ERRORS) ReportVarError(ip, name, operation, reason);
+    if (flags & QEL_VAR_REPORT_ERRORS) QelReportVarError(ip, name, operation, reason);
     return nullptr;
 }
 
@@ -127,7 +125,7 @@ bool writeFits(const VarRecord *var, const char *newValue, int flags) {
 // Disposes of a buffer storeText replaced: inline text stays with the record.
 void releaseBuffer(Interp *ip, const VarRecord *var, char *buffer) {
     if (buffer == var->inlineText) {
-        CopyResultOut(ip, var);
+        QelCopyResultOut(ip, var);
     } else if (buffer == ip->resultString) {
         ip->resultOwnership = QEL_RESULT_DYNAMIC;
     } else {
@@ -149,31 +147,31 @@ bool isWholeName(const char *name1, const char *name2, int flags) {
 
 const char *readVariable(Interp *ip, const VarName &name, int flags) {
     VarRecord *array;
-    VarRecord *var = ResolveVariable(ip, name, flags, "read", CREATE_ELEMENT_TO_READ, &array);
+    VarRecord *var = QelResolveVariable(ip, name, flags, "read", CREATE_ELEMENT_TO_READ, &array);
     if (var == nullptr) return nullptr;
-    if (isScalar(var) && !hasTraces(var, array)) return var->value.text;
+    if (QelIsScalar(var) && !hasTraces(var, array)) return var->value.text;
 
     InterpPin pin(ip);
     const char *message = nullptr;
     if (hasTraces(var, array)) {
         pin.pin();
-        message = RunVarTraces(ip, array, var, name.part1, name.part2,
+        message = QelRunVarTraces(ip, array, var, name.part1, name.part2,
                                (flags & QEL_VAR_GLOBAL) | QEL_TRACE_ON_READ);
     }
     if (message) {
-        ReportVarError(ip, name, "read", message);
-    } else if (isScalar(var)) {
+        QelReportVarError(ip, name, "read", message);
+    } else if (QelIsScalar(var)) {
         return pin.lost() ? nullptr : var->value.text;
     } else if (flags & QEL_VAR_REPORT_ERRORS) {
-        const char *reason = noSuchVar;
+        const char *reason = qelNoSuchVar;
         if ((var->flags & VARIABLE_UNDEFINED) && array && !(array->flags & VARIABLE_UNDEFINED)) {
-            reason = noSuchElement;
+            reason = qelNoSuchElement;
         } else if (var->flags & VARIABLE_IS_ARRAY) {
-            reason = isArray;
+            reason = qelIsArray;
         }
-        ReportVarError(ip, name, "read", reason);
+        QelReportVarError(ip, name, "read", reason);
     }
-    if (var->flags & VARIABLE_UNDEFINED) DiscardOrphan(ip, var, array);
+    if (var->flags & VARIABLE_UNDEFINED) QelDiscardOrphan(ip, var, array);
     return nullptr;
 }
 
@@ -192,48 +190,48 @@ const char *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *a
         // The new value may be some variable's text, which the traces may change.
         if (newValue) newValue = saved.assign(newValue).c_str();
         pin.pin();
-        const char *message = RunVarTraces(ip, array, var, name.part1, name.part2,
+        const char *message = QelRunVarTraces(ip, array, var, name.part1, name.part2,
                                            traceFlags | QEL_TRACE_ON_READ);
         if (message) {
-            ReportVarError(ip, name, "read", message);
+            QelReportVarError(ip, name, "read", message);
             return nullptr;
         }
         // The traces may have destroyed the array or made the variable one.
-        if (var->entry == nullptr) return failure(ip, name, flags, "set", danglingElement);
-        if (var->flags & VARIABLE_IS_ARRAY) return failure(ip, name, flags, "set", isArray);
+        if (var->entry == nullptr) return failure(ip, name, flags, "set", qelDanglingElement);
+        if (var->flags & VARIABLE_IS_ARRAY) return failure(ip, name, flags, "set", qelIsArray);
     }
 
     char *retired;
     if (!storeText(var, newValue, flags, &retired)) {
         var->textLength = keptLength;
-        return failure(ip, name, flags, "set", stringTooLong);
+        return failure(ip, name, flags, "set", qelStringTooLong);
     }
     if (retired) releaseBuffer(ip, var, retired);
     var->flags &= ~VARIABLE_UNDEFINED;
 
     if (hasTraces(var, array)) {
         pin.pin();
-        const char *message = RunVarTraces(ip, array, var, name.part1, name.part2,
+        const char *message = QelRunVarTraces(ip, array, var, name.part1, name.part2,
                                            traceFlags | QEL_TRACE_ON_WRITE);
         if (message) {
-            ReportVarError(ip, name, "set", message);
+            QelReportVarError(ip, name, "set", message);
             return nullptr;
         }
     }
-    return isScalar(var) ? var->value.text : "";
+    return QelIsScalar(var) ? var->value.text : "";
 }
 
 const char *writeVariable(Interp *ip, const VarName &name, const char *newValue, int flags) {
     VarRecord *array;
-    VarRecord *var = ResolveVariable(ip, name, flags, "set", CREATE_VARIABLE | CREATE_ELEMENT,
+    VarRecord *var = QelResolveVariable(ip, name, flags, "set", CREATE_VARIABLE | CREATE_ELEMENT,
                                      &array);
     if (var == nullptr) return nullptr;
-    if (var->entry == nullptr) return failure(ip, name, flags, "set", danglingElement);
-    if (var->flags & VARIABLE_IS_ARRAY) return failure(ip, name, flags, "set", isArray);
+    if (var->entry == nullptr) return failure(ip, name, flags, "set", qelDanglingElement);
+    if (var->flags & VARIABLE_IS_ARRAY) return failure(ip, name, flags, "set", qelIsArray);
 
     InterpPin pin(ip);
     const char *result = writeRecord(ip, pin, var, array, name, newValue, flags);
-    if (var->flags & VARIABLE_UNDEFINED) DiscardOrphan(ip, var, array);
+    if (var->flags & VARIABLE_UNDEFINED) QelDiscardOrphan(ip, var, array);
     return pin.lost() ? nullptr : result;
 }
 
@@ -253,37 +251,37 @@ const char *writeVariable(Interp *ip, const VarName &name, const char *newValue,
 
 int unsetVariable(Interp *ip, const VarName &name, int flags) {
     VarRecord *array;
-    VarRecord *var = ResolveVariable(ip, name, flags, "unset", 0, &array);
+    VarRecord *var = QelResolveVariable(ip, name, flags, "unset", 0, &array);
     if (var == nullptr) return QEL_ERROR;
     int code = (var->flags & VARIABLE_UNDEFINED) ? QEL_ERROR : QEL_OK;
-    if (array) DropSearches(array);
+    if (array) QelDropSearches(array);
 
     InterpPin pin(ip);
     if (hasTraces(var, array) || (var->flags & VARIABLE_IS_ARRAY)) pin.pin();
     // Held throughout: the traces, and the element traces run while an array is
     // destroyed, may reach the record by name and would otherwise discard it.
     var->holdCount++;
-    UnsetRecord(ip, array, var, name.part1, name.part2,
+    QelUnsetRecord(ip, array, var, name.part1, name.part2,
                 (flags & QEL_VAR_GLOBAL) | QEL_TRACE_ON_UNSET);
     var->holdCount--;
 
     if (code == QEL_ERROR && (flags & QEL_VAR_REPORT_ERRORS))
-        ReportVarError(ip, name, "unset", array ? noSuchElement : noSuchVar);
-    DiscardOrphan(ip, var, array);
+        QelReportVarError(ip, name, "unset", array ? qelNoSuchElement : qelNoSuchVar);
+    QelDiscardOrphan(ip, var, array);
     return code;
 }
 
 } // namespace
 
-void UnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
+void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
                  const char *name2, int flags) {
     // The old contents move to `dead`, so that during the traces the variable reads
     // as undefined and may be set again, and whatever they do to it the old value,
     // elements and traces are still freed exactly once.
     VarRecord dead = *var;
-    if (hasInlineText(var)) {
+    if (QelHasInlineText(var)) {
         // The copy keeps its own text: traces may store into the record's again.
-        CopyResultOut(ip, var);
+        QelCopyResultOut(ip, var);
         dead.value.text = dead.inlineText;
     }
     var->textLength = 0;
@@ -292,16 +290,16 @@ void UnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *name1
     var->traces = nullptr;
     var->searches = nullptr;
     var->flags = VARIABLE_UNDEFINED | (var->flags & (VARIABLE_TRACING | VARIABLE_IN_ARRAY));
-    StopWalks(ip, var);
+    QelStopWalks(ip, var);
     if (dead.flags & VARIABLE_IS_ARRAY) dead.value.elements->array = &dead;
 
     if (hasTraces(&dead, array)) {
         dead.flags &= ~VARIABLE_TRACING;
-        RunVarTraces(ip, array, &dead, name1, name2, flags);
-        FreeTraces(ip, &dead);
+        QelRunVarTraces(ip, array, &dead, name1, name2, flags);
+        QelFreeTraces(ip, &dead);
     }
-    if (dead.flags & VARIABLE_IS_ARRAY) DestroyArray(ip, name1, &dead, flags);
-    ReleaseValue(ip, &dead);
+    if (dead.flags & VARIABLE_IS_ARRAY) QelDestroyArray(ip, name1, &dead, flags);
+    QelReleaseValue(ip, &dead);
 }
 
 extern "C" {
@@ -309,13 +307,14 @@ extern "C" {
 const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
     // The common read, an untraced scalar by its whole name, in one lookup.
     if (isWholeName(name1, name2, flags)) {
-        if (Qel_HashEntry *entry = findHashEntry(VarTable(asInterp(interp), flags), name1)) {
-            VarRecord *var = varOf(entry);
+        Qel_HashTable *table = QelVarTable(QelAsInterp(interp), flags);
+        if (Qel_HashEntry *entry = QelFindHashEntry(table, name1)) {
+            VarRecord *var = QelVarOf(entry);
             if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
-            if (isScalar(var) && var->traces == nullptr) return var->value.text;
+            if (QelIsScalar(var) && var->traces == nullptr) return var->value.text;
         }
     }
-    return readByName(asInterp(interp), name1, name2, flags);
+    return readByName(QelAsInterp(interp), name1, name2, flags);
 }
 
 const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags) {
@@ -328,12 +327,12 @@ const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2
     // one lookup. A new record has no traces yet and is stored without checks.
     // While limits exist every write takes the checked path.
     if (!qelLimitsActive && isWholeName(name1, name2, flags)) {
-        Interp *ip = asInterp(interp);
+        Interp *ip = QelAsInterp(interp);
         int isNew;
-        Qel_HashEntry *entry = createHashEntry(VarTable(ip, flags), name1, &isNew);
-        VarRecord *var = isNew ? NewRecordIn(entry) : varOf(entry);
+        Qel_HashEntry *entry = QelCreateHashEntry(QelVarTable(ip, flags), name1, &isNew);
+        VarRecord *var = isNew ? QelNewRecordIn(entry) : QelVarOf(entry);
         if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
-        if (isNew || (isScalar(var) && var->traces == nullptr)) {
+        if (isNew || (QelIsScalar(var) && var->traces == nullptr)) {
             int keptLength = var->textLength;
             if (!(flags & QEL_VAR_APPEND)) var->textLength = 0;
             char *retired;
@@ -346,7 +345,7 @@ const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2
 
         }
     }
-    return writeByName(asInterp(interp), name1, name2, newValue, flags);
+    return writeByName(QelAsInterp(interp), name1, name2, newValue, flags);
 }
 
 const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValue, int flags) {
@@ -355,7 +354,7 @@ const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValu
 
 int Qel_UnsetVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
     VarName name(name1, name2, flags);
-    return unsetVariable(asInterp(interp), name, flags);
+    return unsetVariable(QelAsInterp(interp), name, flags);
 }
 
 int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags) {

@@ -2,7 +2,7 @@
 // by identifier. Only defined elements are handed out.
 #include "vars/arraysearch.h"
 
-#include "core/chars.h"
+#include "core/core.h"
 
 #include <climits>
 #include <cstring>
@@ -11,14 +11,14 @@ namespace {
 
 // Moves the search to its next defined element, leaving it pending; false at the end.
 bool fetchDefined(ElementSearch *search) {
-    while (search->pending && (varOf(search->pending)->flags & VARIABLE_UNDEFINED))
+    while (search->pending && (QelVarOf(search->pending)->flags & VARIABLE_UNDEFINED))
         search->pending = Qel_NextHashEntry(&search->cursor);
     return search->pending != nullptr;
 }
 
 } // namespace
 
-ElementSearch *StartSearch(VarRecord *array) {
+ElementSearch *QelStartSearch(VarRecord *array) {
     auto *search = static_cast<ElementSearch *>(QelAlloc(sizeof(ElementSearch)));
     search->id = array->searches ? array->searches->id + 1 : 1;
     search->array = array;
@@ -28,16 +28,16 @@ ElementSearch *StartSearch(VarRecord *array) {
     return search;
 }
 
-const char *NextSearchElement(ElementSearch *search) {
+const char *QelNextSearchElement(ElementSearch *search) {
     if (!fetchDefined(search)) return nullptr;
     Qel_HashEntry *entry = search->pending;
     search->pending = Qel_NextHashEntry(&search->cursor);
     return entry->key.string;
 }
 
-bool SearchHasMore(ElementSearch *search) { return fetchDefined(search); }
+bool QelSearchHasMore(ElementSearch *search) { return fetchDefined(search); }
 
-void EndSearch(ElementSearch *search) {
+void QelEndSearch(ElementSearch *search) {
     for (ElementSearch **link = &search->array->searches; *link; link = &(*link)->next) {
         if (*link == search) {
             *link = search->next;
@@ -47,14 +47,14 @@ void EndSearch(ElementSearch *search) {
     }
 }
 
-void DropSearches(VarRecord *array) {
+void QelDropSearches(VarRecord *array) {
     while (ElementSearch *search = array->searches) {
         array->searches = search->next;
         QelFree(search);
     }
 }
 
-ElementSearch *FindSearch(Interp *ip, VarRecord *array, const char *arrayName,
+ElementSearch *QelFindSearch(Interp *ip, VarRecord *array, const char *arrayName,
                           const char *id) {
     const char *p = id;
     long long number = 0;
@@ -63,7 +63,7 @@ ElementSearch *FindSearch(Interp *ip, VarRecord *array, const char *arrayName,
         p += 2;
         const char *digits = p;
         // Ids are ints: more digits than that can never match, so stop counting.
-        for (; IsDigit(*p); p++) {
+        for (; QelIsDigit(*p); p++) {
             if (number <= INT_MAX) number = number * 10 + (*p - '0');
         }
         wellFormed = p != digits && *p == '-';

@@ -15,20 +15,20 @@ struct ElementSearch {
 
 // Starts a search at the array's first element; its id is one more than that of
 // the array's newest search, or 1.
-ElementSearch *StartSearch(VarRecord *array);
+ElementSearch *QelStartSearch(VarRecord *array);
 
 // The name of the next defined element, or null when there are no more.
-const char *NextSearchElement(ElementSearch *search);
+const char *QelNextSearchElement(ElementSearch *search);
 
-// True when NextSearchElement would return a name.
-bool SearchHasMore(ElementSearch *search);
+// True when QelNextSearchElement would return a name.
+bool QelSearchHasMore(ElementSearch *search);
 
 // Ends one search.
-void EndSearch(ElementSearch *search);
+void QelEndSearch(ElementSearch *search);
 
 // Ends every search of an array.
-void DropSearches(VarRecord *array);
+void QelDropSearches(VarRecord *array);
 
 // The search of `array` that identifier `id` names, or null with a message left.
-ElementSearch *FindSearch(Interp *ip, VarRecord *array, const char *arrayName,
+ElementSearch *QelFindSearch(Interp *ip, VarRecord *array, const char *arrayName,
                           const char *id);

@@ -4,11 +4,12 @@
 #include "vars/arraysearch.h"
 #include "vars/trace.h"
 #include "vars/var.h"
+#include "vars/vars.h"
 
 #include <vector>
 
-void DestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags) {
-    DropSearches(array);
+void QelDestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags) {
+    QelDropSearches(array);
     ElementTable *table = array->value.elements;
     array->value.elements = nullptr;
     array->flags = (array->flags & ~VARIABLE_IS_ARRAY) | VARIABLE_UNDEFINED;
@@ -20,20 +21,20 @@ void DestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags
     Qel_HashCursor cursor;
     for (Qel_HashEntry *entry = Qel_FirstHashEntry(&table->elements, &cursor); entry;
          entry = Qel_NextHashEntry(&cursor)) {
-        varOf(entry)->holdCount++;
+        QelVarOf(entry)->holdCount++;
     }
     for (Qel_HashEntry *entry = Qel_FirstHashEntry(&table->elements, &cursor); entry;
          entry = Qel_NextHashEntry(&cursor)) {
-        VarRecord *element = varOf(entry);
-        ReleaseValue(ip, element);
+        VarRecord *element = QelVarOf(entry);
+        QelReleaseValue(ip, element);
         element->entry = nullptr;
         element->flags = VARIABLE_UNDEFINED | VARIABLE_IN_ARRAY;
         if (element->traces) {
-            RunVarTraces(ip, nullptr, element, arrayName, entry->key.string, flags);
-            FreeTraces(ip, element);
+            QelRunVarTraces(ip, nullptr, element, arrayName, entry->key.string, flags);
+            QelFreeTraces(ip, element);
         }
         // A link may keep the element alive, out of any table.
-        if (--element->holdCount == 0) FreeVariable(element);
+        if (--element->holdCount == 0) QelFreeVariable(element);
     }
     Qel_DeleteHashTable(&table->elements);
     QelFree(table);
@@ -51,15 +52,15 @@ void deleteQuietly(Interp *ip, Qel_HashTable *table, VarRecord *var) {
         if (target->entry && target->entry->table == table) {
             target->holdCount--;
         } else {
-            ReleaseTarget(ip, target);
+            QelReleaseTarget(ip, target);
         }
     } else {
-        ReleaseValue(ip, var);
+        QelReleaseValue(ip, var);
     }
     Qel_DeleteHashEntry(var->entry);
     var->entry = nullptr;
     var->flags = VARIABLE_UNDEFINED;
-    if (var->holdCount == 0) FreeVariable(var);
+    if (var->holdCount == 0) QelFreeVariable(var);
 }
 
 // Deletes a held variable with traces or elements. Its name stays valid while its
@@ -67,10 +68,10 @@ void deleteQuietly(Interp *ip, Qel_HashTable *table, VarRecord *var) {
 void deleteTraced(Interp *ip, VarRecord *var, int flags) {
     const char *name = var->entry->key.string;
     while (!(var->flags & VARIABLE_UNDEFINED) || var->traces)
-        UnsetRecord(ip, nullptr, var, name, nullptr, flags);
+        QelUnsetRecord(ip, nullptr, var, name, nullptr, flags);
     Qel_DeleteHashEntry(var->entry);
     var->entry = nullptr;
-    if (--var->holdCount == 0) FreeVariable(var);
+    if (--var->holdCount == 0) QelFreeVariable(var);
 }
 
 // True when no variable of the table has traces, elements, a link or a hold: deleting
@@ -79,7 +80,7 @@ void deleteTraced(Interp *ip, VarRecord *var, int flags) {
 bool allQuiet(const Qel_HashTable *table) {
     for (int i = 0; i < table->bucketCount; i++) {
         for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = entry->chainNext) {
-            const VarRecord *var = varOf(entry);
+            const VarRecord *var = QelVarOf(entry);
             if (var->traces || var->holdCount ||
                 (var->flags & (VARIABLE_IS_ARRAY | VARIABLE_IS_LINK)))
                 return false;
@@ -91,7 +92,7 @@ bool allQuiet(const Qel_HashTable *table) {
 } // namespace
 
 extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     int flags = QEL_TRACE_ON_UNSET;
     if (table == &ip->globalVars) flags |= QEL_VAR_GLOBAL | QEL_TRACE_INTERP_GONE;
 
@@ -100,8 +101,8 @@ extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
     if (allQuiet(table)) {
         for (int i = 0; i < table->bucketCount; i++) {
             for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = entry->chainNext) {
-                ReleaseValue(ip, varOf(entry));
-                FreeVariable(varOf(entry));
+                QelReleaseValue(ip, QelVarOf(entry));
+                QelFreeVariable(QelVarOf(entry));
             }
         }
         Qel_DeleteHashTable(table);
@@ -116,7 +117,7 @@ extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
         Qel_HashCursor cursor;
         for (Qel_HashEntry *entry = Qel_FirstHashEntry(table, &cursor); entry;
              entry = Qel_NextHashEntry(&cursor)) {
-            VarRecord *var = varOf(entry);
+            VarRecord *var = QelVarOf(entry);
             if (var->traces || (var->flags & VARIABLE_IS_ARRAY)) {
                 var->holdCount++;
                 traced.push_back(var);

@@ -2,7 +2,8 @@
 // it, and setting or unsetting one of its elements changes the process environment
 // (what getenv and child processes see) and every other interpreter's env array.
 // The process environment itself is kept with setenv and unsetenv.
-#include "core/interp.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 #include <cstdlib>
 #include <cstring>

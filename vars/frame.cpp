@@ -2,7 +2,8 @@
 // the current variable frame; anything else means one level up and is not a level.
 #include "vars/frame.h"
 
-#include "core/chars.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ int badLevel(Qel_Interp *interp, const char *level) {
 } // namespace
 
 extern "C" int QelGetFrame(Qel_Interp *interp, const char *level, ProcFrame **frameOut) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     int current = ip->varFrame ? ip->varFrame->level : 0;
     int result = 1;
     long long target; // wide: a relative count may be as far off as any int
@@ -24,7 +25,7 @@ extern "C" int QelGetFrame(Qel_Interp *interp, const char *level, ProcFrame **fr
         if (Qel_GetInt(interp, level + 1, &number) != QEL_OK) return -1;
         if (number < 0) return badLevel(interp, level);
         target = number;
-    } else if (IsDigit(level[0])) {
+    } else if (QelIsDigit(level[0])) {
         if (Qel_GetInt(interp, level, &number) != QEL_OK) return -1;
         target = static_cast<long long>(current) - number;
     } else {

@@ -3,7 +3,7 @@
 // strictly nest; the interpreter's varFrame names the one where names resolve.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 
 struct ProcFrame {
     Qel_HashTable varTable;     // local variables; first, so a frame is also its table

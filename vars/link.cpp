@@ -3,7 +3,8 @@
 // most one; the target's holdCount counts the links to it.
 #include "vars/var.h"
 
-#include "core/hash.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 namespace {
 
@@ -20,29 +21,29 @@ const char *linkProblem(VarRecord *var, VarRecord *other) {
 
 } // namespace
 
-int LinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
+int QelLinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
                  const char *otherName2, const char *localName, int flags) {
     ProcFrame *savedFrame = ip->varFrame;
     ip->varFrame = frame;
     VarName otherName(otherName1, otherName2, 0);
     VarRecord *otherArray;
-    VarRecord *other = ResolveVariable(ip, otherName, QEL_VAR_REPORT_ERRORS, "access",
+    VarRecord *other = QelResolveVariable(ip, otherName, QEL_VAR_REPORT_ERRORS, "access",
                                        CREATE_VARIABLE | CREATE_ELEMENT, &otherArray);
     ip->varFrame = savedFrame;
     if (other == nullptr) return QEL_ERROR;
 
     int isNew;
-    Qel_HashEntry *entry = createHashEntry(VarTable(ip, flags), localName, &isNew);
+    Qel_HashEntry *entry = QelCreateHashEntry(QelVarTable(ip, flags), localName, &isNew);
     VarRecord *var;
     if (isNew) {
-        var = AllocVariable();
+        var = QelAllocVariable();
         var->entry = entry;
         entry->value = var;
     } else {
-        var = varOf(entry);
+        var = QelVarOf(entry);
         if (var->flags & VARIABLE_IS_LINK) {
             if (var->value.target == other) return QEL_OK;
-            ReleaseTarget(ip, var->value.target);
+            QelReleaseTarget(ip, var->value.target);
         } else if (const char *problem = linkProblem(var, other)) {
             Qel_ResetResult(ip);
             if (var == other) {
@@ -50,7 +51,7 @@ int LinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
             } else {
                 Qel_AppendResult(ip, "variable \"", localName, "\" ", problem, nullptr);
             }
-            DiscardOrphan(ip, other, otherArray);
+            QelDiscardOrphan(ip, other, otherArray);
             return QEL_ERROR;
         }
     }
@@ -66,7 +67,7 @@ int Qel_UpVar2(Qel_Interp *interp, const char *frameName, const char *name1,
                const char *name2, const char *localName, int flags) {
     ProcFrame *frame;
     if (QelGetFrame(interp, frameName, &frame) == -1) return QEL_ERROR;
-    return LinkVariable(asInterp(interp), frame, name1, name2, localName, flags);
+    return QelLinkVariable(QelAsInterp(interp), frame, name1, name2, localName, flags);
 }
 
 int Qel_UpVar(Qel_Interp *interp, const char *frameName, const char *varName,

@@ -1,7 +1,7 @@
 // Linked variables: a global script variable that mirrors a host variable. Reads
 // show the host's current value; writes are converted and stored into the host
 // variable, or refused with the variable restored from the host.
-#include "core/interp.h"
+#include "core/core.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 // once when the procedure was defined.
 #include "vars/proc.h"
 
-#include "core/eval.h"
-#include "core/usage.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 #include <cstdio>
 #include <cstring>
@@ -133,7 +133,7 @@ int runBody(Interp *ip, ProcRecord *proc, const char *name) {
 
 int RunProcedure(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
     auto *proc = static_cast<ProcRecord *>(data);
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     ProcFrame frame;
     Qel_InitHashTable(&frame.varTable, QEL_KEYS_STRING);
     frame.level = ip->varFrame ? ip->varFrame->level + 1 : 1;

@@ -2,7 +2,7 @@
 // command and by every activation running its body.
 #pragma once
 
-#include "core/script.h"
+#include "core/core.h"
 #include "vars/frame.h"
 
 #include <string>

@@ -1,6 +1,7 @@
 // return, and carrying what it requested out of a procedure or a script: the
 // completion code, and for errors the errorCode and errorInfo it was given.
-#include "core/interp.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 #include <cstring>
 
@@ -31,7 +32,7 @@ int completionCode(Qel_Interp *interp, const char *word, int *code) {
 }  // namespace
 
 int Qel_ReturnCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     QelFree(ip->returnErrorInfo);
     QelFree(ip->returnErrorCode);
     ip->returnErrorInfo = ip->returnErrorCode = nullptr;
@@ -56,20 +57,4 @@ int Qel_ReturnCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (i == argc - 1) Qel_SetResult(interp, const_cast<char *>(argv[i]), QEL_RESULT_VOLATILE);
     ip->returnCode = code;
     return QEL_RETURN;
-}
-
-int QelUpdateReturnInfo(Qel_Interp *interp) {
-    Interp *ip = asInterp(interp);
-    int code = ip->returnCode;
-    ip->returnCode = QEL_OK;
-    if (code == QEL_ERROR) {
-        Qel_SetVar2(interp, "errorCode", nullptr,
-                    ip->returnErrorCode ? ip->returnErrorCode : "NONE", QEL_VAR_GLOBAL);
-        ip->stateFlags |= QEL_ERROR_CODE_SET;
-        if (ip->returnErrorInfo) {
-            Qel_SetVar2(interp, "errorInfo", nullptr, ip->returnErrorInfo, QEL_VAR_GLOBAL);
-            ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
-        }
-    }
-    return code;
 }

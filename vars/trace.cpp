@@ -1,7 +1,7 @@
 // Variable traces: placing, removing and listing them, and calling them in order
 // (array traces before element traces, newest first) in a way that survives any
 // change a trace procedure makes to the traces or variables meanwhile.
-#include "core/limits.h"
+#include "core/core.h"
 #include "vars/trace.h"
 
 namespace {
@@ -34,14 +34,14 @@ const char *walkTraces(Interp *ip, TraceWalk *walk, VarRecord *owner, const char
 
 // The record that trace requests and removals act on; null when there is none.
 VarRecord *tracedRecord(Interp *ip, const VarName &name, int flags, VarRecord **arrayOut) {
-    return ResolveVariable(ip, name, flags & QEL_VAR_GLOBAL, "trace", 0, arrayOut);
+    return QelResolveVariable(ip, name, flags & QEL_VAR_GLOBAL, "trace", 0, arrayOut);
 }
 
 constexpr int TRACE_OPERATIONS = QEL_TRACE_ON_READ | QEL_TRACE_ON_WRITE | QEL_TRACE_ON_UNSET;
 
 } // namespace
 
-const char *RunVarTraces(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
+const char *QelRunVarTraces(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
                          const char *name2, int flags) {
     if (var->flags & VARIABLE_TRACING) return nullptr;
     // An interpreter stopped by a limit runs no trace on its way out.
@@ -67,16 +67,16 @@ const char *RunVarTraces(Interp *ip, VarRecord *array, VarRecord *var, const cha
     return message;
 }
 
-void StopWalks(Interp *ip, VarRecord *var) {
+void QelStopWalks(Interp *ip, VarRecord *var) {
     for (TraceWalk *walk = ip->traceWalks; walk; walk = walk->outer) {
         if (walk->var == var) walk->next = nullptr;
     }
 }
 
-void FreeTraces(Interp *ip, VarRecord *var) {
+void QelFreeTraces(Interp *ip, VarRecord *var) {
     TraceRecord *trace = var->traces;
     var->traces = nullptr;
-    StopWalks(ip, var);
+    QelStopWalks(ip, var);
     while (trace) {
         TraceRecord *next = trace->next;
         retire(trace);
@@ -88,15 +88,15 @@ extern "C" {
 
 int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags,
                   Qel_VariableTraceProc *proc, void *data) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     VarName name(name1, name2, flags);
     VarRecord *array;
-    VarRecord *var = ResolveVariable(ip, name, (flags & QEL_VAR_GLOBAL) | QEL_VAR_REPORT_ERRORS,
+    VarRecord *var = QelResolveVariable(ip, name, (flags & QEL_VAR_GLOBAL) | QEL_VAR_REPORT_ERRORS,
                                      "trace", CREATE_VARIABLE | CREATE_ELEMENT, &array);
     if (var == nullptr) return QEL_ERROR;
     if (var->entry == nullptr) {
         // Nothing can reach this record again but its links, whose end frees it.
-        ReportVarError(ip, name, "trace", danglingElement);
+        QelReportVarError(ip, name, "trace", qelDanglingElement);
         return QEL_ERROR;
     }
     auto *trace = static_cast<TraceRecord *>(QelAlloc(sizeof(TraceRecord)));
@@ -112,7 +112,7 @@ int Qel_TraceVar(Qel_Interp *interp, const char *name, int flags, Qel_VariableTr
 
 void Qel_UntraceVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags,
                      Qel_VariableTraceProc *proc, void *data) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     VarName name(name1, name2, flags);
     VarRecord *array;
     VarRecord *var = tracedRecord(ip, name, flags, &array);
@@ -129,7 +129,7 @@ void Qel_UntraceVar2(Qel_Interp *interp, const char *name1, const char *name2, i
         retire(trace);
         break;
     }
-    if (var->flags & VARIABLE_UNDEFINED) DiscardOrphan(ip, var, nullptr);
+    if (var->flags & VARIABLE_UNDEFINED) QelDiscardOrphan(ip, var, nullptr);
 }
 
 void Qel_UntraceVar(Qel_Interp *interp, const char *name, int flags,
@@ -139,7 +139,7 @@ void Qel_UntraceVar(Qel_Interp *interp, const char *name, int flags,
 
 void *Qel_VarTraceInfo2(Qel_Interp *interp, const char *name1, const char *name2, int flags,
                         Qel_VariableTraceProc *proc, void *prevData) {
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     VarName name(name1, name2, flags);
     VarRecord *array;
     VarRecord *var = tracedRecord(ip, name, flags, &array);

@@ -27,11 +27,11 @@ struct TraceWalk {
 // newest first, with (name1, name2, flags). Returns the first message of a read or
 // write trace, or null; unset traces' messages are ignored. A record whose traces
 // are already running calls none.
-const char *RunVarTraces(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
+const char *QelRunVarTraces(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
                          const char *name2, int flags);
 
 // Takes every trace off `var`; walks over it stop.
-void FreeTraces(Interp *ip, VarRecord *var);
+void QelFreeTraces(Interp *ip, VarRecord *var);
 
 // Makes the walks over `var` stop: its traces have left it.
-void StopWalks(Interp *ip, VarRecord *var);
+void QelStopWalks(Interp *ip, VarRecord *var);

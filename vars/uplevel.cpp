@@ -1,14 +1,15 @@
 // uplevel: evaluates a script in the variable frame of a calling level. It never
 // creates a frame; it only redirects name resolution while the script runs.
-#include "core/usage.h"
+#include "core/core.h"
 #include "vars/frame.h"
+#include "vars/vars.h"
 
 #include <cstdio>
 
 int Qel_UplevelCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     const char *usage = " ?level? command ?arg ...?";
     if (argc < 2) return QelWrongArgs(interp, argv[0], usage);
-    Interp *ip = asInterp(interp);
+    Interp *ip = QelAsInterp(interp);
     ProcFrame *frame;
     int isLevel = QelGetFrame(interp, argv[1], &frame);
     if (isLevel < 0) return QEL_ERROR;

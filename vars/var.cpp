@@ -3,18 +3,17 @@
 // records nobody needs any more.
 #include "vars/var.h"
 
-#include "core/hash.h"
-#include "core/smallblocks.h"
+#include "core/core.h"
 #include "vars/arraysearch.h"
 
 #include <cstring>
 #include <string>
 
-const char noSuchVar[] = "no such variable";
-const char isArray[] = "variable is array";
-const char needArray[] = "variable isn't array";
-const char noSuchElement[] = "no such element in array";
-const char danglingElement[] = "upvar refers to element in deleted array";
+const char qelNoSuchVar[] = "no such variable";
+const char qelIsArray[] = "variable is array";
+const char qelNeedArray[] = "variable isn't array";
+const char qelNoSuchElement[] = "no such element in array";
+const char qelDanglingElement[] = "upvar refers to element in deleted array";
 
 VarName::VarName(const char *name1, const char *name2, int flags)
     : part1(name1), part2(name2), shown1(name1), shown2(name2) {
@@ -36,16 +35,16 @@ VarName::VarName(const char *name1, const char *name2, int flags)
     part2 = copy + (open - name1) + 1;
 }
 
-VarRecord *AllocVariable() {
+VarRecord *QelAllocVariable() {
     auto *var = static_cast<VarRecord *>(QelAllocSmall(sizeof(VarRecord)));
     std::memset(var, 0, sizeof *var);
     var->flags = VARIABLE_UNDEFINED;
     return var;
 }
 
-void FreeVariable(VarRecord *var) { QelFreeSmall(var, sizeof(VarRecord)); }
+void QelFreeVariable(VarRecord *var) { QelFreeSmall(var, sizeof(VarRecord)); }
 
-void ReportVarError(Interp *ip, const VarName &name, const char *operation,
+void QelReportVarError(Interp *ip, const VarName &name, const char *operation,
                     const char *reason) {
     // Built apart first: a trace's message may live in the result being reset.
     std::string message = "can't ";
@@ -76,76 +75,76 @@ void makeArray(VarRecord *var) {
 
 } // namespace
 
-VarRecord *NewRecordIn(Qel_HashEntry *entry, int extraFlags) {
-    VarRecord *var = AllocVariable();
+VarRecord *QelNewRecordIn(Qel_HashEntry *entry, int extraFlags) {
+    VarRecord *var = QelAllocVariable();
     var->flags |= extraFlags;
     var->entry = entry;
     entry->value = var;
     return var;
 }
 
-VarRecord *ResolveVariable(Interp *ip, const VarName &name, int flags, const char *operation,
+VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const char *operation,
                            int create, VarRecord **arrayOut) {
     *arrayOut = nullptr;
     auto fail = [&](const char *reason) -> VarRecord * {
-        if (flags & QEL_VAR_REPORT_ERRORS) ReportVarError(ip, name, operation, reason);
+        if (flags & QEL_VAR_REPORT_ERRORS) QelReportVarError(ip, name, operation, reason);
         return nullptr;
     };
 
-    Qel_HashTable *table = VarTable(ip, flags);
+    Qel_HashTable *table = QelVarTable(ip, flags);
     VarRecord *var;
     if (create & CREATE_VARIABLE) {
         int isNew;
-        Qel_HashEntry *entry = createHashEntry(table, name.part1, &isNew);
-        var = isNew ? NewRecordIn(entry, 0) : varOf(entry);
+        Qel_HashEntry *entry = QelCreateHashEntry(table, name.part1, &isNew);
+        var = isNew ? QelNewRecordIn(entry, 0) : QelVarOf(entry);
     } else {
-        Qel_HashEntry *entry = findHashEntry(table, name.part1);
-        if (entry == nullptr) return fail(noSuchVar);
-        var = varOf(entry);
+        Qel_HashEntry *entry = QelFindHashEntry(table, name.part1);
+        if (entry == nullptr) return fail(qelNoSuchVar);
+        var = QelVarOf(entry);
     }
     if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
     if (name.part2 == nullptr) return var;
 
     if (var->flags & VARIABLE_UNDEFINED) {
-        if (!(create & CREATE_VARIABLE)) return fail(noSuchVar);
+        if (!(create & CREATE_VARIABLE)) return fail(qelNoSuchVar);
         // An element (reached through a link) cannot hold elements, and a record out
         // of its table must stay empty so that its last link can free it.
-        if (var->flags & VARIABLE_IN_ARRAY) return fail(needArray);
-        if (var->entry == nullptr) return fail(danglingElement);
+        if (var->flags & VARIABLE_IN_ARRAY) return fail(qelNeedArray);
+        if (var->entry == nullptr) return fail(qelDanglingElement);
         makeArray(var);
     } else if (!(var->flags & VARIABLE_IS_ARRAY)) {
-        return fail(needArray);
+        return fail(qelNeedArray);
     }
     *arrayOut = var;
 
     Qel_HashTable *elements = &var->value.elements->elements;
     if ((create & CREATE_ELEMENT_TO_READ) && var->traces == nullptr) {
-        Qel_HashEntry *entry = findHashEntry(elements, name.part2);
-        if (entry) return varOf(entry);
-        DropSearches(var); // as creating and discarding the element would
-        return fail(noSuchElement);
+        Qel_HashEntry *entry = QelFindHashEntry(elements, name.part2);
+        if (entry) return QelVarOf(entry);
+        QelDropSearches(var); // as creating and discarding the element would
+        return fail(qelNoSuchElement);
     }
     if (create & (CREATE_ELEMENT | CREATE_ELEMENT_TO_READ)) {
         int isNew;
-        Qel_HashEntry *entry = createHashEntry(elements, name.part2, &isNew);
-        if (!isNew) return varOf(entry);
-        DropSearches(var);
-        return NewRecordIn(entry, VARIABLE_IN_ARRAY);
+        Qel_HashEntry *entry = QelCreateHashEntry(elements, name.part2, &isNew);
+        if (!isNew) return QelVarOf(entry);
+        QelDropSearches(var);
+        return QelNewRecordIn(entry, VARIABLE_IN_ARRAY);
     }
-    Qel_HashEntry *entry = findHashEntry(elements, name.part2);
-    if (entry == nullptr) return fail(noSuchElement);
-    return varOf(entry);
+    Qel_HashEntry *entry = QelFindHashEntry(elements, name.part2);
+    if (entry == nullptr) return fail(qelNoSuchElement);
+    return QelVarOf(entry);
 }
 
-void CopyResultOut(Interp *ip, const VarRecord *var) {
+void QelCopyResultOut(Interp *ip, const VarRecord *var) {
     if (ip->resultString == var->inlineText)
         Qel_SetResult(ip, ip->resultString, QEL_RESULT_VOLATILE);
 }
 
-void ReleaseValue(Interp *ip, VarRecord *var) {
+void QelReleaseValue(Interp *ip, VarRecord *var) {
     if (var->bufferSize == 0) return;
-    if (hasInlineText(var)) {
-        CopyResultOut(ip, var);
+    if (QelHasInlineText(var)) {
+        QelCopyResultOut(ip, var);
     } else if (var->value.text == ip->resultString) {
         ip->resultOwnership = QEL_RESULT_DYNAMIC;
     } else {
@@ -164,21 +163,21 @@ void discardOne(VarRecord *var) {
         // Searches hold cursors over the element table, which must not keep this entry.
         if (var->flags & VARIABLE_IN_ARRAY) {
             VarRecord *array = reinterpret_cast<ElementTable *>(entry->table)->array;
-            if (array) DropSearches(array);
+            if (array) QelDropSearches(array);
         }
         Qel_DeleteHashEntry(entry);
     }
-    FreeVariable(var);
+    QelFreeVariable(var);
 }
 
 } // namespace
 
-void DiscardOrphan(Interp *, VarRecord *var, VarRecord *array) {
+void QelDiscardOrphan(Interp *, VarRecord *var, VarRecord *array) {
     if (var) discardOne(var);
     if (array) discardOne(array);
 }
 
-void ReleaseTarget(Interp *ip, VarRecord *target) {
+void QelReleaseTarget(Interp *ip, VarRecord *target) {
     target->holdCount--;
-    DiscardOrphan(ip, target, nullptr);
+    QelDiscardOrphan(ip, target, nullptr);
 }

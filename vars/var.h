@@ -3,7 +3,7 @@
 // are all one VarRecord; frame tables and element tables map names to them.
 #pragma once
 
-#include "core/interp.h"
+#include "core/core.h"
 #include "vars/frame.h"
 
 #include <memory>
@@ -40,13 +40,13 @@ struct VarRecord {
 };
 
 // True when the value lives in the record itself rather than in a heap buffer.
-inline bool hasInlineText(const VarRecord *var) {
+inline bool QelHasInlineText(const VarRecord *var) {
     return var->bufferSize && var->value.text == var->inlineText;
 }
 
 // A result left pointing at a record's inline text gets a copy of its own: the
 // record may be written again or freed while the result is still in use.
-void CopyResultOut(Interp *ip, const VarRecord *var);
+void QelCopyResultOut(Interp *ip, const VarRecord *var);
 
 // An array's elements. The back pointer lets an element that leaves the table end
 // the searches of its array, whose cursors could otherwise hold its entry.
@@ -56,11 +56,11 @@ struct ElementTable {
 };
 
 // True for a record holding a value (a scalar or an element).
-inline bool isScalar(const VarRecord *var) {
+inline bool QelIsScalar(const VarRecord *var) {
     return (var->flags & (VARIABLE_IS_ARRAY | VARIABLE_IS_LINK | VARIABLE_UNDEFINED)) == 0;
 }
 
-inline VarRecord *varOf(Qel_HashEntry *entry) {
+inline VarRecord *QelVarOf(Qel_HashEntry *entry) {
     return static_cast<VarRecord *>(entry->value);
 }
 
@@ -84,13 +84,13 @@ private:
 };
 
 // Failure reasons.
-extern const char noSuchVar[];
-extern const char isArray[];
-extern const char needArray[];
-extern const char noSuchElement[];
-extern const char danglingElement[];
+extern const char qelNoSuchVar[];
+extern const char qelIsArray[];
+extern const char qelNeedArray[];
+extern const char qelNoSuchElement[];
+extern const char qelDanglingElement[];
 
-// ResolveVariable creation options.
+// QelResolveVariable creation options.
 enum : int {
     CREATE_VARIABLE = 0x1,
     CREATE_ELEMENT = 0x2,
@@ -102,51 +102,51 @@ enum : int {
 // Finds (or creates) the record a name stands for, following a link. *arrayOut is
 // the array when an element was asked for, else null. On failure reports "can't
 // OPERATION ..." when flags has QEL_VAR_REPORT_ERRORS and returns null.
-VarRecord *ResolveVariable(Interp *ip, const VarName &name, int flags, const char *operation,
+VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const char *operation,
                            int create, VarRecord **arrayOut);
 
 // Leaves "can't OPERATION \"NAME\": REASON" as the result.
-void ReportVarError(Interp *ip, const VarName &name, const char *operation,
+void QelReportVarError(Interp *ip, const VarName &name, const char *operation,
                     const char *reason);
 
 // The table that names resolve in for these flags.
-inline Qel_HashTable *VarTable(Interp *ip, int flags) {
+inline Qel_HashTable *QelVarTable(Interp *ip, int flags) {
     if ((flags & QEL_VAR_GLOBAL) || ip->varFrame == nullptr) return &ip->globalVars;
     return &ip->varFrame->varTable;
 }
 
 // A fresh record: undefined, no value, no traces.
-VarRecord *AllocVariable();
+VarRecord *QelAllocVariable();
 
-// Frees a record from AllocVariable once nothing holds it.
-void FreeVariable(VarRecord *var);
+// Frees a record from QelAllocVariable once nothing holds it.
+void QelFreeVariable(VarRecord *var);
 
 // A fresh record named by a new entry of a table.
-VarRecord *NewRecordIn(Qel_HashEntry *entry, int extraFlags = 0);
+VarRecord *QelNewRecordIn(Qel_HashEntry *entry, int extraFlags = 0);
 
 // Frees the value buffer. A buffer that is the current result is handed to the
 // result instead (inline text is copied), so a result returned by `set` outlives its
 // variable.
-void ReleaseValue(Interp *ip, VarRecord *var);
+void QelReleaseValue(Interp *ip, VarRecord *var);
 
 // Frees each given record that is undefined, untraced and unheld, taking it out of
 // its table first. (Records out of their tables are always undefined and untraced:
 // writes and new traces are refused for them.)
-void DiscardOrphan(Interp *ip, VarRecord *var, VarRecord *array);
+void QelDiscardOrphan(Interp *ip, VarRecord *var, VarRecord *array);
 
 // Drops one hold on a link's target and discards the target if that was the last.
-void ReleaseTarget(Interp *ip, VarRecord *target);
+void QelReleaseTarget(Interp *ip, VarRecord *target);
 
 // Unsets a record: its value, elements and traces leave it (it is then undefined)
 // and its unset traces, and those of `array`, run with `flags`.
-void UnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
+void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *name1,
                  const char *name2, int flags);
 
 // Ends every search of an array and destroys its elements (running their unset
 // traces with `flags`); the array record is left undefined.
-void DestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags);
+void QelDestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags);
 
 // Makes localName (in the current frame, or the global table with QEL_VAR_GLOBAL) a
 // link to otherName1(otherName2) of `frame` (null: global).
-int LinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
+int QelLinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
                  const char *otherName2, const char *localName, int flags);

@@ -6,7 +6,7 @@
 
 static int initCount = 0;
 
-static int BarCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+static int BarCmd(CallbackData data, Qel_Interp *interp, int argc, const char *argv[]) {
     char text[20];
     (void)data;
     (void)argc;

@@ -2,7 +2,7 @@
  * Initialisation fails in an interpreter whose global "fooFail" is set. */
 #include "qel.h"
 
-static int FooCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+static int FooCmd(CallbackData data, Qel_Interp *interp, int argc, const char *argv[]) {
     (void)argc;
     (void)argv;
     Qel_SetResult(interp, (char *)data, QEL_RESULT_STATIC);
@@ -15,7 +15,7 @@ static int Setup(Qel_Interp *interp, const char *variant) {
         Qel_SetErrorCode(interp, "FOO", "REFUSED", NULL);
         return QEL_ERROR;
     }
-    Qel_CreateCommand(interp, "foo", FooCmd, (void *)variant, NULL);
+    Qel_CreateCommand(interp, "foo", FooCmd, (CallbackData)variant, NULL);
     return Qel_PkgProvide(interp, "Foo", "1.0");
 }
 

@@ -1,6 +1,7 @@
 // The free-form date parser and clock format: base seconds, NUL, zone (minutes
 // west, or "gmt"), NUL, date text, NUL, clock format string.
 #include "fields.h"
+#include "clock/clock.h"
 
 #include <cstdlib>
 

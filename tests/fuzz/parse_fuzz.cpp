@@ -1,6 +1,6 @@
 // The small readers of the parser: integers, doubles and booleans, backslash
 // sequences and variable references ($name, $name(index), ${name}).
-#include "core/number.h"
+#include "core/core.h"
 #include "sandbox.h"
 
 #include <cstdlib>
@@ -15,7 +15,7 @@ void convertNumbers(Qel_Interp *interp, const char *text) {
     int code = Qel_GetInt(interp, text, &integer);
     int32_t shortValue;
     // The fast path for short decimals must agree with the general reader.
-    if (ParseShortDecimal(text, &shortValue) && (code != QEL_OK || integer != shortValue)) {
+    if (QelParseShortDecimal(text, &shortValue) && (code != QEL_OK || integer != shortValue)) {
         std::abort();
     }
     Qel_GetDouble(interp, text, &real);
@@ -23,7 +23,7 @@ void convertNumbers(Qel_Interp *interp, const char *text) {
     for (int base : {0, 8, 10, 16}) {
         uint32_t value;
         bool overflow = false;
-        const char *end = ParseUnsigned32(text, base, &value, &overflow);
+        const char *end = QelParseUnsigned32(text, base, &value, &overflow);
         if (end < text || end > text + std::strlen(text)) std::abort();
     }
 }

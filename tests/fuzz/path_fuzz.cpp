@@ -2,6 +2,7 @@
 // extension. Joining what a split gave is a normal form: splitting and joining it
 // once more changes nothing.
 #include "qel.h"
+#include "files/files.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,7 @@
 // The regular-expression compiler and matcher: pattern, NUL, subject. A match
 // must lie inside the subject, each part after its start.
 #include "fields.h"
+#include "regexp/regexp.h"
 
 #include <cstdlib>
 

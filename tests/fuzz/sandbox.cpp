@@ -2,6 +2,9 @@
 #include "sandbox.h"
 
 #include "fields.h"
+#include "commands/commands.h"
+#include "events/events.h"
+#include "interp/interp.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,7 +3,9 @@
 // file layer, the standard channels and channel handlers. Most tests run on an
 // in-memory driver whose reads and writes the test controls byte for byte.
 #include "qel.h"
-#include "channel_helpers.h"
+#include "channelhelpers.h"
+#include "channels/channels.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 // time sources. Every case fixes TZ (UTC, or POSIX rules such as "EST5EDT" that need
 // no zone database), so the results do not depend on the machine.
 #include "qel.h"
+#include "clock/clock.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // commands: `words` returns its words as a list, `fail` raises an error, `code N`
 // returns completion code N, `setv NAME VALUE` sets a global variable.
 #include "qel.h"
+#include "core/core.h"
 
 #include <gtest/gtest.h>
 

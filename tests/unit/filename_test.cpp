@@ -2,6 +2,8 @@
 // the system (tilde expansion and its two messages) and extensions. Each table row
 // names the syntax it runs under through qelPlatform.
 #include "qel.h"
+#include "files/files.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

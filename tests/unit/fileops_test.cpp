@@ -4,6 +4,7 @@
 // twice, as it is and with QEL_PLATFORM=os2, where every name is written in drive
 // syntax ("c:/tmp/...").
 #include "qel.h"
+#include "files/files.h"
 
 #include <gtest/gtest.h>
 

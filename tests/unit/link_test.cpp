@@ -1,5 +1,6 @@
 // Linked variables and the environment array.
 #include "qel.h"
+#include "vars/vars.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The list format: splitting, element quoting, merging, concatenation, the
 // separator rule and list indices.
 #include "qel.h"
+#include "core/core.h"
 
 #include <gtest/gtest.h>
 

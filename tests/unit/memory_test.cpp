@@ -63,8 +63,6 @@ TEST(Allocator, DebugVariantsAllocateAndFree) {
     void *block = Qel_DbCkalloc(8, "x.c", 1);
     block = Qel_DbCkrealloc(block, 64, "x.c", 2);
     EXPECT_EQ(Qel_DbCkfree(block, "x.c", 3), 0);
-    Qel_InitMemory(nullptr);
-    EXPECT_EQ(qelMemDumpFileName, nullptr);
 }
 
 TEST(AllocatorDeathTest, ExhaustionPanicsWithTheRequestedSize) {

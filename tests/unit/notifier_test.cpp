@@ -3,6 +3,7 @@
 // one file, modal timeouts and background errors. The notifier is process-wide, so
 // every test leaves nothing queued or pending behind it.
 #include "qel.h"
+#include "events/events.h"
 
 #include <gtest/gtest.h>
 

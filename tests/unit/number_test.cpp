@@ -1,5 +1,7 @@
 // Reading integers, reals and booleans, and printing reals under qel_precision.
 #include "qel.h"
+#include "core/core.h"
+#include "vars/vars.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The package registry and extension loading through the C interface.
 #include "qel.h"
+#include "packages/packages.h"
 
 #include <gtest/gtest.h>
 

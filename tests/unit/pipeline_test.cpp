@@ -2,6 +2,7 @@
 // pipe ends and error file, waiting and detaching, and the two guarantees every path
 // keeps: no child is left unreaped and no descriptor is left open or inherited.
 #include "qel.h"
+#include "process/process.h"
 
 #include <gtest/gtest.h>
 

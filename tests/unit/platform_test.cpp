@@ -2,6 +2,7 @@
 // twice, once as it is (the unix profile) and once with QEL_PLATFORM=os2. Each case
 // states what both profiles must give.
 #include "qel.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

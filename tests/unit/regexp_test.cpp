@@ -2,6 +2,7 @@
 // message, the interpreter-side cache, and patterns and subjects built to make
 // a backtracking matcher explode.
 #include "qel.h"
+#include "regexp/regexp.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // evaluating script files from the C interface. The shell itself is tested as a
 // process in tests/shell/.
 #include "qel.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

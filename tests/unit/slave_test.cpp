@@ -1,5 +1,6 @@
 // Slave interpreters, aliases and safe interpreters through the C interface.
 #include "qel.h"
+#include "interp/interp.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 // sockets connected elsewhere, background connects, close-on-exec descriptors and
 // peers that go away. Every wait for the event loop is bounded.
 #include "qel.h"
-#include "channel_helpers.h"
+#include "channelhelpers.h"
+#include "net/net.h"
 
 #include <gtest/gtest.h>
 

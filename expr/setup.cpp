@@ -1,0 +1,20 @@
+// An interpreter's expression state beyond its command: the table of math
+// functions, and the cache of compiled expressions.
+#include "core/core.h"
+#include "expr/cache.h"
+#include "expr/expr.h"
+
+void QelSetupExpr(Qel_Interp *interp) {
+    Qel_InitHashTable(&QelAsInterp(interp)->mathFunctions, QEL_KEYS_STRING);
+}
+
+void QelCleanupExpr(Qel_Interp *interp) {
+    Interp *ip = QelAsInterp(interp);
+    Qel_HashCursor cursor;
+    for (Qel_HashEntry *e = Qel_FirstHashEntry(&ip->mathFunctions, &cursor); e;
+         e = Qel_NextHashEntry(&cursor)) {
+        QelFree(e->value);
+    }
+    Qel_DeleteHashTable(&ip->mathFunctions);
+    QelFreeExprCache(ip);
+}

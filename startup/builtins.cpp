@@ -1,0 +1,123 @@
+// What every interpreter is made from, in the one place that knows all the
+// subsystems: the built-in command table, in the order interpreters create the
+// commands, and the subsystem table, whose rows set up and tear down each
+// subsystem's part of an interpreter.
+#include "core/core.h"
+#include "channels/channels.h"
+#include "clock/clock.h"
+#include "commands/commands.h"
+#include "events/events.h"
+#include "expr/expr.h"
+#include "files/files.h"
+#include "history/history.h"
+#include "interp/interp.h"
+#include "net/net.h"
+#include "packages/packages.h"
+#include "platform/platform.h"
+#include "process/process.h"
+#include "regexp/regexp.h"
+#include "vars/vars.h"
+
+namespace {
+
+const BuiltinCommand builtinCommands[] = {
+    {"append", Qel_AppendCmd},
+    {"array", Qel_ArrayCmd},
+    {"break", Qel_BreakCmd},
+    {"case", Qel_CaseCmd},
+    {"catch", Qel_CatchCmd},
+    {"clock", Qel_ClockCmd},
+    {"concat", Qel_ConcatCmd},
+    {"continue", Qel_ContinueCmd},
+    {"error", Qel_ErrorCmd},
+    {"eval", Qel_EvalCmd},
+    {"exit", Qel_ExitCmd},
+    {"expr", Qel_ExprCmd},
+    {"fileevent", Qel_FileEventCmd},
+    {"for", Qel_ForCmd},
+    {"foreach", Qel_ForeachCmd},
+    {"format", Qel_FormatCmd},
+    {"global", Qel_GlobalCmd},
+    {"history", Qel_HistoryCmd},
+    {"if", Qel_IfCmd},
+    {"incr", Qel_IncrCmd},
+    {"info", Qel_InfoCmd},
+    {"interp", Qel_InterpCmd},
+    {"join", Qel_JoinCmd},
+    {"lappend", Qel_LappendCmd},
+    {"lindex", Qel_LindexCmd},
+    {"linsert", Qel_LinsertCmd},
+    {"list", Qel_ListCmd},
+    {"llength", Qel_LlengthCmd},
+    {"load", Qel_LoadCmd},
+    {"lrange", Qel_LrangeCmd},
+    {"lreplace", Qel_LreplaceCmd},
+    {"lsearch", Qel_LsearchCmd},
+    {"lsort", Qel_LsortCmd},
+    {"package", Qel_PackageCmd},
+    {"proc", Qel_ProcCmd},
+    {"regexp", Qel_RegexpCmd},
+    {"regsub", Qel_RegsubCmd},
+    {"rename", Qel_RenameCmd},
+    {"return", Qel_ReturnCmd},
+    {"scan", Qel_ScanCmd},
+    {"set", Qel_SetCmd},
+    {"split", Qel_SplitCmd},
+    {"string", Qel_StringCmd},
+    {"subst", Qel_SubstCmd},
+    {"switch", Qel_SwitchCmd},
+    {"trace", Qel_TraceCmd},
+    {"unset", Qel_UnsetCmd},
+    {"uplevel", Qel_UplevelCmd},
+    {"upvar", Qel_UpvarCmd},
+    {"while", Qel_WhileCmd},
+    {"after", Qel_AfterCmd},
+    {"cd", Qel_CdCmd},
+    {"close", Qel_CloseCmd},
+    {"eof", Qel_EofCmd},
+    {"fblocked", Qel_FblockedCmd},
+    {"fconfigure", Qel_FconfigureCmd},
+    {"file", Qel_FileCmd},
+    {"flush", Qel_FlushCmd},
+    {"gets", Qel_GetsCmd},
+    {"glob", Qel_GlobCmd},
+    {"open", Qel_OpenCmd},
+    {"pid", Qel_PidCmd},
+    {"puts", Qel_PutsCmd},
+    {"pwd", Qel_PwdCmd},
+    {"read", Qel_ReadCmd},
+    {"seek", Qel_SeekCmd},
+    {"socket", Qel_SocketCmd},
+    {"tell", Qel_TellCmd},
+    {"time", Qel_TimeCmd},
+    {"update", Qel_UpdateCmd},
+    {"vwait", Qel_VwaitCmd},
+    {"unsupported0", QelUnsupported0Cmd},
+    {"exec", Qel_ExecCmd},
+    {"source", Qel_SourceCmd},
+    {nullptr, nullptr},
+};
+
+void SetupSlaves(Qel_Interp *interp) { QelInterpInit(interp); }
+
+// Set-ups run top to bottom; so do the clean-ups, once the interpreter's commands
+// and associations are gone: the global variables go first, while the caches
+// that their unset traces may still use are there. A subsystem may have a second
+// row where its steps fall later: the version variables follow the platform's, in
+// the order interpreters have always created their globals.
+const QelSubsystem subsystems[] = {
+    {"vars", QelSetupVars, QelDeleteGlobalVars},
+    {"interp", SetupSlaves, nullptr},
+    {"platform", QelPlatformInit, nullptr},
+    {"vars", QelSetupVersionVars, nullptr},
+    {"expr", QelSetupExpr, QelCleanupExpr},
+    {"packages", QelSetupPackages, nullptr},
+    {"channels", QelSetupChannels, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+const QelInterpTables builtinTables = {builtinCommands, subsystems, Qel_Init};
+
+}  // namespace
+
+Qel_Interp *Qel_CreateInterp(void) { return QelNewInterp(&builtinTables); }

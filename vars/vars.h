@@ -1,0 +1,41 @@
+// What other folders may use of variables, frames, procedures and the env array.
+#pragma once
+
+#include "core/core.h"
+
+// Built-in command procedures, for the table in startup/builtins.cpp.
+QEL_COMMAND(Qel_AppendCmd);
+QEL_COMMAND(Qel_ArrayCmd);
+QEL_COMMAND(Qel_GlobalCmd);
+QEL_COMMAND(Qel_IncrCmd);
+QEL_COMMAND(Qel_LappendCmd);
+QEL_COMMAND(Qel_ProcCmd);
+QEL_COMMAND(Qel_ReturnCmd);
+QEL_COMMAND(Qel_SetCmd);
+QEL_COMMAND(Qel_TraceCmd);
+QEL_COMMAND(Qel_UnsetCmd);
+QEL_COMMAND(Qel_UplevelCmd);
+QEL_COMMAND(Qel_UpvarCmd);
+
+// Deletes every variable of a table, running unset traces, and then the table.
+QEL_INTERNAL void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table);
+// Reads a level ("#N" or "N"): 1 if it was one, 0 if not (one level up is used),
+// -1 on error. *frameOut is that level's frame, null for the global level.
+QEL_INTERNAL int QelGetFrame(Qel_Interp *interp, const char *level, struct ProcFrame **frameOut);
+// The trace on the global "qel_precision" that keeps the print precision.
+QEL_INTERNAL const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
+                                          const char *name2, int flags);
+// Gives a new interpreter its variable access and its env array.
+QEL_INTERNAL void QelSetupVars(Qel_Interp *interp);
+// Sets a new interpreter's version variables and the trace that keeps qel_precision.
+QEL_INTERNAL void QelSetupVersionVars(Qel_Interp *interp);
+// Deletes the global variables of an interpreter being destroyed.
+QEL_INTERNAL void QelDeleteGlobalVars(Qel_Interp *interp);
+// Fills a new interpreter's env array from the process environment and keeps it in step.
+QEL_INTERNAL void QelSetupEnv(Qel_Interp *interp);
+// The value of an environment variable, or null.
+QEL_INTERNAL const char *QelGetEnv(const char *name);
+
+// The folder's own headers that other folders use.
+#include "vars/proc.h"
+#include "vars/var.h"
