@@ -130,6 +130,23 @@ Qel_Channel Qel_MakeFileChannel(uintptr_t inputHandle, uintptr_t outputHandle, i
                              mask);
 }
 
+namespace {
+
+// Whether a live channel already uses descriptor fd: a default standard channel
+// made over it would share its file record and outlive that channel's close.
+bool DescriptorInUse(int fd) {
+    for (Qel_Channel chan = QelFirstChannel(); chan; chan = chan->nextInAll) {
+        if ((chan->flags & QEL_CHAN_DRIVER_GONE) || !chan->driver->fileForDirectionProc) continue;
+        for (int direction : {QEL_MASK_READ, QEL_MASK_WRITE}) {
+            Qel_File file = chan->driver->fileForDirectionProc(chan->driverData, direction);
+            if (file && Qel_GetFileInfo(file, nullptr) == static_cast<uintptr_t>(fd)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 Qel_Channel QelGetDefaultStdChannel(int type) {
     int fd, mask;
     const char *buffering;
@@ -140,6 +157,8 @@ Qel_Channel QelGetDefaultStdChannel(int type) {
     default: Qel_Panic("QelGetDefaultStdChannel: Unexpected channel type"); return nullptr;
     }
     if (lseek(fd, 0, SEEK_CUR) < 0 && errno == EBADF) return nullptr; // not open
+    // Reopened after the standard channel was closed: the new channel takes the slot.
+    if (DescriptorInUse(fd)) return nullptr;
     Qel_Channel chan = Qel_MakeFileChannel(fd, fd, mask);
     if (!chan) return nullptr;
     if (Qel_SetChannelOption(nullptr, chan, "-translation", "auto") != QEL_OK ||

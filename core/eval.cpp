@@ -450,6 +450,17 @@ int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *bas
     return runPlainScript(ip, cs, index, base, flags);
 }
 
+int QelRunAsEvaluation(Interp *ip, int (*work)(void *), void *data) {
+    if (ip->nestingLevel != 0) return work(data); // already inside an evaluation
+    int flags = ip->nextEvalFlags;
+    ip->nextEvalFlags = 0;
+    OutermostHold hold(ip);
+    ip->nestingLevel++;
+    int code = work(data);
+    ip->nestingLevel--;
+    return QelLimitAfterScript(ip, QelTopLevelCode(ip, code, flags));
+}
+
 int Qel_Eval(Qel_Interp *interp, const char *script) {
     Interp *ip = QelAsInterp(interp);
     int flags = ip->nextEvalFlags;

@@ -58,6 +58,13 @@ struct EvalContext {
 int QelRunScript(Interp *interp, CompiledScript *script, uint32_t index, const char *base,
                  int flags);
 
+// Runs work(data), which evaluates scripts of its own (an expression the host
+// asks for), as one evaluation of the interpreter: those scripts are never the
+// outermost, so a return, break or continue in them ends the work with that code,
+// and the rules of the outermost evaluation then apply to the code the work ends
+// with. The host so gets what evaluating a command doing the same work gives.
+int QelRunAsEvaluation(Interp *interp, int (*work)(void *), void *data);
+
 // Converts a code that escaped the outermost activation in an interpreter: a
 // return becomes its requested code; break, continue and other codes become errors
 // unless flags allow exceptions.

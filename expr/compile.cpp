@@ -305,9 +305,9 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
     }
     // An operand that cannot all be parsed still runs up to its parse error, and the
     // scripts in it (the operand's own, or those of a word or an index) run up to
-    // their first failing command. Only a return at the outermost level ends such a
-    // script normally before the parse error is reached; then the expression ends
-    // with the operand's value, as the script itself ended.
+    // their first failing command, or to a return, break or continue before it,
+    // which ends the expression with that code. Nothing after the error was
+    // compiled: the program ends there.
     if (failed) emit(Op::End, 0, 0, 0);
     return !failed;
 }

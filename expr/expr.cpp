@@ -4,6 +4,7 @@
 #include "expr/cache.h"
 #include "expr/exec.h"
 #include "expr/mathfunc.h"
+#include "expr/operand.h"
 #include "expr/repeated.h"
 #include "expr/expr.h"
 
@@ -13,14 +14,18 @@
 
 namespace {
 
-// One evaluation: the value and the storage its string may live in.
+// One evaluation: the value and the storage its string may live in. A return
+// that ends the expression early leaves its value as the interpreter's result,
+// which the value then reads.
 class Evaluation {
 public:
     Evaluation(Qel_Interp *interp, CompiledExpr *expr);
     int code;
     Value value;
+    bool returned = false; // the value is the interpreter's result
 
 private:
+    Qel_Interp *interp_;
     TextArena arena_;
     ExprHold hold_; // keeps string constants of the compiled form alive
 };
@@ -33,9 +38,23 @@ CompiledExpr *prepare(Interp *ip, const char *text) {
     return QelCachedExpr(ip, text);
 }
 
-Evaluation::Evaluation(Qel_Interp *interp, CompiledExpr *expr) : hold_(expr) {
-    code = QelExecuteExpr(QelAsInterp(interp), *hold_.get(), arena_, &value);
-    if (code == QEL_OK && value.kind == ValueKind::Double && !std::isfinite(value.d)) {
+Evaluation::Evaluation(Qel_Interp *interp, CompiledExpr *expr) : interp_(interp), hold_(expr) {
+    int ended = QEL_OK; // the code the expression itself ended with
+    struct Run {
+        Evaluation *e;
+        int *ended;
+    } run{this, &ended};
+    code = QelRunAsEvaluation(QelAsInterp(interp), [](void *data) {
+        auto *r = static_cast<Run *>(data);
+        Evaluation *e = r->e;
+        return *r->ended = QelExecuteExpr(QelAsInterp(e->interp_), *e->hold_.get(), e->arena_, &e->value);
+    }, &run);
+    if (code == QEL_OK && ended != QEL_OK) {
+        returned = true;
+        ReadingError error;
+        if (!QelClassifyText(interp->resultString, &value, &error)) value.kind = ValueKind::String;
+        if (value.kind == ValueKind::String) value.s = arena_.copy(interp->resultString);
+    } else if (code == QEL_OK && value.kind == ValueKind::Double && !std::isfinite(value.d)) {
         errno = 0; // the value alone tells what went wrong
         QelExprFloatError(interp, value.d);
         code = QEL_ERROR;
@@ -62,7 +81,7 @@ int notNumeric(Qel_Interp *interp) {
 
 int Qel_ExprString(Qel_Interp *interp, const char *text) {
     Evaluation e(interp, prepare(QelAsInterp(interp), text));
-    if (e.code != QEL_OK) return e.code;
+    if (e.code != QEL_OK || e.returned) return e.code;
     switch (e.value.kind) {
     case ValueKind::Int:
         QelSetIntResult(interp, e.value.i);

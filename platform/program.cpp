@@ -2,6 +2,7 @@
 // host's rules: a name that says where it is is taken as it is, any other is looked
 // for along PATH. Relative results are made full with the current directory, so the
 // name stays valid after a later cd.
+#include "core/core.h"
 #include "platform/profile.h"
 #include "qel.h"
 #include "platform/platform.h"
@@ -9,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,7 +51,7 @@ std::string SearchPath(const char *argv0, const PlatformProfile &profile) {
     if (path == nullptr) return {};
     std::string candidate;
     for (const char *element = path;; element++) {
-        while (std::isspace(static_cast<unsigned char>(*element))) element++;
+        while (QelIsSpace(*element)) element++;
         const char *end = std::strchr(element, profile.pathListSeparator);
         size_t length = end ? static_cast<size_t>(end - element) : std::strlen(element);
         // An empty element is the current directory.

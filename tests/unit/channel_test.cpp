@@ -924,6 +924,24 @@ TEST(ChannelRegistryDeath, ClosingStandardOutputEmptiesTheSlot) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// With no query of the emptied slot in between, the file that takes descriptor 1
+// is standard output itself, not a second channel on its descriptor that would
+// outlive its close.
+TEST(ChannelRegistryDeath, AFileReopeningDescriptorOneIsTheOnlyStandardOutput) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Qel_Interp *interp = Qel_CreateInterp();
+            bool taken = Qel_Eval(interp, "close stdout; set f [open /dev/null w]\n"
+                                          "list $f [fconfigure stdout -buffering]") == QEL_OK &&
+                         std::string(interp->resultString) == "file1 full";
+            bool closed = Qel_Eval(interp, "close $f; open /dev/null") == QEL_OK;
+            if (!taken || !closed) std::_Exit(1);
+            Qel_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ChannelRegistryDeath, ClosedDescriptorTwoGivesNoStandardError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -239,29 +239,51 @@ TEST_F(ExprTest, HostInterfaceConversions) {
     EXPECT_STREQ(interp->resultString, "expected boolean value but got \"abc\"");
 }
 
-// Called by the host, the bracketed script of an expression is the outermost
-// evaluation: a return ends it normally, and the expression with it, even where
-// the rest of the script (or of the quoted word holding it) could not be parsed.
-TEST_F(ExprTest, NestedScriptsThatEndEarlyOrHoldNothing) {
-    check({
-        {"[]", ""},
-        {"[ ; ]", ""},
-        {"[] == {}", "1"},
-        {"[[return]", ""},
-        {"1 + [[return 5]", "5"},
-        {"[list [return 7] {x}y] + 1", "7"},
-        {"[return 5] + 1", "6"},
-        {"[[set a 1]", "ERROR: missing close-bracket"},
-        {"\"[c \"[return]]\"", ""},
-        {"\"x[list [return 4]", "x4"},
-        {"\"[c \"[set a 1]]\"", "ERROR: missing close-bracket"},
-    });
+// Called by the host, an expression ends as the same expression evaluated by a
+// script does: a return, break or continue in a bracketed script ends it with that
+// code, and the host then gets what evaluating `expr` at the top gives, whether
+// the rest of the text could be parsed or not. Empty brackets give an empty operand.
+TEST_F(ExprTest, HostCallsEndAsTheSameExpressionInAScript) {
+    const char *texts[] = {
+        "[]", "[ ; ]", "[] == {}", "[]]", "[[return]", "[[break]", "[[continue]", "[[error x]",
+        "[[set a 1]", "[return]+1", "1+[break]", "[return 5] + 1", "1 + [[return 5]",
+        "[list [return 7] {x}y] + 1", "[return 2]*[return 3]", "[return 1] && 0",
+        "[return -code 7 x]", "[return 0x10]", "[return nan]", "[expr {[return 4]}]+1",
+        "\"[c \"[return]]\"", "\"x[list [return 4]", "\"[c \"[set a 1]]\"",
+    };
+    for (const char *text : texts) {
+        int scriptCode = Qel_Eval(interp, ("expr {" + std::string(text) + "}").c_str());
+        std::string scriptResult = interp->resultString;
+        EXPECT_EQ(Qel_ExprString(interp, text), scriptCode) << text;
+        EXPECT_EQ(interp->resultString, scriptResult) << text;
+        if (scriptCode != QEL_ERROR) continue;
+        long l = 0;
+        double d = 0;
+        int b = -1;
+        EXPECT_EQ(Qel_ExprLong(interp, text, &l), QEL_ERROR) << text;
+        EXPECT_EQ(interp->resultString, scriptResult) << text;
+        EXPECT_EQ(Qel_ExprDouble(interp, text, &d), QEL_ERROR) << text;
+        EXPECT_EQ(Qel_ExprBoolean(interp, text, &b), QEL_ERROR) << text;
+        EXPECT_EQ(interp->resultString, scriptResult) << text;
+    }
     long l = 0;
     EXPECT_EQ(Qel_ExprLong(interp, "2 * [[return 21]", &l), QEL_OK);
     EXPECT_EQ(l, 21);
+    EXPECT_EQ(Qel_ExprLong(interp, "[return 5] + 1", &l), QEL_OK);
+    EXPECT_EQ(l, 5);
     int b = -1;
     EXPECT_EQ(Qel_ExprBoolean(interp, "[]", &b), QEL_ERROR);
     EXPECT_STREQ(interp->resultString, "expected boolean value but got \"\"");
+    // Within a command the codes reach the command unchanged.
+    Qel_CreateCommand(interp, "hostexpr", [](void *, Qel_Interp *ip, int, const char *argv[]) {
+        return Qel_ExprString(ip, argv[1]);
+    }, nullptr, nullptr);
+    EXPECT_EQ(Qel_Eval(interp, "list [catch {hostexpr {[return 5]+1}} m] $m "
+                               "[catch {hostexpr {1+[[break]}} m] $m"), QEL_OK);
+    EXPECT_STREQ(interp->resultString, "2 5 3 {}");
+    // The evaluation flags the host set are the expression's, as they are a script's.
+    Qel_AllowExceptions(interp);
+    EXPECT_EQ(Qel_ExprString(interp, "[break]"), QEL_BREAK);
 }
 
 int Echo(void *data, Qel_Interp *, Qel_MathValue *args, Qel_MathValue *result) {

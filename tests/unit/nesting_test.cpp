@@ -27,6 +27,11 @@ const Route kRoutes[] = {
     {"alias", "interp alias {} a {} b; proc b {} {a}; catch a m; set m"},
     {"slave", "interp create -safe s; interp alias s up {} s eval up; catch {s eval up} m\n"
               "interp delete s; set m"},
+    {"alias in a safe slave",
+     "interp create -safe s; s eval {interp alias {} a {} b; proc b {} {a}}\n"
+     "catch {s eval a} m; interp delete s; set m"},
+    {"interp eval", "proc ie {} {interp eval {} ie}; catch ie m; set m"},
+    {"subst", "proc s {} {subst {[s]}}; catch s m; set m"},
     {"trace", "proc t {args} {global n; incr n; trace variable v$n w t; set v$n 1}\n"
               "set n 0; trace variable v0 w t; catch {set v0 1} m; set m"},
     {"unknown", "proc unknown {args} {nosuch}; catch nosuch m; set m"},
