@@ -130,7 +130,7 @@ const Case kCases[] = {
      "string length $x", 0, "value size limit exceeded", "LIMIT SIZE 95000"},
     {"lsort", QEL_LIMIT_TIME, 200,
      "set l {}; for {set i 0} {$i < 300000} {incr i} {lappend l [expr {($i * 7919) % 300007}]}",
-     "lsort -integer $l", nullptr, 0, "time limit exceeded", "LIMIT TIME 200"},
+     "while 1 {lsort -integer $l}", nullptr, 0, "time limit exceeded", "LIMIT TIME 200"},
     {"regexp", QEL_LIMIT_TIME, 200,
      "set s a; while {[string length $s] < 4000000} {append s $s}", "regexp {(a|aa)*[bc]} $s",
      nullptr, 0, "time limit exceeded", "LIMIT TIME 200"},
