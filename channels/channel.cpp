@@ -87,6 +87,8 @@ const Qel_ChannelType *Qel_GetChannelType(Qel_Channel chan) { return chan->drive
 void *Qel_GetChannelInstanceData(Qel_Channel chan) { return chan->driverData; }
 
 Qel_File Qel_GetChannelFile(Qel_Channel chan, int direction) {
+    // A channel whose driver closed at exit has no files left.
+    if (chan->flags & QEL_CHAN_DRIVER_GONE) return nullptr;
     return chan->driver->fileForDirectionProc(chan->driverData, direction);
 }
 

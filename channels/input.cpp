@@ -306,6 +306,12 @@ int64_t WaitForLineEnd(Qel_Channel chan, bool *ended) {
             if (chan->flags & QEL_CHAN_NO_WAIT) return -1;
             chan->flags &= ~QEL_CHAN_WOULD_BLOCK;
         }
+        // A line that goes on and on is held to the limits of the value it becomes.
+        if (qelLimitsActive &&
+            (QelLimitTimeUp() || !QelValueFits(size_t(scan.count), size_t(chan->bufferSize)))) {
+            errno = EAGAIN;
+            return -1;
+        }
         int error = FillInput(chan);
         if (error == EAGAIN) chan->flags |= QEL_CHAN_WOULD_BLOCK;
         if (error) return -1;

@@ -75,6 +75,10 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     Qel_DString line;
     Qel_DStringInit(&line);
     int length = Qel_Gets(chan, &line);
+    if (QelLimitReached(QelAsInterp(interp))) {
+        Qel_DStringFree(&line);
+        return QelLimitFailure(QelAsInterp(interp));
+    }
     if (length < 0) {
         if (qelTextRefused) {
             Qel_DStringFree(&line);
@@ -156,6 +160,10 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
             return QelPosixFailure(interp, "error reading", name);
         }
         total += got;
+        if (QelLimitTimeUp()) { // endless input, or a wait ended at the deadline
+            Qel_DStringFree(&data);
+            return QelLimitFailure(QelAsInterp(interp));
+        }
         if (got < asked) break;
     }
     if (dropNewline && total > 0 && Qel_DStringValue(&data)[total - 1] == '\n') total--;

@@ -20,6 +20,14 @@ constexpr uint64_t MAX_RESULT = INT_MAX - 1;
 
 const char tooLong[] = "formatted string too long";
 
+// Fields wider than this are padded in pieces, each followed by a look at the clock.
+constexpr uint64_t WIDE_FIELD = 1 << 16;
+constexpr size_t PADDING_PIECE = 1 << 20;
+// The most a wide field's value may print as for it to be padded that way.
+constexpr int WIDE_FIELD_TEXT = 512;
+// A precision more than any integer's digits, at which a long one is printed first.
+constexpr uint64_t SHORT_PRECISION = 40;
+
 // The result being built: inline storage first, allocated once it outgrows that.
 class Output {
 public:
@@ -63,6 +71,20 @@ public:
             }
             room = static_cast<uint64_t>(written);
         }
+    }
+
+    // Appends `count` copies of `byte`; false if the result would be too long or a
+    // time limit ends the work on the way.
+    bool repeat(char byte, uint64_t count) {
+        if (!reserve(count)) return false;
+        while (count > 0) {
+            size_t piece = count < PADDING_PIECE ? size_t(count) : PADDING_PIECE;
+            std::memset(text_ + length_, byte, piece);
+            length_ += piece;
+            count -= piece;
+            if (QelLimitTimeUp()) return false;
+        }
+        return true;
     }
 
     void toResult(Qel_Interp *interp) {
@@ -154,6 +176,7 @@ private:
     int missingArgument();
     int convert(Field &field, const char *argument);
     template <typename T> int emit(const Field &f, char converted, T value, uint64_t figure);
+    template <typename T> int emitWide(Field f, char converted, T value, bool digits);
     // A value refused by a limit fails with the limit's message.
     int overflow() {
         Interp *ip = QelAsInterp(interp_);
@@ -275,9 +298,42 @@ template <typename T>
 int Formatter::emit(const Field &f, char converted, T value, uint64_t figure) {
     uint64_t room = figure > f.width ? figure : f.width;
     if (!out_.reserve(room)) return overflow();
+    // An integer's precision beyond its width is all zeros in front of its digits.
+    bool longDigits = f.hasPrecision && f.precision > WIDE_FIELD && f.width <= f.precision &&
+                      std::strchr("diouxX", converted);
+    if (longDigits) return emitWide(f, converted, value, true);
+    if (f.width > WIDE_FIELD && figure < WIDE_FIELD_TEXT) {
+        return emitWide(f, converted, value, false);
+    }
     char directive[40];
     f.directive(directive, converted);
     return out_.field(directive, value, room) ? QEL_OK : overflow();
+}
+
+// A wide field is printed at its own width and once one byte wider (or, for the
+// zeros of an integer's long precision, at a short precision and one digit more):
+// where the two first differ is where the padding goes, and the byte there is the
+// padding. Its room is reserved already.
+template <typename T> int Formatter::emitWide(Field f, char converted, T value, bool digits) {
+    uint64_t wanted = digits ? f.precision : f.width;
+    char directive[40];
+    char plain[WIDE_FIELD_TEXT + 1], wider[WIDE_FIELD_TEXT + 2];
+    uint64_t &size = digits ? f.precision : f.width;
+    size = digits ? SHORT_PRECISION : 0;
+    f.width = 0; // under a long precision it adds nothing
+    f.directive(directive, converted);
+    int length = std::snprintf(plain, sizeof plain, directive, value);
+    if (length < 0 || length >= WIDE_FIELD_TEXT) return overflow();
+    uint64_t shown = digits ? SHORT_PRECISION : uint64_t(length);
+    if (wanted <= shown) return out_.literal(plain, size_t(length)) ? QEL_OK : overflow();
+    size = shown + 1;
+    f.directive(directive, converted);
+    std::snprintf(wider, sizeof wider, directive, value);
+    int at = 0;
+    while (at < length && plain[at] == wider[at]) at++;
+    bool written = out_.literal(plain, size_t(at)) && out_.repeat(wider[at], wanted - shown) &&
+                   out_.literal(plain + at, size_t(length - at));
+    return written ? QEL_OK : overflow();
 }
 
 int Formatter::convert(Field &f, const char *argument) {

@@ -62,7 +62,9 @@ int lengthCmd(Qel_Interp *interp, const char *argv[]) {
 }
 
 int matchCmd(Qel_Interp *interp, const char *argv[]) {
-    QelSetIntResult(interp, Qel_StringMatch(argv[3], argv[2]));
+    int matches = Qel_StringMatch(argv[3], argv[2]);
+    if (QelLimitReached(QelAsInterp(interp))) return QelLimitFailure(QelAsInterp(interp));
+    QelSetIntResult(interp, matches);
     return QEL_OK;
 }
 

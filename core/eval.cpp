@@ -316,6 +316,7 @@ template <bool Limited>
         ip->lastTermination = base + range.start;
         return QEL_ERROR;
     }
+    if (Limited) QelLimitNewCall(ip);
     ip->nestingLevel++;
     int startCount = ip->commandCount;
     EvalContext cx{ip, cs, base, flags};

@@ -155,16 +155,18 @@ int QelLimitAfterScriptSlow(Interp *ip, int code) {
         }
         code = QEL_ERROR;
     }
-    if (ip->nestingLevel > 0) return code;
-    // Memory and size stop one call; commands and time stay reached until set again.
-    for (Interp *owner = ip; owner; owner = owner->master) {
+    return code;
+}
+
+void QelLimitNewCallSlow(Interp *ip) {
+    // Commands and time stay reached until set again. A limit over an interpreter
+    // still running keeps it unwinding, whatever starts below it.
+    for (Interp *owner = ip; owner && owner->nestingLevel == 0; owner = owner->master) {
         InterpLimits *limits = owner->limits;
-        if (limits && owner->nestingLevel == 0 &&
-            (limits->reached == QEL_LIMIT_MEMORY || limits->reached == QEL_LIMIT_SIZE)) {
+        if (limits && (limits->reached == QEL_LIMIT_MEMORY || limits->reached == QEL_LIMIT_SIZE)) {
             limits->reached = -1;
         }
     }
-    return code;
 }
 
 bool QelValueFitsSlow(size_t length, size_t allocation) {

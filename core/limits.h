@@ -47,11 +47,19 @@ inline int QelLimitLoopTurn(Qel_Interp *interp) { return QelLimitCheck(QelAsInte
 
 // Where a script run ends: a refusal still pending is reported as QelTextRefusal
 // says; if a limit over ip was reached meanwhile (a catch may have hidden it) the code
-// becomes QEL_ERROR with the limit's message. Once nothing of an interpreter runs any
-// more, its reached memory and size limits are cleared.
+// becomes QEL_ERROR with the limit's message.
 int QelLimitAfterScriptSlow(Interp *ip, int code);
 inline int QelLimitAfterScript(Interp *ip, int code) {
     return qelLimitsActive || qelTextRefused ? QelLimitAfterScriptSlow(ip, code) : code;
+}
+
+// Where an evaluation starts in ip while nothing of ip runs: memory and size limits
+// stop one call, so one reached by an earlier call, now wholly unwound, holds no more.
+// It stays reached until here so that nothing of the interpreter runs while that
+// call unwinds and its error goes back (traces, bgerror).
+void QelLimitNewCallSlow(Interp *ip);
+inline void QelLimitNewCall(Interp *ip) {
+    if (qelLimitsActive && ip->nestingLevel == 0) QelLimitNewCallSlow(ip);
 }
 
 // Refuses a value that would pass the largest text; false. While an evaluation runs on

@@ -5,10 +5,14 @@
 // a star only the latest star needs another try, one character further on: an
 // earlier star could only hand the later one characters it can absorb itself.
 // One backtrack point gives O(string x pattern) time with no recursion, however
-// many stars the pattern holds.
-#include "qel.h"
+// many stars the pattern holds; under a time limit a long match looks at the clock
+// now and then, and gives up with no match once the limit is reached.
+#include "core/limits.h"
 
 namespace {
+
+// Bytes of pattern compared between two looks at the clock.
+constexpr long kWorkBetweenChecks = 1 << 16;
 
 // Matches c against the set whose items start at *pattern (just after "[").
 // On a match leaves *pattern after the set's "]" (or at the end of an unclosed
@@ -61,6 +65,7 @@ bool MatchItem(const char **pattern, char c) {
 extern "C" int Qel_StringMatch(const char *string, const char *pattern) {
     const char *starPattern = nullptr; // the pattern after the latest star
     const char *starString = nullptr;  // where the text that star absorbs ends
+    long work = 0;                      // pattern bytes compared since the clock was read
     for (;;) {
         if (*pattern == '*') {
             while (*pattern == '*') pattern++;
@@ -82,6 +87,11 @@ extern "C" int Qel_StringMatch(const char *string, const char *pattern) {
         }
         // A mismatch: let the latest star absorb one more character.
         if (!starPattern || *starString == '\0') return 0;
+        work += pattern - starPattern + 1;
+        if (work > kWorkBetweenChecks) {
+            work = 0;
+            if (QelLimitTimeUp()) return 0;
+        }
         pattern = starPattern;
         string = ++starString;
     }

@@ -73,7 +73,8 @@ int reportOne(Qel_Interp *interp, const BackgroundErrorRecord *record) {
     Qel_AllowExceptions(interp);
     int code = Qel_GlobalEval(interp, command);
     QelFree(command);
-    if (code == QEL_ERROR) writeFallback(interp, record);
+    // A bgerror stopped by a limit is not reported either: the limit ends it quietly.
+    if (code == QEL_ERROR && !QelLimitReached(QelAsInterp(interp))) writeFallback(interp, record);
     return code;
 }
 

@@ -13,6 +13,25 @@ namespace {
 
 uintptr_t aliasKeyCounter = 0; // numbers the keys of `targets` tables, process-wide
 
+// The alias calls running now, innermost first, by who made each.
+struct AliasCall {
+    Interp *caller;
+    const AliasCall *outer;
+};
+constinit thread_local const AliasCall *aliasCalls = nullptr;
+
+// Records an alias call for as long as it runs.
+class AliasCallScope {
+public:
+    explicit AliasCallScope(Interp *caller) : call_{caller, aliasCalls} { aliasCalls = &call_; }
+    ~AliasCallScope() { aliasCalls = call_.outer; }
+    AliasCallScope(const AliasCallScope &) = delete;
+    AliasCallScope &operator=(const AliasCallScope &) = delete;
+
+private:
+    AliasCall call_;
+};
+
 void FreeAliasRecord(char *block) { delete reinterpret_cast<AliasRecord *>(block); }
 
 // The alias command's delete hook. The record goes once no invocation holds it: a
@@ -105,6 +124,7 @@ int InvokeAlias(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
 
     Qel_Preserve(alias);
     AliasArgs args(alias, argc, argv);
+    QelLimitNewCall(target);
     target->nestingLevel++;
     Qel_Preserve(target);
     Qel_ResetResult(target);
@@ -112,6 +132,7 @@ int InvokeAlias(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
     {
         // The target command runs as an evaluation in the target: its limits hold.
         EvaluatingScope evaluating(target);
+        AliasCallScope call(caller);
         code = QelLimitCheck(target, false);
         if (code == QEL_OK) {
             code = info.procedure(info.procedureData, target, args.count(), args.words());
@@ -129,6 +150,15 @@ int InvokeAlias(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
 }
 
 }  // namespace
+
+bool QelAliasCalledFrom(const Interp *of) {
+    for (const AliasCall *call = aliasCalls; call; call = call->outer) {
+        for (const Interp *at = call->caller; at; at = at->master) {
+            if (at == of) return true;
+        }
+    }
+    return false;
+}
 
 extern "C" int QelPreventAliasLoop(Qel_Interp *interp, Qel_Interp *commandInterp,
                                    const char *commandName, Qel_CommandProc *procedure,

@@ -35,6 +35,9 @@ int QelGetTarget(Interp *interp, const char *path, const char *aliasName);
 // Appends the names of the aliases defined in `of` to the result of interp.
 void QelListAliases(Interp *interp, Interp *of);
 
+// True when an alias call running now was made by `of` or an interpreter below it.
+bool QelAliasCalledFrom(const Interp *of);
+
 // Delete every alias defined in an interpreter, and every alias elsewhere whose
 // target is an interpreter; run when the interpreter goes.
 void QelDeleteAliasesOf(SlaveRecord *slave);

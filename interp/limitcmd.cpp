@@ -1,9 +1,11 @@
 // The `limit` subcommand of interp and of each slave's command: a master reads, sets
 // and removes the resource limits of an interpreter below it. An interpreter never
-// reaches its own limits, so a slave cannot read or lift what bounds it.
+// reaches its own limits, so a slave cannot read or lift what bounds it, neither
+// itself nor through an alias its master gave it.
 #include "interp/limitcmd.h"
 
 #include "core/core.h"
+#include "interp/alias.h"
 
 #include <cstring>
 #include <string>
@@ -42,7 +44,7 @@ bool readValue(Interp *ip, const char *text, int64_t *value) {
 }  // namespace
 
 int QelLimitSubcommand(Interp *ip, Interp *target, const char *typeWord, const char *valueWord) {
-    if (target == ip) {
+    if (target == ip || QelAliasCalledFrom(target)) {
         Qel_AppendResult(ip, "an interpreter cannot change its own limits", nullptr);
         return QEL_ERROR;
     }

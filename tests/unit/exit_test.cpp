@@ -65,4 +65,14 @@ TEST(ExitTest, ExitCommandDefaultsToZero) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// Closing one pipe at exit looks through the channels whose drivers are gone already.
+TEST(ExitTest, ExitWithSeveralPipesOpen) {
+    EXPECT_EXIT(
+        {
+            Qel_Interp *interp = Qel_CreateInterp();
+            Qel_Eval(interp, "open {|cat} r+; open {|cat} r+; exit 4");
+        },
+        ::testing::ExitedWithCode(4), "");
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -128,7 +130,7 @@ const Case kCases[] = {
      "string length $x", 0, "value size limit exceeded", "LIMIT SIZE 95000"},
     {"lsort", QEL_LIMIT_TIME, 200,
      "set l {}; for {set i 0} {$i < 300000} {incr i} {lappend l [expr {($i * 7919) % 300007}]}",
-     "lsort -integer $l", nullptr, 0, "time limit exceeded", "LIMIT TIME 200"},
+     "while 1 {lsort -integer $l}", nullptr, 0, "time limit exceeded", "LIMIT TIME 200"},
     {"regexp", QEL_LIMIT_TIME, 200,
      "set s a; while {[string length $s] < 4000000} {append s $s}", "regexp {(a|aa)*[bc]} $s",
      nullptr, 0, "time limit exceeded", "LIMIT TIME 200"},
@@ -193,6 +195,14 @@ TEST_F(LimitTest, MemoryHeldByTheSlaveStaysWithinTheLimit) {
     Qel_ClearLimit(slave, QEL_LIMIT_MEMORY);
     EXPECT_EQ(Qel_Eval(master, "s eval {expr {[llength $l] > 1000 && $i > 1000}}"), QEL_OK);
     EXPECT_STREQ(master->resultString, "1");
+}
+
+TEST_F(LimitTest, BgerrorStoppedByALimitReportsNothing) {
+    ASSERT_EQ(Qel_Eval(slave, "proc bgerror m {while 1 {}}; after 0 {error oops}"), QEL_OK);
+    Qel_SetLimit(slave, QEL_LIMIT_COMMANDS, 100);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Qel_Eval(master, "update"), QEL_OK);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 struct Extensions {
@@ -293,6 +303,43 @@ TEST_F(LimitTest, InterpreterDestroyedAsItsLimitedEvaluationEnds) {
     EXPECT_EQ(Qel_Eval(slave, "set x [format %5000d 1]; deleteItself"), QEL_OK);
     EXPECT_EQ(Qel_Eval(master, "interp exists s"), QEL_OK);
     EXPECT_STREQ(master->resultString, "0");
+}
+
+// Fields wide enough to be padded in pieces, so that a time limit can end them, print
+// as the platform prints them.
+TEST(WideFormatTest, PrintsAsThePlatformDoes) {
+    struct Field {
+        const char *directive;
+        const char *argument;
+    };
+    const Field fields[] = {
+        {"%070000d", "-5"},     {"%-70000d", "5"},       {"% 70000d", "5"},
+        {"%+070000d", "7"},     {"%#070000x", "255"},    {"%70000.3d", "-4"},
+        {"%.70000d", "-12"},    {"%.70000x", "0"},       {"%#.70000o", "8"},
+        {"%80000.70000d", "3"}, {"%70000.90000d", "-3"}, {"%-70000s", "ab"},
+        {"%70000s", "ab"},      {"%70000c", "65"},       {"%+070000.3f", "2.5"},
+        {"%-70000e", "1.5"},    {"%070000g", "-0.25"},
+    };
+    Qel_Interp *interp = Qel_CreateInterp();
+    for (const Field &f : fields) {
+        SCOPED_TRACE(f.directive);
+        std::string expected(200000, '\0');
+        int length;
+        if (std::strchr("sc", f.directive[std::strlen(f.directive) - 1]) && f.argument[0] > '9') {
+            length = std::snprintf(expected.data(), expected.size(), f.directive, f.argument);
+        } else if (std::strchr("feg", f.directive[std::strlen(f.directive) - 1])) {
+            length = std::snprintf(expected.data(), expected.size(), f.directive,
+                                   std::atof(f.argument));
+        } else {
+            length = std::snprintf(expected.data(), expected.size(), f.directive,
+                                   std::atoi(f.argument));
+        }
+        expected.resize(length);
+        std::string script = std::string("format {") + f.directive + "} " + f.argument;
+        ASSERT_EQ(Qel_Eval(interp, script.c_str()), QEL_OK) << interp->resultString;
+        EXPECT_EQ(std::string(interp->resultString), expected);
+    }
+    Qel_DeleteInterp(interp);
 }
 
 }  // namespace
