@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qel.h"
+#include "events/events.h"
 
 #include <string>
 #include <vector>
@@ -67,6 +68,32 @@ struct Qel_Channel_ {
     Qel_Channel_ *nextInAll;                // the list of all live channels
     EventScriptRecord *eventScripts;        // newest first
     int bufferSize;                         // capacity of buffers made from now on
+};
+
+// While alive, a blocking read of the command that made it waits for input together
+// with the asynchronous handlers, and runs those marked with the command's interpreter.
+// When one fails, the read fails at once (errno EINTR) with nothing consumed, and
+// Code() gives the handler's code; its message is the result. A read in a script run
+// meanwhile (a channel event) has its own, and the outer one applies again after it.
+class InterruptibleRead {
+public:
+    explicit InterruptibleRead(Qel_Interp *interp);
+    ~InterruptibleRead();
+    InterruptibleRead(const InterruptibleRead &) = delete;
+    InterruptibleRead &operator=(const InterruptibleRead &) = delete;
+
+    int Code() const { return code; }
+    // From here on reads wait as before: the command holds input it could not give back.
+    void End();
+
+    // Waits until the channel's file is readable: false when a handler failed.
+    static bool AwaitInput(Qel_Channel chan);
+
+private:
+    CommandWait waiting;
+    Qel_Interp *interp;
+    InterruptibleRead *outer; // the read of the command running this one, if any
+    int code = QEL_OK;
 };
 
 // The host's end of line as an output mode: QEL_EOL_LF, or QEL_EOL_CRLF on hosts whose

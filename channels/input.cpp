@@ -11,6 +11,8 @@
 
 namespace {
 
+InterruptibleRead *activeRead = nullptr; // the read that handlers may interrupt, or null
+
 // The error a read must report before anything else, or 0.
 int inputRefusal(Qel_Channel chan) {
     if (int error = chan->pendingError) {
@@ -25,8 +27,9 @@ void startInput(Qel_Channel chan) {
     chan->flags &= ~QEL_CHAN_WOULD_BLOCK;
 }
 
-// Reads once from the driver into the input queue: 0, or an errno value.
-int FillInput(Qel_Channel chan) {
+// Reads once from the driver into the input queue: 0, or an errno value. Only a read
+// that has consumed nothing yet may be interrupted (EINTR).
+int FillInput(Qel_Channel chan, bool interruptible) {
     if (chan->flags & QEL_CHAN_DRIVER_GONE) {
         errno = EINVAL;
         return EINVAL;
@@ -47,6 +50,11 @@ int FillInput(Qel_Channel chan) {
             !QelAwaitChannel(chan, QEL_MASK_READ) && QelLimitTimeUp()) {
             errno = EAGAIN;
             return EAGAIN;
+        }
+        if (interruptible && !(chan->flags & QEL_CHAN_NO_WAIT) &&
+            !InterruptibleRead::AwaitInput(chan)) {
+            errno = EINTR;
+            return EINTR;
         }
         int wanted = buffer->capacity - buffer->fillEnd;
         int error = 0;
@@ -312,13 +320,36 @@ int64_t WaitForLineEnd(Qel_Channel chan, bool *ended) {
             errno = EAGAIN;
             return -1;
         }
-        int error = FillInput(chan);
+        int error = FillInput(chan, true); // the line is still queued
         if (error == EAGAIN) chan->flags |= QEL_CHAN_WOULD_BLOCK;
         if (error) return -1;
     }
 }
 
 }  // namespace
+
+InterruptibleRead::InterruptibleRead(Qel_Interp *interp) : interp(interp), outer(activeRead) {
+    activeRead = this;
+}
+
+InterruptibleRead::~InterruptibleRead() { End(); }
+
+void InterruptibleRead::End() {
+    if (activeRead == this) activeRead = outer;
+}
+
+bool InterruptibleRead::AwaitInput(Qel_Channel chan) {
+    InterruptibleRead *read = activeRead;
+    Qel_File file = read ? Qel_GetChannelFile(chan, QEL_MASK_READ) : nullptr;
+    int kind;
+    uintptr_t handle = file ? Qel_GetFileInfo(file, &kind) : 0;
+    if (!file || kind != QEL_FILE_DESCRIPTOR) return true;
+    while (!QelAwaitReadableOrMark(int(handle))) {
+        read->code = read->waiting.Interrupted(read->interp);
+        if (read->code != QEL_OK) return false;
+    }
+    return true;
+}
 
 int Qel_Read(Qel_Channel chan, char *buffer, int count) {
     if (int error = inputRefusal(chan)) {
@@ -338,7 +369,7 @@ int Qel_Read(Qel_Channel chan, char *buffer, int count) {
             if (chan->flags & QEL_CHAN_NO_WAIT) return delivered;
             chan->flags &= ~QEL_CHAN_WOULD_BLOCK;
         }
-        int error = FillInput(chan);
+        int error = FillInput(chan, delivered == 0);
         if (error == EAGAIN) return delivered;
         if (error) return -1;
     }

@@ -1,5 +1,6 @@
 // The commands that close, write, read and flush channels: close, puts, gets, read
 // and flush.
+#include "channels/channel.h"
 #include "channels/cmdutil.h"
 #include "core/core.h"
 #include "channels/channels.h"
@@ -74,7 +75,13 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (!chan) return QEL_ERROR;
     Qel_DString line;
     Qel_DStringInit(&line);
+    InterruptibleRead reading(interp);
     int length = Qel_Gets(chan, &line);
+    reading.End();
+    if (reading.Code() != QEL_OK) {
+        Qel_DStringFree(&line);
+        return reading.Code();
+    }
     if (QelLimitReached(QelAsInterp(interp))) {
         Qel_DStringFree(&line);
         return QelLimitFailure(QelAsInterp(interp));
@@ -136,6 +143,7 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     int chunk = Qel_GetChannelBufferSize(chan);
     int total = 0;
     constexpr int largest = static_cast<int>(QEL_MAX_TEXT);
+    InterruptibleRead reading(interp);
     while (total < wanted) {
         if (total == largest) {
             // A byte past the largest text makes the read fail; the end of the input
@@ -157,9 +165,11 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         int got = Qel_Read(chan, dst, asked);
         if (got < 0) {
             Qel_DStringFree(&data);
+            if (reading.Code() != QEL_OK) return reading.Code();
             return QelPosixFailure(interp, "error reading", name);
         }
         total += got;
+        if (total > 0) reading.End(); // input taken cannot go back if a handler fails
         if (QelLimitTimeUp()) { // endless input, or a wait ended at the deadline
             Qel_DStringFree(&data);
             return QelLimitFailure(QelAsInterp(interp));

@@ -19,6 +19,10 @@ public:
     }
 };
 
+// Waits without limit until the descriptor is ready for reading or an asynchronous
+// handler is marked: true when the descriptor is ready (or the poll failed, so that the
+// read itself reports why), false for a mark.
+bool QelAwaitReadableOrMark(int fd);
 // Sleeps until the time; with endOnMark, returns false as soon as an asynchronous
 // handler is marked.
 bool QelSleepUntil(const Qel_TimeValue &wake, bool endOnMark);

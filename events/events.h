@@ -29,3 +29,6 @@ QEL_INTERNAL int QelServiceIdle(void);
 // Writes out a background error that `bgerror` could not take; the channel layer
 // sets it to write on the standard error channel. Null: such errors are dropped.
 QEL_INTERNAL void (*qelReportUnhandledError)(const char *text);
+
+// The folder's own headers that other folders use.
+#include "events/commandwait.h"

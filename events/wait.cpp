@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -140,6 +141,19 @@ bool QelSleepUntil(const Qel_TimeValue &wake, bool endOnMark) {
         QelpGetTime(&now);
     }
     return true;
+}
+
+bool QelAwaitReadableOrMark(int fd) {
+    pollfd entries[2] = {{fd, POLLIN, 0}, {QelAsyncWakeDescriptor(), POLLIN, 0}};
+    const nfds_t watched = entries[1].fd >= 0 ? 2 : 1;
+    for (;;) {
+        if (Qel_AsyncReady()) return false;
+        entries[0].revents = entries[1].revents = 0;
+        int found = poll(entries, watched, -1);
+        if (found < 0 && errno != EINTR) return true;
+        if (watched == 2) drainWakePipe(entries[1]);
+        if (found > 0 && entries[0].revents) return true;
+    }
 }
 
 void Qel_Sleep(int milliseconds) {

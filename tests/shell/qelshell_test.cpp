@@ -619,6 +619,32 @@ TEST_F(LineEditing, CtrlCEndsACommandWaitingForEvents) {
     EXPECT_EQ(term.Wait(), 0);
 }
 
+// A command blocked reading a channel ends on the press too, and the channel reads on
+// afterwards: the terminal itself, and a pipe whose child ignores the press.
+TEST_F(LineEditing, CtrlCEndsABlockingRead) {
+    Terminal term({}, env, Echo::On);
+    term.ReadUntil("% ");
+    term.Type("catch {gets stdin} message; string toupper \"$message $errorCode\"\n");
+    term.ReadUntil("\r\n");
+    term.Type("\x03");
+    term.ReadUntil("INTERRUPTED SIGINT\r\n% ");
+    term.Type("string toupper [gets stdin]\n");
+    term.ReadUntil("\r\n");
+    term.Type("typed\n");
+    term.ReadUntil("TYPED\r\n% ");
+    term.Type("set p [open {|sh -c {trap '' INT; exec sleep 100}}]\n");
+    term.ReadUntil("\r\n% ");
+    term.Type("catch {read $p} message; string toupper \"$message $errorCode\"\n");
+    term.ReadUntil("\r\n");
+    term.Type("\x03");
+    term.ReadUntil("INTERRUPTED SIGINT\r\n% ");
+    term.Type("exec kill [pid $p]; catch {close $p}; string toupper closed\n");
+    term.ReadUntil("CLOSED\r\n% ");
+    term.Type("\x04");
+    EXPECT_EQ(term.Wait(), 0);
+    EXPECT_EQ(term.Errors(), "");
+}
+
 TEST_F(LineEditing, ContinuingAfterAStopTakesTheTerminalBack) {
     Terminal term({}, env, Echo::On);
     term.ReadUntil("% ");

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -603,6 +604,49 @@ TEST_F(AsyncDuringWait, HandlerThatKeepsTheCodeLeavesTheWaitAlone) {
     ASSERT_EQ(Qel_Eval(interp, "after 1 {set done 1}; vwait done; after 1; set done"), QEL_OK);
     EXPECT_STREQ(interp->resultString, "1");
     EXPECT_EQ(runs, 1);
+}
+
+// A blocking gets waits for its input and for marked handlers together. The marks come
+// from another thread once gets has taken the bytes waiting in the pipe: a failing
+// handler ends gets with its error and the taken bytes stay queued; one that keeps the
+// code lets gets wait on for the rest of the line.
+TEST_F(AsyncDuringWait, HandlerEndsABlockingGetsKeepingItsInput) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Qel_Channel chan = Qel_MakeFileChannel(uintptr_t(fds[0]), uintptr_t(fds[0]), QEL_MASK_READ);
+    Qel_RegisterChannel(interp, chan);
+    Qel_SetVar(interp, "chan", Qel_GetChannelName(chan), 0);
+    auto markOnceTaken = [&](Qel_AsyncHandle handle, const char *rest) {
+        return std::thread([=] {
+            for (int queued = 1; ioctl(fds[0], FIONREAD, &queued) == 0 && queued > 0;) {
+                std::this_thread::yield();
+            }
+            Qel_AsyncMark(handle);
+            if (*rest) {
+                EXPECT_EQ(write(fds[1], rest, strlen(rest)), ssize_t(strlen(rest)));
+            }
+        });
+    };
+    markedHandle = Qel_AsyncCreate(FailWaitingCommand, &runs);
+    ASSERT_EQ(write(fds[1], "par", 3), 3);
+    std::thread marker = markOnceTaken(markedHandle, "");
+    EXPECT_EQ(Qel_Eval(interp, "gets $chan"), QEL_ERROR);
+    marker.join();
+    EXPECT_STREQ(interp->resultString, "stopped by handler");
+    EXPECT_EQ(runs, 1);
+
+    int passes = 0;
+    Qel_AsyncHandle passing = Qel_AsyncCreate(PassThrough, &passes);
+    ASSERT_EQ(write(fds[1], "ti", 2), 2);
+    marker = markOnceTaken(passing, "al\nnext\n");
+    EXPECT_EQ(Qel_Eval(interp, "list [gets $chan] [gets $chan]"), QEL_OK);
+    marker.join();
+    EXPECT_STREQ(interp->resultString, "partial next");
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(runs, 1);
+    Qel_AsyncDelete(passing);
+    Qel_UnregisterChannel(interp, chan);
+    close(fds[1]);
 }
 
 TEST_F(AsyncDuringWait, EventLoopWithoutAWaitingCommandRunsHandlersWithNoInterpreter) {
