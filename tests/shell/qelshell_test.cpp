@@ -602,6 +602,10 @@ TEST_F(LineEditing, CtrlCInterruptsARunningCommand) {
 TEST_F(LineEditing, CtrlCEndsACommandWaitingForEvents) {
     Terminal term({}, env, Echo::On);
     term.ReadUntil("% ");
+    // A far-off timer gives vwait something to wait for, so it never ends at once
+    // with "would wait forever".
+    term.Type("after 10000000 {}\n");
+    term.ReadUntil("\r\n% ");
     term.Type("catch {vwait forever} message; string toupper \"$message $errorCode\"\n");
     term.ReadUntil("\r\n");
     term.Type("\x03");
