@@ -38,6 +38,18 @@ Qel_HashTable *InterpChannelTable(Qel_Interp *interp) {
     return table;
 }
 
+// Takes the channel out of the interpreter's table, with its event scripts there, and
+// drops the reference the table held; false if the interpreter did not have it.
+bool forgetChannel(Qel_Interp *interp, Qel_Channel chan) {
+    auto *table = static_cast<Qel_HashTable *>(Qel_GetAssocData(interp, tableKey, nullptr));
+    Qel_HashEntry *entry = table ? Qel_FindHashEntry(table, chan->name.c_str()) : nullptr;
+    if (!entry || entry->value != chan) return false;
+    Qel_DeleteHashEntry(entry);
+    QelRemoveInterpEventScripts(interp, chan);
+    chan->refCount--;
+    return true;
+}
+
 }  // namespace
 
 void Qel_RegisterChannel(Qel_Interp *interp, Qel_Channel chan) {
@@ -54,28 +66,16 @@ void Qel_RegisterChannel(Qel_Interp *interp, Qel_Channel chan) {
 }
 
 int Qel_UnregisterChannel(Qel_Interp *interp, Qel_Channel chan) {
-    auto *table = static_cast<Qel_HashTable *>(Qel_GetAssocData(interp, tableKey, nullptr));
-    if (!table) return QEL_OK;
-    Qel_HashEntry *entry = Qel_FindHashEntry(table, chan->name.c_str());
-    if (!entry || entry->value != chan) return QEL_OK;
-    Qel_DeleteHashEntry(entry);
-    QelRemoveInterpEventScripts(interp, chan);
+    if (!forgetChannel(interp, chan)) return QEL_OK;
     // Closing also runs the close callbacks of a channel whose background write is in
     // progress; the background writer then destroys it when it finishes.
-    if (--chan->refCount <= 0) return Qel_Close(interp, chan);
+    if (chan->refCount <= 0) return Qel_Close(interp, chan);
     return QEL_OK;
 }
 
 void QelReleaseStandardChannels(Qel_Interp *interp) {
-    auto *table = static_cast<Qel_HashTable *>(Qel_GetAssocData(interp, tableKey, nullptr));
-    if (!table) return;
     for (int type : {QEL_STD_INPUT, QEL_STD_OUTPUT, QEL_STD_ERROR}) {
-        Qel_Channel chan = Qel_GetStdChannel(type);
-        Qel_HashEntry *entry = chan ? Qel_FindHashEntry(table, chan->name.c_str()) : nullptr;
-        if (!entry || entry->value != chan) continue;
-        Qel_DeleteHashEntry(entry);
-        QelRemoveInterpEventScripts(interp, chan);
-        chan->refCount--;
+        if (Qel_Channel chan = Qel_GetStdChannel(type)) forgetChannel(interp, chan);
     }
 }
 
