@@ -46,7 +46,7 @@ int FillInput(Qel_Channel chan, bool interruptible) {
     for (;;) {
         if (chan->flags & QEL_CHAN_AT_EOF) return 0;
         // Under a time limit a blocking read waits for input no longer than its deadline.
-        if (!(chan->flags & QEL_CHAN_NO_WAIT) && QelLimitTimeLeft() >= 0 &&
+        if (qelLimitsActive && !(chan->flags & QEL_CHAN_NO_WAIT) && QelLimitTimeLeft() >= 0 &&
             !QelAwaitChannel(chan, QEL_MASK_READ) && QelLimitTimeUp()) {
             errno = EAGAIN;
             return EAGAIN;
