@@ -111,8 +111,6 @@ void WriteOnStandardError(const char *text) {
 }  // namespace
 
 void QelSetupChannels(Qel_Interp *interp) {
-    for (int type : {QEL_STD_INPUT, QEL_STD_OUTPUT, QEL_STD_ERROR}) {
-        if (Qel_Channel chan = Qel_GetStdChannel(type)) Qel_RegisterChannel(interp, chan);
-    }
+    InterpChannelTable(interp); // made with the standard channels in it
     qelReportUnhandledError = WriteOnStandardError;
 }
