@@ -95,7 +95,6 @@ int refused(Interp *ip, const Piece &piece, int32_t *stop) {
     if (QelLimitReached(ip)) return QelLimitFailure(ip);
     Qel_ResetResult(ip);
     Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
-    *stop = static_cast<int32_t>(piece.stop);
     return QEL_ERROR;
 }
 

@@ -9,6 +9,7 @@
 #include "core/interp.h"
 
 #include <cstddef>
+#include <string_view>
 #include <type_traits>
 
 // How many times the usual stack a frame takes in the instrumented build.
@@ -26,6 +27,15 @@ constexpr size_t QEL_FRAME_SCALE = 1;
 
 // Stack that one level of a recursive parser takes, with room to spare.
 constexpr size_t QEL_STACK_PER_LEVEL = 1024 * QEL_FRAME_SCALE;
+
+// The stack a recursive parse of text may take: one level for each of its
+// characters in `openers` (what opens a deeper level), at most maxLevels, and one more.
+inline size_t QelParseStack(std::string_view text, std::string_view openers, size_t maxLevels) {
+    size_t levels = 0;
+    for (char c : text) levels += openers.find(c) != std::string_view::npos;
+    if (levels > maxLevels) levels = maxLevels;
+    return (levels + 1) * QEL_STACK_PER_LEVEL;
+}
 
 // The message of every failure to nest deeper.
 extern const char qelNestingMessage[];

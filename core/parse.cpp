@@ -371,10 +371,7 @@ CompiledScript *compileFragment(std::string_view text, FragmentKind kind, int te
 // The stack a parse of `text` may take: each level of nesting opens with a
 // bracket or a parenthesis.
 size_t parseStack(std::string_view text) {
-    size_t levels = 0;
-    for (char c : text) levels += c == '[' || c == '(';
-    if (levels > QEL_MAX_PARSE_DEPTH) levels = QEL_MAX_PARSE_DEPTH;
-    return (levels + 1) * QEL_STACK_PER_LEVEL;
+    return QelParseStack(text, "[(", QEL_MAX_PARSE_DEPTH);
 }
 
 }  // namespace

@@ -9,10 +9,8 @@
 
 #include "core/core.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -384,9 +382,6 @@ CompiledExpr::~CompiledExpr() {
 CompiledExpr *QelCompileExpr(std::string_view text) {
     auto *expr = new CompiledExpr;
     expr->source.assign(text.data(), text.size());
-    size_t levels = 0;
-    for (char c : text) levels += std::strchr("(-+!~?", c) != nullptr && c != '\0';
-    levels = std::min(levels, static_cast<size_t>(kMaxNesting));
-    QelWithStack((levels + 1) * QEL_STACK_PER_LEVEL, [&] { Compiler(*expr).compile(); });
+    QelWithStack(QelParseStack(text, "(-+!~?", kMaxNesting), [&] { Compiler(*expr).compile(); });
     return expr;
 }

@@ -342,7 +342,6 @@ const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2
                 return var->value.text;
             }
             var->textLength = keptLength; // the full write reports the failure
-
         }
     }
     return writeByName(QelAsInterp(interp), name1, name2, newValue, flags);
