@@ -339,7 +339,8 @@ void InterruptibleRead::End() {
 }
 
 bool InterruptibleRead::AwaitInput(Qel_Channel chan) {
-    InterruptibleRead *read = activeRead;
+    // With no handler nothing can be marked: the read may block in the driver.
+    InterruptibleRead *read = QelAsyncHandlersExist() ? activeRead : nullptr;
     Qel_File file = read ? Qel_GetChannelFile(chan, QEL_MASK_READ) : nullptr;
     int kind;
     uintptr_t handle = file ? Qel_GetFileInfo(file, &kind) : 0;

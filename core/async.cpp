@@ -42,6 +42,8 @@ volatile sig_atomic_t qelAsyncPending = 0;
 
 int QelAsyncWakeDescriptor() { return wakeEnds[0]; }
 
+bool QelAsyncHandlersExist() { return firstHandler != nullptr; }
+
 Qel_AsyncHandle Qel_AsyncCreate(Qel_AsyncProc *proc, void *data) {
     openWakePipe();
     auto *handler = static_cast<Qel_AsyncHandler_ *>(QelAlloc(sizeof(Qel_AsyncHandler_)));

@@ -103,6 +103,9 @@ private:
 // watches it and drains it), or -1 before the first handler.
 QEL_INTERNAL int QelAsyncWakeDescriptor(void);
 
+// Whether any asynchronous handler exists, so that a mark could arrive at all.
+QEL_INTERNAL bool QelAsyncHandlersExist(void);
+
 // The folder's own headers that other folders use.
 #include "core/interp.h"
 #include "core/builtins.h"
