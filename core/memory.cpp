@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 constinit thread_local MemoryAccount *qelChargedAccount = nullptr;
 
@@ -129,4 +130,11 @@ void *Qel_DbCkrealloc(void *block, size_t size, const char *fileName, int line) 
 int Qel_DbCkfree(void *block, const char *, int) {
     QelFree(block);
     return 0;
+}
+
+char *QelCopyText(const char *text) {
+    size_t length = std::strlen(text) + 1;
+    auto *copy = static_cast<char *>(QelAlloc(length));
+    std::memcpy(copy, text, length);
+    return copy;
 }

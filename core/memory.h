@@ -21,6 +21,10 @@ int QelGrownCapacity(size_t length);
 // quoted form may take, and the flags Qel_ConvertElement needs.
 size_t QelElementRoom(const char *text, int *flagsOut);
 
+// A copy of text (NUL included) in a block from QelAlloc, for owners that free it
+// with QelFree or hand it to Qel_EventuallyFree.
+char *QelCopyText(const char *text);
+
 // True when blocks released with `proc` belong to the library allocator.
 inline bool QelFreesWithAllocator(Qel_FreeProc *proc) {
     return proc == QEL_RESULT_DYNAMIC || proc == reinterpret_cast<Qel_FreeProc *>(&QelFree);

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -61,9 +60,7 @@ const char *QelGetCwd(Qel_Interp *interp) {
         }
         return nullptr;
     }
-    size_t length = std::strlen(name) + 1;
-    cwdCache = static_cast<char *>(QelAlloc(length));
-    std::memcpy(cwdCache, name, length);
+    cwdCache = QelCopyText(name);
     std::free(name);
     return cwdCache;
 }

@@ -82,13 +82,6 @@ int runUnknown(Interp *ip, const char *name, const char *version, bool exact) {
 
 }  // namespace
 
-char *QelCopyText(const char *text) {
-    size_t length = std::strlen(text) + 1;
-    auto *copy = static_cast<char *>(QelAlloc(length));
-    std::memcpy(copy, text, length);
-    return copy;
-}
-
 bool QelIsVersion(const char *text) {
     if (!QelIsDigit(*text)) return false;
     for (const char *p = text; *p; p++) {

@@ -37,10 +37,6 @@ void QelForgetPackage(Interp *interp, const char *name);
 // Frees one available entry (its script once nothing runs it).
 void QelFreeAvailable(AvailablePackage *entry);
 
-// A copy of text from QelAlloc: the registry keeps its texts in blocks it can hand
-// to Qel_EventuallyFree.
-char *QelCopyText(const char *text);
-
 // True for one or more digits and dots, starting with a digit, not ending in a dot.
 bool QelIsVersion(const char *text);
 // Compares dotted versions: -1, 0 or 1. *satisfiesOut (when given) tells whether a

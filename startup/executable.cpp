@@ -4,8 +4,6 @@
 #include "core/core.h"
 #include "platform/platform.h"
 
-#include <cstring>
-
 namespace {
 
 void ForgetExecutableName(void *) {
@@ -20,10 +18,7 @@ void Qel_FindExecutable(const char *argv0) {
     if (argv0 == nullptr) return; // a process may be started with no arguments at all
     Qel_DString found;
     if (const char *name = QelpFindProgram(argv0, &found)) {
-        size_t size = std::strlen(name) + 1;
-        auto *copy = static_cast<char *>(QelAlloc(size));
-        std::memcpy(copy, name, size);
-        qelExecutableName = copy;
+        qelExecutableName = QelCopyText(name);
         static bool handlerRegistered = false;
         if (!handlerRegistered) {
             Qel_CreateExitHandler(ForgetExecutableName, nullptr);
