@@ -8,6 +8,7 @@
 
 #include "core/interp.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <type_traits>
@@ -32,7 +33,7 @@ constexpr size_t QEL_STACK_PER_LEVEL = 1024 * QEL_FRAME_SCALE;
 // characters in `openers` (what opens a deeper level), at most maxLevels, and one more.
 inline size_t QelParseStack(std::string_view text, std::string_view openers, size_t maxLevels) {
     size_t levels = 0;
-    for (char c : text) levels += openers.find(c) != std::string_view::npos;
+    for (char opener : openers) levels += std::count(text.begin(), text.end(), opener);
     if (levels > maxLevels) levels = maxLevels;
     return (levels + 1) * QEL_STACK_PER_LEVEL;
 }
