@@ -119,3 +119,4 @@ QEL_INTERNAL bool QelAsyncHandlersExist(void);
 #include "core/script.h"
 #include "core/smallblocks.h"
 #include "core/usage.h"
+#include "core/value.h"

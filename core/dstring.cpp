@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "qel.h"
 #include "core/core.h"
+#include "core/value.h"
 
 #include <cstring>
 
@@ -134,6 +135,7 @@ void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds) {
         QelReleaseBlock(interp->resultString, ownership);
     }
     ds->textLength = length;
+    QelDropResultValue(record);
     interp->resultOwnership = QEL_RESULT_STATIC;
     interp->resultString = record->resultBuffer;
     record->resultBuffer[0] = '\0';

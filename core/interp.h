@@ -12,6 +12,7 @@ struct ExprCache;     // compiled expressions, expr/
 struct QelInterpTables;
 struct InterpLimits;  // resource limits, core/limits.h
 struct MemoryAccount; // memory charged while memory limits exist, core/memory.h
+struct Value;         // counted strings, core/value.h
 
 // stateFlags bits.
 enum : int {
@@ -77,6 +78,8 @@ struct Interp : Qel_Interp {
     InterpLimits *limits;   // limits set on this interpreter, or null
     MemoryAccount *account; // what its values hold, once memory limits exist; or null
 
+    Value *resultValue; // the result as a value while resultString is its text, else
+                        // stale (checked against resultString) or null
     char resultBuffer[QEL_RESULT_SIZE + 1]; // inline result storage
 };
 

@@ -4,6 +4,7 @@
 #include "core/limits.h"
 #include "core/memory.h"
 #include "core/core.h"
+#include "core/value.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 namespace {
 
 void releaseResult(Interp *ip) {
+    QelDropResultValue(ip);
     QelReleaseBlock(ip->resultString, ip->resultOwnership);
     ip->resultOwnership = QEL_RESULT_STATIC;
 }
@@ -59,6 +61,8 @@ void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership) {
     Interp *ip = QelAsInterp(interp);
     char *oldText = ip->resultString;
     Qel_FreeProc *oldOwnership = ip->resultOwnership;
+    Value *oldValue = ip->resultValue; // let go last: it may hold the new text
+    ip->resultValue = nullptr;
     if (!text) {
         ip->resultBuffer[0] = '\0';
         ip->resultString = ip->resultBuffer;
@@ -84,6 +88,7 @@ void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership) {
     }
     // The new text is installed first, so the old one may have been its source.
     if (oldText != ip->resultString) QelReleaseBlock(oldText, oldOwnership);
+    if (oldValue) QelReleaseValueHold(oldValue);
 }
 
 void Qel_ResetResult(Qel_Interp *interp) {

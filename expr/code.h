@@ -15,12 +15,12 @@
 struct MathFunction;
 
 // Operand kinds, and the two kinds of control slots the machine keeps on its stack.
-enum class ValueKind : uint8_t { Int, Double, String, Frame };
+enum class OperandKind : uint8_t { Int, Double, String, Frame };
 
 // One operand. Strings are NUL-terminated and live in the compiled form's pool or
 // in the evaluation's text arena, so a value never owns storage.
-struct Value {
-    ValueKind kind;
+struct Operand {
+    OperandKind kind;
     uint8_t mark; // control slots: 1 while this construct holds a skipEvaluation level
     int32_t i;    // Int; Frame: the argument count of the function called
     union {
@@ -29,18 +29,18 @@ struct Value {
         const MathFunction *function; // Frame
     };
 
-    static Value ofInt(int32_t v) {
-        Value x{ValueKind::Int, 0, v, {}};
+    static Operand ofInt(int32_t v) {
+        Operand x{OperandKind::Int, 0, v, {}};
         x.d = 0;
         return x;
     }
-    static Value ofDouble(double v) {
-        Value x{ValueKind::Double, 0, 0, {}};
+    static Operand ofDouble(double v) {
+        Operand x{OperandKind::Double, 0, 0, {}};
         x.d = v;
         return x;
     }
-    static Value ofString(const char *v) {
-        Value x{ValueKind::String, 0, 0, {}};
+    static Operand ofString(const char *v) {
+        Operand x{OperandKind::String, 0, 0, {}};
         x.s = v;
         return x;
     }
@@ -116,7 +116,7 @@ struct CompiledExpr {
     std::string source; // the expression text
     std::string pool;   // names, messages and literal strings
     std::vector<Instr> code;
-    std::vector<Value> consts; // string constants point into pool
+    std::vector<Operand> consts; // string constants point into pool
     std::vector<CompiledError> errors;
     std::vector<Fragment> fragments;
     std::vector<CallSite> sites;

@@ -70,7 +70,7 @@ private:
     bool call();
 
     void emit(Op op, uint8_t aux, uint32_t arg, int stackEffect);
-    void pushConst(Op op, const Value &value);
+    void pushConst(Op op, const Operand &value);
     uint32_t addToPool(std::string_view text);
     uint32_t addError(const CompiledError &error);
     uint32_t messageError(std::string_view message);
@@ -93,7 +93,7 @@ void Compiler::emit(Op op, uint8_t aux, uint32_t arg, int stackEffect) {
     if (height_ > static_cast<int>(out_.maxStack)) out_.maxStack = static_cast<uint32_t>(height_);
 }
 
-void Compiler::pushConst(Op op, const Value &value) {
+void Compiler::pushConst(Op op, const Operand &value) {
     emit(op, 0, static_cast<uint32_t>(out_.consts.size()), 1);
     out_.consts.push_back(value);
 }
@@ -250,7 +250,7 @@ std::optional<bool> Compiler::number(const char *p) {
         pos_ = static_cast<uint32_t>(end - text_);
         token_ = TOK_VALUE;
         if (overflow) return fail(addError(CompiledError{CompiledError::Kind::IntegerTooLarge, false, 0, 0, 0}));
-        pushConst(Op::Const, Value::ofInt(static_cast<int32_t>(value)));
+        pushConst(Op::Const, Operand::ofInt(static_cast<int32_t>(value)));
         return true;
     }
     errno = 0;
@@ -262,7 +262,7 @@ std::optional<bool> Compiler::number(const char *p) {
     if (errno != 0) {
         return fail(addError(CompiledError{CompiledError::Kind::Float, false, 0, errno, value}));
     }
-    pushConst(Op::Const, Value::ofDouble(value));
+    pushConst(Op::Const, Operand::ofDouble(value));
     return true;
 }
 
@@ -313,7 +313,7 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
 // A quoted or braced word without substitutions: classified once, here.
 bool Compiler::literal(const char *text) {
     uint32_t offset = addToPool(text);
-    Value value;
+    Operand value;
     ReadingError error;
     if (!QelClassifyText(out_.poolText(offset), &value, &error)) {
         if (error.reading == Reading::IntegerTooLarge) {
@@ -322,7 +322,7 @@ bool Compiler::literal(const char *text) {
         return fail(addError(CompiledError{CompiledError::Kind::Float, true, 0, error.errnoValue,
                                            error.floatValue}));
     }
-    if (value.kind == ValueKind::String) {
+    if (value.kind == OperandKind::String) {
         stringConsts_.emplace_back(static_cast<uint32_t>(out_.consts.size()), offset);
     }
     pushConst(Op::ConstReset, value);

@@ -76,7 +76,7 @@ public:
     Machine(Interp *ip, const CompiledExpr &expr, TextArena &arena)
         : ip_(ip), expr_(expr), arena_(arena) {}
     ~Machine() { ip_->skipEvaluation -= skipLevels_; }
-    int run(Value *result);
+    int run(Operand *result);
 
 private:
     bool skipping() const { return ip_->skipEvaluation != 0; }
@@ -91,25 +91,25 @@ private:
 
     int raise(const CompiledError &error);
     int message(const char *text);
-    int typeError(int op, ValueKind kind);
+    int typeError(int op, OperandKind kind);
     int divideByZero();
-    int classify(const char *text, Value *out);
-    int toTruth(int op, Value &value);
+    int classify(const char *text, Operand *out);
+    int toTruth(int op, Operand &value);
 
-    int fetchVar(const Fragment &fragment, Value *out);
-    int fetchScript(const Fragment &fragment, Value *out);
-    int fetchWord(const Fragment &fragment, Value *out);
-    int unary(int op, Value &value);
-    int binary(int op, Value &left, const Value &right);
-    int arithmetic(int op, Value &left, const Value &right);
-    int integerOnly(int op, const Value &left, const Value &right);
-    int integers(int op, Value &left, int32_t right);
-    void compare(int op, Value &left, const Value &right);
-    const char *asString(const Value &value, char *buffer);
+    int fetchVar(const Fragment &fragment, Operand *out);
+    int fetchScript(const Fragment &fragment, Operand *out);
+    int fetchWord(const Fragment &fragment, Operand *out);
+    int unary(int op, Operand &value);
+    int binary(int op, Operand &left, const Operand &right);
+    int arithmetic(int op, Operand &left, const Operand &right);
+    int integerOnly(int op, const Operand &left, const Operand &right);
+    int integers(int op, Operand &left, int32_t right);
+    void compare(int op, Operand &left, const Operand &right);
+    const char *asString(const Operand &value, char *buffer);
 
-    int callBegin(const CallSite &site, Value *frame);
-    int callArg(const CallSite &site, int index, const Value &frame, Value &arg);
-    int callEnd(const CallSite &site, Value *frame);
+    int callBegin(const CallSite &site, Operand *frame);
+    int callArg(const CallSite &site, int index, const Operand &frame, Operand &arg);
+    int callEnd(const CallSite &site, Operand *frame);
 
     Interp *ip_;
     const CompiledExpr &expr_;
@@ -137,10 +137,10 @@ int Machine::raise(const CompiledError &error) {
     return QEL_ERROR;
 }
 
-int Machine::typeError(int op, ValueKind kind) {
+int Machine::typeError(int op, OperandKind kind) {
     Qel_ResetResult(ip_);
     Qel_AppendResult(ip_, "can't use ",
-                     kind == ValueKind::Double ? "floating-point value" : "non-numeric string",
+                     kind == OperandKind::Double ? "floating-point value" : "non-numeric string",
                      " as operand of \"", QelOperatorName(op), "\"", nullptr);
     return QEL_ERROR;
 }
@@ -154,26 +154,26 @@ int Machine::divideByZero() {
 
 // Classifies a text that may not outlive this step: strings are copied. Inline in
 // every fetch: most texts are short decimals, read without a call.
-inline int Machine::classify(const char *text, Value *out) {
+inline int Machine::classify(const char *text, Operand *out) {
     ReadingError error;
     if (!QelClassifyText(text, out, &error)) return QelReadingError(ip_, error);
-    if (out->kind == ValueKind::String) out->s = arena_.copy(text);
+    if (out->kind == OperandKind::String) out->s = arena_.copy(text);
     return QEL_OK;
 }
 
 // The left side of &&, || and ?: as a truth value: a double becomes an integer; a
 // string fails, or counts as 0 while skipping. Integers keep their value.
-int Machine::toTruth(int op, Value &value) {
-    if (value.kind == ValueKind::Double) {
-        value = Value::ofInt(value.d != 0.0);
-    } else if (value.kind == ValueKind::String) {
-        if (!skipping()) return typeError(op, ValueKind::String);
-        value = Value::ofInt(0);
+int Machine::toTruth(int op, Operand &value) {
+    if (value.kind == OperandKind::Double) {
+        value = Operand::ofInt(value.d != 0.0);
+    } else if (value.kind == OperandKind::String) {
+        if (!skipping()) return typeError(op, OperandKind::String);
+        value = Operand::ofInt(0);
     }
     return QEL_OK;
 }
 
-int Machine::fetchVar(const Fragment &fragment, Value *out) {
+int Machine::fetchVar(const Fragment &fragment, Operand *out) {
     CompiledScript *cs = fragment.script;
     EvalContext cx{ip_, cs, cs->source.c_str(), 0};
     int32_t stop = 0;
@@ -191,19 +191,19 @@ int Machine::fetchVar(const Fragment &fragment, Value *out) {
     }
     resetResult(ip_);
     if (skipping()) {
-        *out = Value::ofInt(0);
+        *out = Operand::ofInt(0);
         return QEL_OK;
     }
     return classify(value, out);
 }
 
-int Machine::fetchScript(const Fragment &fragment, Value *out) {
+int Machine::fetchScript(const Fragment &fragment, Operand *out) {
     CompiledScript *cs = fragment.script;
     ip_->nextEvalFlags = 0; // a bracketed script takes the evaluation flags for itself
     int code = QelRunScript(ip_, cs, 0, cs->source.c_str(), QEL_EVAL_BRACKET_TERM);
     if (code != QEL_OK) return code;
     if (skipping()) {
-        *out = Value::ofInt(0);
+        *out = Operand::ofInt(0);
     } else if ((code = classify(ip_->resultString, out)) != QEL_OK) {
         return code;
     }
@@ -211,7 +211,7 @@ int Machine::fetchScript(const Fragment &fragment, Value *out) {
     return QEL_OK;
 }
 
-int Machine::fetchWord(const Fragment &fragment, Value *out) {
+int Machine::fetchWord(const Fragment &fragment, Operand *out) {
     CompiledScript *cs = fragment.script;
     EvalContext cx{ip_, cs, cs->source.c_str(), 0};
     WordBuffer text;
@@ -224,13 +224,13 @@ int Machine::fetchWord(const Fragment &fragment, Value *out) {
     return classify(text.buffer.start, out);
 }
 
-int Machine::unary(int op, Value &value) {
-    if (value.kind == ValueKind::String) return typeError(op, ValueKind::String);
-    if (value.kind == ValueKind::Double) {
+int Machine::unary(int op, Operand &value) {
+    if (value.kind == OperandKind::String) return typeError(op, OperandKind::String);
+    if (value.kind == OperandKind::Double) {
         switch (op) {
         case OP_UNARY_MINUS: value.d = -value.d; break;
-        case OP_NOT: value = Value::ofInt(value.d == 0.0); break;
-        case OP_BIT_NOT: return typeError(op, ValueKind::Double);
+        case OP_NOT: value = Operand::ofInt(value.d == 0.0); break;
+        case OP_BIT_NOT: return typeError(op, OperandKind::Double);
         }
         return QEL_OK;
     }
@@ -242,12 +242,12 @@ int Machine::unary(int op, Value &value) {
     return QEL_OK;
 }
 
-int Machine::arithmetic(int op, Value &left, const Value &right) {
-    if (left.kind == ValueKind::String || right.kind == ValueKind::String) {
-        return typeError(op, ValueKind::String);
+int Machine::arithmetic(int op, Operand &left, const Operand &right) {
+    if (left.kind == OperandKind::String || right.kind == OperandKind::String) {
+        return typeError(op, OperandKind::String);
     }
-    double a = left.kind == ValueKind::Double ? left.d : left.i;
-    double b = right.kind == ValueKind::Double ? right.d : right.i;
+    double a = left.kind == OperandKind::Double ? left.d : left.i;
+    double b = right.kind == OperandKind::Double ? right.d : right.i;
     double r;
     switch (op) {
     case OP_MULT: r = a * b; break;
@@ -258,17 +258,17 @@ int Machine::arithmetic(int op, Value &left, const Value &right) {
     case OP_PLUS: r = a + b; break;
     default: r = a - b; break;
     }
-    left = Value::ofDouble(r);
+    left = Operand::ofDouble(r);
     return QEL_OK;
 }
 
 // The operators that take integers only, given an operand that is not one.
-int Machine::integerOnly(int op, const Value &left, const Value &right) {
-    return typeError(op, left.kind != ValueKind::Int ? left.kind : right.kind);
+int Machine::integerOnly(int op, const Operand &left, const Operand &right) {
+    return typeError(op, left.kind != OperandKind::Int ? left.kind : right.kind);
 }
 
 // Any binary operator but ":" on two integers: the common case, in one switch.
-int Machine::integers(int op, Value &left, int32_t right) {
+int Machine::integers(int op, Operand &left, int32_t right) {
     int32_t a = left.i, b = right;
     switch (op) {
     // 64 bits hold every exact product, sum and difference; the low 32 bits are
@@ -314,22 +314,22 @@ int Machine::integers(int op, Value &left, int32_t right) {
     return QEL_OK;
 }
 
-const char *Machine::asString(const Value &value, char *buffer) {
+const char *Machine::asString(const Operand &value, char *buffer) {
     switch (value.kind) {
-    case ValueKind::Int: return QelFormatInt(value.i, buffer);
-    case ValueKind::Double: Qel_PrintDouble(ip_, value.d, buffer); return buffer;
+    case OperandKind::Int: return QelFormatInt(value.i, buffer);
+    case OperandKind::Double: Qel_PrintDouble(ip_, value.d, buffer); return buffer;
     default: return value.s;
     }
 }
 
-void Machine::compare(int op, Value &left, const Value &right) {
+void Machine::compare(int op, Operand &left, const Operand &right) {
     int order; // <0, 0, >0; or 2 when unordered (a NaN)
-    if (left.kind == ValueKind::String || right.kind == ValueKind::String) {
+    if (left.kind == OperandKind::String || right.kind == OperandKind::String) {
         char a[QEL_INT_TEXT_SIZE + 8], b[QEL_INT_TEXT_SIZE + 8]; // room for reals too
         order = std::strcmp(asString(left, a), asString(right, b));
     } else {
-        double a = left.kind == ValueKind::Double ? left.d : left.i;
-        double b = right.kind == ValueKind::Double ? right.d : right.i;
+        double a = left.kind == OperandKind::Double ? left.d : left.i;
+        double b = right.kind == OperandKind::Double ? right.d : right.i;
         order = a < b ? -1 : a > b ? 1 : a == b ? 0 : 2;
     }
     bool unordered = order == 2;
@@ -342,11 +342,11 @@ void Machine::compare(int op, Value &left, const Value &right) {
     case OP_EQUAL: result = order == 0; break;
     default: result = order != 0; break;
     }
-    left = Value::ofInt(result);
+    left = Operand::ofInt(result);
 }
 
-int Machine::binary(int op, Value &left, const Value &right) {
-    if (left.kind == ValueKind::Int && right.kind == ValueKind::Int && op != OP_COLON) {
+int Machine::binary(int op, Operand &left, const Operand &right) {
+    if (left.kind == OperandKind::Int && right.kind == OperandKind::Int && op != OP_COLON) {
         return integers(op, left, right.i);
     }
     // At least one operand is a real or a string.
@@ -363,7 +363,7 @@ int Machine::binary(int op, Value &left, const Value &right) {
     }
 }
 
-int Machine::callBegin(const CallSite &site, Value *frame) {
+int Machine::callBegin(const CallSite &site, Operand *frame) {
     const char *name = expr_.poolText(site.name);
     Qel_HashEntry *entry = Qel_FindHashEntry(&ip_->mathFunctions, name);
     if (!entry) {
@@ -376,23 +376,23 @@ int Machine::callBegin(const CallSite &site, Value *frame) {
     if (site.empty && function->argCount != 0) {
         return raise(expr_.errors[expr_.syntaxError]);
     }
-    frame->kind = ValueKind::Frame;
+    frame->kind = OperandKind::Frame;
     frame->mark = 0;
     frame->i = function->argCount;
     frame->function = function;
     return QEL_OK;
 }
 
-int Machine::callArg(const CallSite &site, int index, const Value &frame, Value &arg) {
-    if (arg.kind == ValueKind::String) {
+int Machine::callArg(const CallSite &site, int index, const Operand &frame, Operand &arg) {
+    if (arg.kind == OperandKind::String) {
         return message("argument to math function didn't have numeric value");
     }
     switch (frame.function->argKinds[index - 1]) {
     case QEL_MATH_INT:
-        if (arg.kind == ValueKind::Double) arg = Value::ofInt(doubleToInt(arg.d));
+        if (arg.kind == OperandKind::Double) arg = Operand::ofInt(doubleToInt(arg.d));
         break;
     case QEL_MATH_DOUBLE:
-        if (arg.kind == ValueKind::Int) arg = Value::ofDouble(arg.i);
+        if (arg.kind == OperandKind::Int) arg = Operand::ofDouble(arg.i);
         break;
     default:
         break;
@@ -409,16 +409,16 @@ int Machine::callArg(const CallSite &site, int index, const Value &frame, Value 
     return QEL_OK;
 }
 
-int Machine::callEnd(const CallSite &site, Value *frame) {
+int Machine::callEnd(const CallSite &site, Operand *frame) {
     if (skipping()) {
-        *frame = Value::ofInt(0);
+        *frame = Operand::ofInt(0);
         return QEL_OK;
     }
     const MathFunction *function = frame->function;
     Qel_MathValue args[QEL_MAX_MATH_ARGS] = {};
     for (int i = 0; i < site.argCount; i++) {
-        const Value &arg = frame[1 + i];
-        if (arg.kind == ValueKind::Int) {
+        const Operand &arg = frame[1 + i];
+        if (arg.kind == OperandKind::Int) {
             args[i].kind = QEL_MATH_INT;
             args[i].intValue = arg.i;
         } else {
@@ -429,18 +429,18 @@ int Machine::callEnd(const CallSite &site, Value *frame) {
     Qel_MathValue result{};
     int code = function->procedure(function->procedureData, ip_, args, &result);
     if (code != QEL_OK) return code;
-    *frame = result.kind == QEL_MATH_INT ? Value::ofInt(result.intValue)
-                                         : Value::ofDouble(result.doubleValue);
+    *frame = result.kind == QEL_MATH_INT ? Operand::ofInt(result.intValue)
+                                         : Operand::ofDouble(result.doubleValue);
     return QEL_OK;
 }
 
-int Machine::run(Value *result) {
+int Machine::run(Operand *result) {
     // Slot 0 stays unused, so that `top` starts on the stack rather than before it.
-    Value inlineStack[kInlineStack + 1];
-    std::unique_ptr<Value[]> heapStack;
-    Value *top = inlineStack;
+    Operand inlineStack[kInlineStack + 1];
+    std::unique_ptr<Operand[]> heapStack;
+    Operand *top = inlineStack;
     if (expr_.maxStack > kInlineStack) {
-        heapStack.reset(new Value[expr_.maxStack + 1]);
+        heapStack.reset(new Operand[expr_.maxStack + 1]);
         top = heapStack.get();
     }
     int code = QEL_OK;
@@ -474,21 +474,21 @@ int Machine::run(Value *result) {
         case Op::LogicTest:
             code = toTruth(pc->aux, *top);
             if (code == QEL_OK && (top->i != 0) == (pc->aux == OP_OR)) {
-                *top = Value::ofInt(pc->aux == OP_OR);
+                *top = Operand::ofInt(pc->aux == OP_OR);
                 top->mark = 1;
                 startSkipping();
             }
             break;
         case Op::LogicEnd: {
-            Value &right = *top--;
+            Operand &right = *top--;
             if (top->mark) {
                 top->mark = 0;
                 stopSkipping();
             } else if (!skipping()) {
-                if (right.kind == ValueKind::String) return typeError(pc->aux, ValueKind::String);
-                bool r = right.kind == ValueKind::Double ? right.d != 0.0 : right.i != 0;
+                if (right.kind == OperandKind::String) return typeError(pc->aux, OperandKind::String);
+                bool r = right.kind == OperandKind::Double ? right.d != 0.0 : right.i != 0;
                 bool l = top->i != 0;
-                *top = Value::ofInt(pc->aux == OP_AND ? l && r : l || r);
+                *top = Operand::ofInt(pc->aux == OP_AND ? l && r : l || r);
             }
             break;
         }
@@ -500,7 +500,7 @@ int Machine::run(Value *result) {
             }
             break;
         case Op::CondElse: {
-            Value &middle = *top--;
+            Operand &middle = *top--;
             if (top->mark) {
                 top->mark = 0;
                 stopSkipping();
@@ -512,7 +512,7 @@ int Machine::run(Value *result) {
             break;
         }
         case Op::CondEnd: {
-            Value &third = *top--;
+            Operand &third = *top--;
             if (top->mark) {
                 top->mark = 0;
                 stopSkipping();
@@ -542,8 +542,8 @@ int Machine::run(Value *result) {
             result->kind = top->kind;
             result->mark = 0;
             switch (top->kind) {
-            case ValueKind::Int: result->i = top->i; break;
-            case ValueKind::Double: result->d = top->d; break;
+            case OperandKind::Int: result->i = top->i; break;
+            case OperandKind::Double: result->d = top->d; break;
             default: result->s = top->s; break;
             }
             return QEL_OK;
@@ -557,6 +557,6 @@ int Machine::run(Value *result) {
 
 }  // namespace
 
-int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, TextArena &arena, Value *result) {
+int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, TextArena &arena, Operand *result) {
     return Machine(interp, expr, arena).run(result);
 }

@@ -29,4 +29,4 @@ private:
 
 // Runs `expr`, leaving its value in *result (strings in `arena` or in expr's pool).
 // On failure returns the code with the message in the interpreter.
-int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, TextArena &arena, Value *result);
+int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, TextArena &arena, Operand *result);

@@ -21,7 +21,7 @@ class Evaluation {
 public:
     Evaluation(Qel_Interp *interp, CompiledExpr *expr);
     int code;
-    Value value;
+    Operand value;
     bool returned = false; // the value is the interpreter's result
 
 private:
@@ -52,9 +52,9 @@ Evaluation::Evaluation(Qel_Interp *interp, CompiledExpr *expr) : interp_(interp)
     if (code == QEL_OK && ended != QEL_OK) {
         returned = true;
         ReadingError error;
-        if (!QelClassifyText(interp->resultString, &value, &error)) value.kind = ValueKind::String;
-        if (value.kind == ValueKind::String) value.s = arena_.copy(interp->resultString);
-    } else if (code == QEL_OK && value.kind == ValueKind::Double && !std::isfinite(value.d)) {
+        if (!QelClassifyText(interp->resultString, &value, &error)) value.kind = OperandKind::String;
+        if (value.kind == OperandKind::String) value.s = arena_.copy(interp->resultString);
+    } else if (code == QEL_OK && value.kind == OperandKind::Double && !std::isfinite(value.d)) {
         errno = 0; // the value alone tells what went wrong
         QelExprFloatError(interp, value.d);
         code = QEL_ERROR;
@@ -65,8 +65,8 @@ int testCondition(Qel_Interp *interp, CompiledExpr *expr, int *valueOut) {
     Evaluation e(interp, expr);
     if (e.code != QEL_OK) return e.code;
     switch (e.value.kind) {
-    case ValueKind::Int: *valueOut = e.value.i != 0; return QEL_OK;
-    case ValueKind::Double: *valueOut = e.value.d != 0.0; return QEL_OK;
+    case OperandKind::Int: *valueOut = e.value.i != 0; return QEL_OK;
+    case OperandKind::Double: *valueOut = e.value.d != 0.0; return QEL_OK;
     default: return Qel_GetBoolean(interp, e.value.s, valueOut);
     }
 }
@@ -83,10 +83,10 @@ int Qel_ExprString(Qel_Interp *interp, const char *text) {
     Evaluation e(interp, prepare(QelAsInterp(interp), text));
     if (e.code != QEL_OK || e.returned) return e.code;
     switch (e.value.kind) {
-    case ValueKind::Int:
+    case OperandKind::Int:
         QelSetIntResult(interp, e.value.i);
         break;
-    case ValueKind::Double: {
+    case OperandKind::Double: {
         char buffer[32];
         Qel_PrintDouble(interp, e.value.d, buffer);
         Qel_SetResult(interp, buffer, QEL_RESULT_VOLATILE);
@@ -102,10 +102,10 @@ int Qel_ExprLong(Qel_Interp *interp, const char *text, long *valueOut) {
     Evaluation e(interp, prepare(QelAsInterp(interp), text));
     if (e.code != QEL_OK) return e.code;
     switch (e.value.kind) {
-    case ValueKind::Int:
+    case OperandKind::Int:
         *valueOut = e.value.i;
         return QEL_OK;
-    case ValueKind::Double: {
+    case OperandKind::Double: {
         // Truncated toward zero; reals beyond the range of long give its bounds.
         double d = e.value.d;
         *valueOut = d <= static_cast<double>(LONG_MIN)   ? LONG_MIN
@@ -122,8 +122,8 @@ int Qel_ExprDouble(Qel_Interp *interp, const char *text, double *valueOut) {
     Evaluation e(interp, prepare(QelAsInterp(interp), text));
     if (e.code != QEL_OK) return e.code;
     switch (e.value.kind) {
-    case ValueKind::Int: *valueOut = e.value.i; return QEL_OK;
-    case ValueKind::Double: *valueOut = e.value.d; return QEL_OK;
+    case OperandKind::Int: *valueOut = e.value.i; return QEL_OK;
+    case OperandKind::Double: *valueOut = e.value.d; return QEL_OK;
     default: return notNumeric(interp);
     }
 }

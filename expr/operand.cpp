@@ -17,7 +17,7 @@ bool QelLooksLikeInteger(const char *text) {
     return *p != '.' && *p != 'e' && *p != 'E';
 }
 
-bool QelClassifyOtherText(const char *text, Value *out, ReadingError *error) {
+bool QelClassifyOtherText(const char *text, Operand *out, ReadingError *error) {
     if (*text != '\0' && QelLooksLikeInteger(text)) {
         const char *p = text;
         while (QelIsSpace(*p)) p++;
@@ -31,7 +31,7 @@ bool QelClassifyOtherText(const char *text, Value *out, ReadingError *error) {
                 error->reading = Reading::IntegerTooLarge;
                 return false;
             }
-            out->kind = ValueKind::Int;
+            out->kind = OperandKind::Int;
             out->i = static_cast<int32_t>(negate ? 0u - value : value);
             return true;
         }
@@ -45,12 +45,12 @@ bool QelClassifyOtherText(const char *text, Value *out, ReadingError *error) {
                 *error = ReadingError{Reading::FloatRange, errno, value};
                 return false;
             }
-            out->kind = ValueKind::Double;
+            out->kind = OperandKind::Double;
             out->d = value;
             return true;
         }
     }
-    out->kind = ValueKind::String;
+    out->kind = OperandKind::String;
     out->s = text;
     return true;
 }

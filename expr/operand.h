@@ -21,7 +21,7 @@ struct ReadingError {
 bool QelLooksLikeInteger(const char *text);
 
 // QelClassifyText for a text that is not a short decimal (out->mark already 0).
-bool QelClassifyOtherText(const char *text, Value *out, ReadingError *error);
+bool QelClassifyOtherText(const char *text, Operand *out, ReadingError *error);
 
 // Classifies a whole text into *out: an integer (decimal, 0x hexadecimal or 0
 // octal, 32 bits), else a real that strtod reads entirely, else a string pointing
@@ -29,10 +29,10 @@ bool QelClassifyOtherText(const char *text, Value *out, ReadingError *error);
 // written in place: it usually lands on the machine's stack, read field by field.
 // Most operands are short decimal integers: they are read inline, the rest by
 // QelClassifyOtherText.
-inline bool QelClassifyText(const char *text, Value *out, ReadingError *error) {
+inline bool QelClassifyText(const char *text, Operand *out, ReadingError *error) {
     out->mark = 0;
     if (QelParseShortDecimal(text, &out->i)) {
-        out->kind = ValueKind::Int;
+        out->kind = OperandKind::Int;
         return true;
     }
     return QelClassifyOtherText(text, out, error);

@@ -1,0 +1,286 @@
+// Values: making, sharing, reading and changing the library's counted strings, and
+// the interpreter's result held as one.
+#include "core/value.h"
+
+#include "core/limits.h"
+#include "core/memory.h"
+#include "core/smallblocks.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kInlineCapacity = sizeof(Value::inlineText);
+
+Value *allocValue() {
+    auto *value = static_cast<Value *>(QelAllocSmall(sizeof(Value)));
+    value->refCount = 0;
+    value->forms = 0;
+    value->length = 0;
+    value->capacity = 0;
+    value->text = value->inlineText;
+    value->inlineText[0] = '\0';
+    value->list = nullptr;
+    return value;
+}
+
+void freeList(ValueList *list) {
+    for (uint32_t i = 0; i < list->count; i++) QelReleaseValueHold(list->items[i]);
+    QelFree(list);
+}
+
+ValueList *allocList(size_t capacity) {
+    if (capacity == 0) capacity = 1;
+    auto *list = static_cast<ValueList *>(
+        QelAlloc(sizeof(ValueList) + (capacity - 1) * sizeof(Value *)));
+    list->count = 0;
+    list->capacity = static_cast<uint32_t>(capacity);
+    return list;
+}
+
+void dropList(Value *value) {
+    if (value->list) freeList(value->list);
+    value->list = nullptr;
+}
+
+void freeText(Value *value) {
+    if (value->text != value->inlineText) QelFree(value->text);
+    value->text = value->inlineText;
+    value->capacity = 0;
+}
+
+// Gives the value room for `length` bytes and a NUL, keeping `keep` bytes of its
+// text; the length is the caller's to set.
+void reserveText(Value *value, size_t length, size_t keep) {
+    if (length < kInlineCapacity && value->text == value->inlineText) return;
+    if (value->text != value->inlineText && length < value->capacity) return;
+    int capacity = QelGrownCapacity(length);
+    auto *text = static_cast<char *>(QelAlloc(static_cast<size_t>(capacity)));
+    std::memcpy(text, value->text, keep);
+    freeText(value);
+    value->text = text;
+    value->capacity = static_cast<uint32_t>(capacity);
+}
+
+void storeText(Value *value, const char *bytes, size_t length) {
+    if (length < kInlineCapacity) {
+        freeText(value);
+    } else if (value->text == value->inlineText || length >= value->capacity) {
+        auto *text = static_cast<char *>(QelAlloc(length + 1));
+        freeText(value);
+        value->text = text;
+        value->capacity = static_cast<uint32_t>(length + 1);
+    }
+    std::memmove(value->text, bytes, length);
+    value->text[length] = '\0';
+    value->length = static_cast<uint32_t>(length);
+    value->forms |= VALUE_HAS_TEXT;
+}
+
+Value emptyValue = [] {
+    Value value{};
+    value.refCount = 1 << 30; // never reaches 0
+    value.forms = VALUE_HAS_TEXT;
+    value.text = value.inlineText;
+    return value;
+}();
+
+}  // namespace
+
+Value *QelNewValue(const char *bytes, size_t length) {
+    Value *value = allocValue();
+    storeText(value, bytes, length);
+    return value;
+}
+
+Value *QelNewTextValue(const char *text) { return QelNewValue(text, std::strlen(text)); }
+
+Value *QelNewIntValue(int32_t number) {
+    Value *value = allocValue();
+    value->forms = VALUE_HAS_INT;
+    value->intValue = number;
+    return value;
+}
+
+Value *QelNewListValue(size_t count, Value *const *items) {
+    Value *value = allocValue();
+    ValueList *list = allocList(count);
+    for (size_t i = 0; i < count; i++) {
+        QelHoldValue(items[i]);
+        list->items[i] = items[i];
+    }
+    list->count = static_cast<uint32_t>(count);
+    value->list = list;
+    value->forms = VALUE_HAS_LIST;
+    return value;
+}
+
+Value *QelEmptyValue(void) { return &emptyValue; }
+
+void QelFreeValue(Value *value) {
+    if (value == &emptyValue) return;
+    dropList(value);
+    freeText(value);
+    QelFreeSmall(value, sizeof(Value));
+}
+
+void QelMakeValueText(Value *value) {
+    if (value->forms & VALUE_HAS_INT) {
+        char digits[16];
+        int length = std::snprintf(digits, sizeof digits, "%d", value->intValue);
+        storeText(value, digits, static_cast<size_t>(length));
+        return;
+    }
+    if (value->forms & VALUE_HAS_LIST) {
+        ValueList *list = value->list;
+        const char *inlineTexts[16];
+        const char **texts = list->count <= 16 ? inlineTexts : new const char *[list->count];
+        for (uint32_t i = 0; i < list->count; i++) texts[i] = QelValueText(list->items[i]);
+        char *merged = Qel_Merge(static_cast<int>(list->count), texts);
+        if (texts != inlineTexts) delete[] texts;
+        storeText(value, merged, std::strlen(merged));
+        QelFree(merged);
+        return;
+    }
+    storeText(value, "", 0);
+}
+
+int QelGetIntFromValue(Qel_Interp *interp, Value *value, int *intOut) {
+    if (value->forms & VALUE_HAS_INT) {
+        *intOut = value->intValue;
+        return QEL_OK;
+    }
+    if ((value->forms & VALUE_NOT_INT) && !interp) return QEL_ERROR;
+    int number;
+    if (Qel_GetInt(interp, QelValueText(value), &number) != QEL_OK) {
+        value->forms |= VALUE_NOT_INT;
+        return QEL_ERROR;
+    }
+    value->intValue = number;
+    value->forms |= VALUE_HAS_INT;
+    *intOut = number;
+    return QEL_OK;
+}
+
+int QelGetDoubleFromValue(Qel_Interp *interp, Value *value, double *doubleOut) {
+    if (value->forms & VALUE_HAS_DOUBLE) {
+        *doubleOut = value->doubleValue;
+        return QEL_OK;
+    }
+    double number;
+    if (Qel_GetDouble(interp, QelValueText(value), &number) != QEL_OK) return QEL_ERROR;
+    value->doubleValue = number;
+    value->forms |= VALUE_HAS_DOUBLE;
+    *doubleOut = number;
+    return QEL_OK;
+}
+
+int QelGetListFromValue(Qel_Interp *interp, Value *value, ValueList **listOut) {
+    if (value->forms & VALUE_HAS_LIST) {
+        *listOut = value->list;
+        return QEL_OK;
+    }
+    int count;
+    char **elements;
+    if (Qel_SplitList(interp, QelValueText(value), &count, &elements) != QEL_OK) {
+        return QEL_ERROR;
+    }
+    ValueList *list = allocList(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+        Value *element = QelNewTextValue(elements[i]);
+        QelHoldValue(element);
+        list->items[i] = element;
+    }
+    list->count = static_cast<uint32_t>(count);
+    QelFree(elements);
+    value->list = list;
+    value->forms |= VALUE_HAS_LIST;
+    *listOut = list;
+    return QEL_OK;
+}
+
+Value *QelUnshared(Value **slot) {
+    Value *value = *slot;
+    if (!QelIsShared(value) && value != &emptyValue) return value;
+    Value *copy;
+    if (value->forms & VALUE_HAS_TEXT) {
+        copy = QelNewValue(value->text, value->length);
+    } else if (value->forms & VALUE_HAS_INT) {
+        copy = QelNewIntValue(value->intValue);
+    } else {
+        copy = QelNewListValue(value->list->count, value->list->items);
+    }
+    QelAssignValue(slot, copy);
+    return copy;
+}
+
+bool QelAppendToValue(Value *value, const char *bytes, size_t length) {
+    size_t old = QelValueLength(value);
+    if (length > QEL_MAX_TEXT - old) return false;
+    size_t total = old + length;
+    if (total >= value->capacity && total >= kInlineCapacity && !QelValueFits(total, 2 * total)) {
+        return false;
+    }
+    QelValueTextChanged(value);
+    reserveText(value, total, old);
+    std::memmove(value->text + old, bytes, length);
+    value->text[total] = '\0';
+    value->length = static_cast<uint32_t>(total);
+    return true;
+}
+
+int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
+    ValueList *list;
+    if (QelGetListFromValue(interp, value, &list) != QEL_OK) return QEL_ERROR;
+    if (list->count == list->capacity) {
+        ValueList *grown = allocList(static_cast<size_t>(list->capacity) * 2);
+        std::memcpy(grown->items, list->items, sizeof(Value *) * list->count);
+        grown->count = list->count;
+        QelFree(list);
+        value->list = list = grown;
+    }
+    QelHoldValue(element);
+    list->items[list->count++] = element;
+    value->forms = VALUE_HAS_LIST;
+    return QEL_OK;
+}
+
+void QelSetValueText(Value *value, const char *bytes, size_t length) {
+    dropList(value);
+    value->forms = 0;
+    storeText(value, bytes, length);
+}
+
+void QelValueTextChanged(Value *value) {
+    dropList(value);
+    value->forms = VALUE_HAS_TEXT;
+}
+
+void QelSetResultValue(Qel_Interp *interp, Value *value) {
+    Interp *ip = QelAsInterp(interp);
+    QelHoldValue(value);
+    const char *text = QelValueText(value);
+    Qel_SetResult(ip, nullptr, QEL_RESULT_STATIC); // drops the old result and its value
+    ip->resultValue = value;
+    ip->resultString = const_cast<char *>(text);
+}
+
+Value *QelGetResultValue(Qel_Interp *interp) {
+    Interp *ip = QelAsInterp(interp);
+    if (ip->resultValue && ip->resultValue->text == ip->resultString) return ip->resultValue;
+    Value *value = QelNewTextValue(ip->resultString);
+    QelSetResultValue(ip, value);
+    return value;
+}
+
+void QelSetIntResultValue(Qel_Interp *interp, int32_t number) {
+    QelSetResultValue(interp, QelNewIntValue(number));
+}
+
+void QelDropResultValue(Interp *ip) {
+    if (!ip->resultValue) return;
+    Value *value = ip->resultValue;
+    ip->resultValue = nullptr;
+    QelReleaseValueHold(value);
+}
