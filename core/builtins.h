@@ -5,10 +5,16 @@
 
 #include "qel.h"
 
+struct Value;
+
 struct BuiltinCommand {
     const char *name;
-    Qel_CommandProc *procedure;
+    Qel_CommandProc *procedure; // for a value command, its QelStringEntry
+    int (*valueProcedure)(void *data, Qel_Interp *interp, int objc, Value *const objv[]) = nullptr;
 };
+
+// The row of a built-in command taking its words as values.
+#define QEL_VALUE_BUILTIN(name, proc) {name, QelStringEntry<proc>, proc}
 
 // One subsystem's part in every interpreter's life. Set-ups run in the order of the
 // table when an interpreter is created; clean-ups in the same order when it is

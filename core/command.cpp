@@ -39,10 +39,14 @@ CommandRecord *QelFindCommand(Interp *ip, const char *name) {
     return entry ? static_cast<CommandRecord *>(entry->value) : nullptr;
 }
 
-void QelInstallCommand(Interp *ip, const char *name, Qel_CommandProc *proc) {
+void QelInstallCommand(Interp *ip, const char *name, Qel_CommandProc *proc,
+                       QelValueProc *valueProc) {
     int isNew;
     Qel_HashEntry *entry = Qel_CreateHashEntry(&ip->commands, mapName(name), &isNew);
-    if (isNew) bindName(ip, entry, new CommandRecord{entry, proc, nullptr, nullptr, nullptr, 0});
+    if (isNew) {
+        bindName(ip, entry,
+                 new CommandRecord{entry, proc, nullptr, nullptr, nullptr, 0, valueProc});
+    }
 }
 
 void QelRenameCommand(Interp *ip, CommandRecord *record, const char *newName) {
@@ -115,6 +119,7 @@ int Qel_GetCommandInfo(Qel_Interp *interp, const char *name, Qel_CommandInfo *in
 int Qel_SetCommandInfo(Qel_Interp *interp, const char *name, const Qel_CommandInfo *info) {
     CommandRecord *record = QelFindCommand(QelAsInterp(interp), name);
     if (!record) return 0;
+    if (info->procedure != record->procedure) record->valueProcedure = nullptr;
     record->procedure = info->procedure;
     record->procedureData = info->procedureData;
     record->deleteHook = info->deleteHook;

@@ -31,6 +31,10 @@ struct QelVariableAccess {
     const char *(*get)(Qel_Interp *interp, const char *name1, const char *name2, int flags);
     const char *(*set)(Qel_Interp *interp, const char *name1, const char *name2,
                        const char *value, int flags);
+    // The same as values (see QelGetVarValue and QelSetVarValue in vars/vars.h).
+    Value *(*getValue)(Qel_Interp *interp, const char *name1, const char *name2, int flags);
+    Value *(*setValue)(Qel_Interp *interp, const char *name1, const char *name2, Value *value,
+                       int flags);
 };
 
 struct Interp : Qel_Interp {
@@ -93,6 +97,9 @@ struct CommandRecord {
     Qel_CommandDeleteProc *deleteHook;
     void *deleteHookData;
     int beingDeleted; // 1 once deletion has started
+    // The value form of a built-in whose procedure is its string entry; the
+    // evaluator calls it with the words as values. Null for commands taking strings.
+    int (*valueProcedure)(void *data, Qel_Interp *interp, int objc, Value *const objv[]) = nullptr;
 };
 
 // Records that the command table changed, so command lookups remembered by parsed
@@ -101,8 +108,10 @@ inline void QelCommandsChanged(Interp *ip) { ip->commandEpoch++; }
 
 // The command a name stands for ("zverror" stands for "bgerror"), or null.
 CommandRecord *QelFindCommand(Interp *interp, const char *name);
-// Creates a built-in command unless the name is taken.
-void QelInstallCommand(Interp *interp, const char *name, Qel_CommandProc *proc);
+// Creates a built-in command unless the name is taken; valueProc, when given, is
+// the value form of proc.
+void QelInstallCommand(Interp *interp, const char *name, Qel_CommandProc *proc,
+                       int (*valueProc)(void *, Qel_Interp *, int, Value *const[]));
 // Moves a command to a name that is free; its record, data and hooks stay as they are.
 void QelRenameCommand(Interp *interp, CommandRecord *record, const char *newName);
 // Deletes every command, running the delete hooks, and then the table.

@@ -284,3 +284,18 @@ void QelDropResultValue(Interp *ip) {
     ip->resultValue = nullptr;
     QelReleaseValueHold(value);
 }
+
+int QelCallWithStrings(QelValueProc *proc, void *data, Qel_Interp *interp, int argc,
+                       const char *argv[]) {
+    constexpr int kInlineWords = 16;
+    Value *inlineWords[kInlineWords];
+    Value **objv = argc <= kInlineWords ? inlineWords : new Value *[argc];
+    for (int i = 0; i < argc; i++) {
+        objv[i] = QelNewTextValue(argv[i]);
+        QelHoldValue(objv[i]);
+    }
+    int code = proc(data, interp, argc, objv);
+    for (int i = 0; i < argc; i++) QelReleaseValueHold(objv[i]);
+    if (objv != inlineWords) delete[] objv;
+    return code;
+}

@@ -134,3 +134,23 @@ QEL_INTERNAL Value *QelGetResultValue(Qel_Interp *interp);
 QEL_INTERNAL void QelDropResultValue(Interp *interp);
 // Sets an integer result.
 QEL_INTERNAL void QelSetIntResultValue(Qel_Interp *interp, int32_t number);
+
+// --- Commands over values ---
+
+// A command procedure that takes its words as values (objv[0] is the name it was
+// called by) and leaves its result with QelSetResultValue or the text routines.
+typedef int QelValueProc(void *data, Qel_Interp *interp, int objc, Value *const objv[]);
+
+#define QEL_VALUE_COMMAND(name) \
+    QEL_INTERNAL int name(void *data, Qel_Interp *interp, int objc, Value *const objv[])
+
+// Runs a value command on words given as strings.
+QEL_INTERNAL int QelCallWithStrings(QelValueProc *proc, void *data, Qel_Interp *interp, int argc,
+                                    const char *argv[]);
+
+// The string entry of a value command: what Qel_GetCommandInfo hands out and what
+// callers holding strings run. One per command, so the entry names its command.
+template <QelValueProc *Proc>
+int QelStringEntry(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+    return QelCallWithStrings(Proc, data, interp, argc, argv);
+}

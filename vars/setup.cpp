@@ -29,7 +29,7 @@ const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
 }
 
 void QelSetupVars(Qel_Interp *interp) {
-    QelAsInterp(interp)->variables = {Qel_GetVar2, Qel_SetVar2};
+    QelAsInterp(interp)->variables = {Qel_GetVar2, Qel_SetVar2, QelGetVarValue, QelSetVarValue};
     QelSetupEnv(interp);
 }
 

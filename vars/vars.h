@@ -17,6 +17,17 @@ QEL_COMMAND(Qel_UnsetCmd);
 QEL_COMMAND(Qel_UplevelCmd);
 QEL_COMMAND(Qel_UpvarCmd);
 
+// Reads a variable as a value, with the traces, flags and messages of Qel_GetVar2.
+// The variable holds the value: it stays valid until the variable is written or
+// unset, so hold it to keep it past anything that might do so. Null on failure.
+QEL_INTERNAL Value *QelGetVarValue(Qel_Interp *interp, const char *name1, const char *name2,
+                                   int flags);
+// Writes a value to a variable (it is held, not copied), with the traces, flags and
+// messages of Qel_SetVar2 (QEL_VAR_APPEND and QEL_VAR_LIST_ELEMENT included). Returns
+// the value the variable holds afterwards, as QelGetVarValue would, or null.
+QEL_INTERNAL Value *QelSetVarValue(Qel_Interp *interp, const char *name1, const char *name2,
+                                   Value *value, int flags);
+
 // Deletes every variable of a table, running unset traces, and then the table.
 QEL_INTERNAL void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table);
 // Reads a level ("#N" or "N"): 1 if it was one, 0 if not (one level up is used),
