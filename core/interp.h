@@ -37,9 +37,19 @@ struct QelVariableAccess {
                        int flags);
 };
 
+// How the core evaluates expressions (`expr`, and the conditions of the control
+// commands it compiles): expr/ supplies it when it sets an interpreter up. The text
+// is a value so that its compiled form can be found by identity; the result is
+// held for the caller.
+struct QelExpressionAccess {
+    int (*evaluate)(Qel_Interp *interp, Value *text, Value **resultOut);
+    int (*evaluateBoolean)(Qel_Interp *interp, Value *text, int *truthOut);
+};
+
 struct Interp : Qel_Interp {
     const QelInterpTables *tables;      // what the interpreter was made from
     QelVariableAccess variables;        // variable access, from vars/
+    QelExpressionAccess expressions;    // expression evaluation, from expr/
     Qel_HashTable commands;      // command name -> CommandRecord
     Qel_HashTable mathFunctions; // math function name -> record (expr/ sets it up)
     Qel_HashTable globalVars;    // global variables
