@@ -1,23 +1,28 @@
-// The compiler: turns one script of a parsed script into the machine's code. Every
+// The compiler: turns the scripts of a parsed script into the machine's code. Every
 // piece of a word pushes one value; a word of several pieces joins them; a command
-// pushes its words and invokes. Literal text becomes values made here, once.
+// pushes its words and invokes. Literal text becomes values made here, once. A
+// first pass counts what the second writes, so the code takes one block.
 #include "core/machine.h"
 
 #include "core/value.h"
-
-#include <cstring>
 
 namespace {
 
 class ScriptCompiler {
 public:
-    ScriptCompiler(const CompiledScript &cs, ScriptCode &program) : cs_(cs), program_(program) {}
+    // With code null only counts the instructions, literals and stack.
+    ScriptCompiler(const CompiledScript &cs, ScriptCode *code) : cs_(cs), code_(code) {}
 
     void script(uint32_t index) {
+        if (code_) code_->entries[index] = instructions_;
         const ScriptRange &range = cs_.scripts[index];
         for (uint32_t c = 0; c < range.commandCount; c++) command(range.firstCommand + c);
         emit(OpCode::End);
     }
+
+    uint32_t instructions() const { return instructions_; }
+    uint32_t literals() const { return literals_; }
+    uint32_t maxStack() const { return maxStack_; }
 
 private:
     void command(uint32_t index) {
@@ -25,7 +30,7 @@ private:
         emit(OpCode::Begin, index);
         for (uint32_t w = 0; w < cmd.wordCount; w++) word(cs_.words[cmd.firstWord + w]);
         emit(OpCode::Invoke, cmd.wordCount, index);
-        popped(cmd.wordCount);
+        depth_ -= cmd.wordCount;
     }
 
     void word(const Word &word) {
@@ -36,7 +41,7 @@ private:
         for (uint32_t i = 0; i < word.pieceCount; i++) piece(word.firstPiece + i);
         if (word.pieceCount > 1) {
             emit(OpCode::Concat, word.pieceCount, word.firstPiece);
-            popped(word.pieceCount - 1);
+            depth_ -= word.pieceCount - 1;
         }
     }
 
@@ -50,10 +55,10 @@ private:
             emit(OpCode::Variable, piece.text, index);
             break;
         case PieceKind::Element: {
-            auto indexCode = static_cast<uint32_t>(program_.code.size());
+            uint32_t indexCode = instructions_;
             word(cs_.words[piece.index]);
             emit(OpCode::Element, piece.text, index, indexCode);
-            popped(1);
+            depth_--;
             break;
         }
         case PieceKind::Script:
@@ -69,45 +74,58 @@ private:
 
     // Literals are read as C strings, as the words handed to commands always were.
     void literal(const char *text) {
-        Value *value = QelNewTextValue(text);
-        QelHoldValue(value);
-        emit(OpCode::Literal, static_cast<uint32_t>(program_.literals.size()));
-        program_.literals.push_back(value);
+        if (code_) {
+            Value *value = QelNewTextValue(text);
+            QelHoldValue(value);
+            code_->literals[literals_] = value;
+        }
+        emit(OpCode::Literal, literals_++);
         pushed();
     }
 
     void emit(OpCode op, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
-        program_.code.push_back(Instruction{op, a, b, c});
+        if (code_) code_->code[instructions_] = Instruction{op, a, b, c};
+        instructions_++;
     }
     void pushed() {
-        if (++depth_ > program_.maxStack) program_.maxStack = depth_;
+        if (++depth_ > maxStack_) maxStack_ = depth_;
     }
-    void popped(uint32_t count) { depth_ -= count; }
 
     const CompiledScript &cs_;
-    ScriptCode &program_;
+    ScriptCode *code_;
+    uint32_t instructions_ = 0;
+    uint32_t literals_ = 0;
     uint32_t depth_ = 0;
+    uint32_t maxStack_ = 0;
 };
 
 }  // namespace
 
-ScriptCode *QelScriptCodeOf(const CompiledScript *cs, uint32_t index) {
-    if (cs->code.empty()) cs->code.resize(cs->scripts.size(), nullptr);
-    ScriptCode *&program = cs->code[index];
-    if (!program) {
-        program = new ScriptCode;
-        ScriptCompiler(*cs, *program).script(index);
-    }
-    return program;
+ScriptCode *QelCompileCode(const CompiledScript *cs) {
+    auto scripts = static_cast<uint32_t>(cs->scripts.size());
+    ScriptCompiler count(*cs, nullptr);
+    for (uint32_t i = 0; i < scripts; i++) count.script(i);
+    size_t literalBytes = sizeof(Value *) * count.literals();
+    size_t codeBytes = sizeof(Instruction) * count.instructions();
+    auto *block = static_cast<char *>(QelAlloc(sizeof(ScriptCode) + literalBytes + codeBytes +
+                                               sizeof(uint32_t) * scripts));
+    auto *code = reinterpret_cast<ScriptCode *>(block);
+    code->literalCount = count.literals();
+    code->maxStack = count.maxStack();
+    code->literals = reinterpret_cast<Value **>(block + sizeof(ScriptCode));
+    code->code = reinterpret_cast<Instruction *>(block + sizeof(ScriptCode) + literalBytes);
+    code->entries = reinterpret_cast<uint32_t *>(block + sizeof(ScriptCode) + literalBytes +
+                                                 codeBytes);
+    ScriptCompiler write(*cs, code);
+    for (uint32_t i = 0; i < scripts; i++) write.script(i);
+    return code;
 }
 
-void QelFreeScriptCode(ScriptCode *program) {
-    for (Value *literal : program->literals) QelReleaseValueHold(literal);
-    delete program;
+void QelFreeScriptCode(ScriptCode *code) {
+    for (uint32_t i = 0; i < code->literalCount; i++) QelReleaseValueHold(code->literals[i]);
+    QelFree(code);
 }
 
 CompiledScript::~CompiledScript() {
-    for (ScriptCode *script : code) {
-        if (script) QelFreeScriptCode(script);
-    }
+    if (code) QelFreeScriptCode(code);
 }

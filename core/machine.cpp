@@ -1,8 +1,9 @@
-// The evaluator: runs the machine's code for one script. Words are values on a
-// stack; a command is looked up (and remembered against the command-table epoch),
-// traced, and called with its words as values, or as strings made from them for a
-// command that takes strings; on failure this level's entry is added to the
-// errorInfo trail. Short commands touch no heap for their words.
+// The evaluator: runs one script, from the machine's code (words are values on a
+// stack) or, the first time a text runs, by substituting its words into a buffer.
+// Either way a command is looked up (and remembered against the command-table
+// epoch), traced, and called with its words as values, or as strings for a command
+// that takes strings; on failure this level's entry is added to the errorInfo
+// trail. Short commands touch no heap for their words.
 #include "core/machine.h"
 
 #include "core/async.h"
@@ -51,28 +52,56 @@ inline Value **popTo(Value **top, Value **to) {
     return top;
 }
 
-// The strings of a command's words, for commands and traces that take strings;
-// one spare slot in front takes "unknown" when a name is not found.
+// The words of one command as strings, for commands and traces that take strings.
+// Slot 0 stays spare for "unknown" in front of the words; a null follows them.
+// Words substituted into a buffer point into it; when the buffer grows and moves,
+// relocate() moves them with it.
 class StringWords {
 public:
-    StringWords(int count, Value *const *words) {
-        if (count + 2 > kInlineWords) storage_ = new const char *[count + 2];
-        for (int i = 0; i < count; i++) storage_[i + 1] = QelValueText(words[i]);
-        storage_[count + 1] = nullptr;
-    }
     ~StringWords() {
-        if (storage_ != inline_) delete[] storage_;
+        if (words_ != inline_) delete[] words_;
     }
+    StringWords() = default;
     StringWords(const StringWords &) = delete;
     StringWords &operator=(const StringWords &) = delete;
-    const char **words(bool unknown) {
-        if (unknown) storage_[0] = "unknown";
-        return storage_ + (unknown ? 0 : 1);
+    void reserve(int count) {
+        if (count + 2 <= capacity_) return;
+        int capacity = capacity_ * 2;
+        while (count + 2 > capacity) capacity *= 2;
+        auto *words = new const char *[capacity];
+        std::memcpy(words, words_, sizeof(*words) * capacity_);
+        if (words_ != inline_) delete[] words_;
+        words_ = words;
+        capacity_ = capacity;
+    }
+    void set(int i, const char *word) { words_[i + 1] = word; }
+    // Moves the first `count` words that pointed into the old buffer [oldStart,
+    // oldLast] to the same offsets from newStart. The old storage may be freed, so
+    // the addresses are compared as numbers; literal words live in the parsed
+    // script, which stays allocated, so they never fall in that range.
+    void relocate(int count, const char *oldStart, const char *oldLast, const char *newStart) {
+        auto first = reinterpret_cast<uintptr_t>(oldStart);
+        auto last = reinterpret_cast<uintptr_t>(oldLast);
+        for (int i = 1; i <= count; i++) {
+            auto at = reinterpret_cast<uintptr_t>(words_[i]);
+            if (at >= first && at <= last) words_[i] = newStart + (at - first);
+        }
+    }
+    // The words, with the spare slot just before the first.
+    const char **finish(int count) {
+        words_[count + 1] = nullptr;
+        return words_ + 1;
+    }
+    const char **texts(int count, Value *const *values) {
+        reserve(count);
+        for (int i = 0; i < count; i++) set(i, QelValueText(values[i]));
+        return finish(count);
     }
 
 private:
     const char *inline_[kInlineWords];
-    const char **storage_ = inline_;
+    const char **words_ = inline_;
+    int capacity_ = kInlineWords;
 };
 
 // Adds this level's "while executing" / "invoked from within" entry.
@@ -182,37 +211,163 @@ int failedIndexes(Interp *ip, const CompiledScript *cs, const Instruction *code,
     return failure;
 }
 
-// The evaluation of one script. The Limited form makes every check of the limits;
-// the other, run while no limit exists anywhere, checks only as the outermost run
-// ends, for a limit set meanwhile and reached below it.
-template <bool Limited>
-[[gnu::always_inline]] inline int runScript(Interp *ip, CompiledScript *cs, uint32_t index,
-                                            const char *base, int flags) {
-    OutermostHold hold(ip);
-    QelClearResult(ip);
-    const ScriptRange &range = cs->scripts[index];
-    NestingGuard nesting(ip);
-    if (!nesting.allowed()) {
-        ip->lastTermination = base + range.start;
-        return QEL_ERROR;
-    }
-    if (Limited) QelLimitNewCall(ip);
-    ip->nestingLevel++;
-    int startCount = ip->commandCount;
-    // An interpreter whose limit is reached runs nothing until the limit is set again.
-    int code = Limited ? QelLimitCheckSlow(ip, false) : QEL_OK;
-    int32_t stop = static_cast<int32_t>(range.end);
-    const Command *failed = nullptr;
-    const char *ellipsis = "";
+// Where one run of a script stands.
+struct Run {
+    Interp *ip;
+    CompiledScript *cs;
+    const char *base; // the caller's text, whose offsets match the parse's
+    int flags;
+    int32_t stop;            // source offset where evaluation stands
+    const Command *failed;   // the command whose failure ends the run, or null
+    const char *ellipsis;    // after the quoted command in its errorInfo entry
+    bool deleted;            // the interpreter was deleted: the run ends at once
+};
 
-    const ScriptCode *program = QelScriptCodeOf(cs, index);
-    const Instruction *code0 = program->code.data();
-    const Instruction *pc = code == QEL_OK ? code0 : &program->code.back();
-    Value *const *literals = program->literals.data();
+// The check at each command's start: a deleted interpreter runs nothing more.
+bool startCommand(Run &run) {
+    Interp *ip = run.ip;
+    if (ip->stateFlags & QEL_INTERP_DELETED) [[unlikely]] {
+        const char *message = "attempt to call eval in deleted interpreter";
+        Qel_ResetResult(ip);
+        Qel_SetResult(ip, const_cast<char *>(message), QEL_RESULT_STATIC);
+        Qel_SetErrorCode(ip, "CORE", "IDELETE", message, nullptr);
+        run.deleted = true;
+        return false;
+    }
+    ip->stateFlags &= ~(QEL_ERROR_IN_PROGRESS | QEL_ERROR_CODE_SET);
+    return true;
+}
+
+// Looks up, checks, traces and calls one command whose `count` words are given as
+// values (objv) or as strings (argv, with a spare slot before the first); a value
+// command given values takes them as they are, any other command gets strings.
+// Returns the command's code; on failure the run stops at the command's end.
+template <bool Limited>
+[[gnu::always_inline]] inline int invoke(Run &run, const Command &cmd, int count,
+                                         Value *const *objv, const char **argv) {
+    Interp *ip = run.ip;
+    if (run.flags & QEL_EVAL_RECORD_BOUNDS) {
+        ip->commandFirst = run.base + cmd.start;
+        ip->commandLast = run.base + cmd.stop - 1;
+    }
+    CommandRecord *record;
+    bool unknown = false;
+    if (cmd.cachedRecord && cmd.cachedInterp == ip && cmd.cachedEpoch == ip->commandEpoch) {
+        record = cmd.cachedRecord;
+    } else {
+        const char *name = argv ? argv[0] : QelValueText(objv[0]);
+        record = findCommand(ip, name);
+        if (record) {
+            // Only a literal name that found its own command is worth remembering.
+            if (run.cs->words[cmd.firstWord].literal >= 0) {
+                cmd.cachedRecord = record;
+                cmd.cachedInterp = ip;
+                cmd.cachedEpoch = ip->commandEpoch;
+            }
+        } else {
+            record = findCommand(ip, "unknown");
+            if (!record) {
+                Qel_ResetResult(ip);
+                Qel_AppendResult(ip, "invalid command name \"", name, "\"", nullptr);
+            }
+            unknown = true;
+        }
+    }
+    int code;
+    // A refusal left by a command that then evaluates must not let the script it
+    // built without the refused text run.
+    if (!record || (Limited && QelLimitCheckSlow(ip, true) != QEL_OK) ||
+        (qelTextRefused && QelTextRefusal(ip, QEL_OK) != QEL_OK)) {
+        code = QEL_ERROR;
+    } else if (objv && record->valueProcedure && !unknown && !ip->commandTraces) {
+        ip->commandCount++;
+        QelClearResult(ip);
+        code = record->valueProcedure(record->procedureData, ip, count, objv);
+    } else {
+        StringWords strings;
+        if (!argv) argv = strings.texts(count, objv);
+        int argc = count;
+        if (unknown) {
+            *--argv = "unknown";
+            argc++;
+        }
+        if (ip->commandTraces) callTraces(ip, run.cs, cmd, record, argc, argv);
+        ip->commandCount++;
+        QelClearResult(ip);
+        if (objv && record->valueProcedure && !unknown) {
+            code = record->valueProcedure(record->procedureData, ip, count, objv);
+        } else {
+            code = record->procedure(record->procedureData, ip, argc, argv);
+        }
+    }
+    if (qelAsyncPending) code = Qel_AsyncInvoke(ip, code);
+    if (qelTextRefused) [[unlikely]] code = QelTextRefusal(ip, code);
+    if (code != QEL_OK) {
+        run.stop = static_cast<int32_t>(cmd.stop);
+        run.failed = &cmd;
+    }
+    return code;
+}
+
+using LocalBuffer = QelLocalBuffer<200>;
+
+// Runs a script by substituting each command's words into a buffer as the parse
+// describes them: for a script run once, which is not worth compiling.
+template <bool Limited>
+int substituteAndRun(Run &run, uint32_t index) {
+    Interp *ip = run.ip;
+    CompiledScript *cs = run.cs;
+    const ScriptRange &range = cs->scripts[index];
+    EvalContext cx{ip, cs, run.base, run.flags};
+    LocalBuffer words;
+    StringWords args;
+    const Word *allWords = cs->words.data();
+    const char *pool = cs->pool.data();
+    for (uint32_t c = 0; c < range.commandCount; c++) {
+        const Command &cmd = cs->commands[range.firstCommand + c];
+        if (!startCommand(run)) return QEL_ERROR;
+        ParseBuffer *buffer = &words.buffer;
+        buffer->next = buffer->start;
+        int argc = static_cast<int>(cmd.wordCount);
+        args.reserve(argc);
+        for (int w = 0; w < argc; w++) {
+            const Word &word = allWords[cmd.firstWord + w];
+            if (word.literal >= 0) {
+                args.set(w, pool + word.literal);
+                continue;
+            }
+            const char *oldStart = buffer->start, *oldLast = buffer->last;
+            args.set(w, buffer->next);
+            int code = QelSubstituteWord(cx, word, buffer, &run.stop);
+            if (code != QEL_OK) {
+                run.failed = &cmd;
+                run.ellipsis = "...";
+                return code;
+            }
+            if (buffer->next == buffer->last) buffer->expand(buffer, 1);
+            *buffer->next++ = '\0';
+            if (buffer->start != oldStart) args.relocate(w + 1, oldStart, oldLast, buffer->start);
+        }
+        const char **argv = args.finish(argc);
+        if (ip->skipEvaluation) continue;
+        int code = invoke<Limited>(run, cmd, argc, nullptr, argv);
+        if (code != QEL_OK) return code;
+    }
+    return QEL_OK;
+}
+
+// Runs a script's code.
+template <bool Limited>
+int execute(Run &run, const ScriptCode *code, uint32_t index) {
+    Interp *ip = run.ip;
+    CompiledScript *cs = run.cs;
+    const Instruction *start = code->code;
+    const Instruction *pc = start + code->entries[index];
+    Value *const *literals = code->literals;
     const Command *commands = cs->commands.data();
     const Piece *pieces = cs->pieces.data();
     const char *pool = cs->pool.data();
-    ValueStack stack(program->maxStack);
+    ValueStack stack(code->maxStack);
     Value **bottom = stack.base();
     Value **top = bottom;
     const Command *cmd = nullptr;
@@ -222,15 +377,7 @@ template <bool Limited>
         switch (pc->op) {
         case OpCode::Begin:
             cmd = &commands[pc->a];
-            if (ip->stateFlags & QEL_INTERP_DELETED) {
-                const char *message = "attempt to call eval in deleted interpreter";
-                Qel_ResetResult(ip);
-                Qel_SetResult(ip, const_cast<char *>(message), QEL_RESULT_STATIC);
-                Qel_SetErrorCode(ip, "CORE", "IDELETE", message, nullptr);
-                ip->nestingLevel--;
-                return QEL_ERROR;
-            }
-            ip->stateFlags &= ~(QEL_ERROR_IN_PROGRESS | QEL_ERROR_CODE_SET);
+            if (!startCommand(run)) return QEL_ERROR;
             continue;
         case OpCode::Literal:
             top = push(top, literals[pc->a]);
@@ -265,9 +412,9 @@ template <bool Limited>
             continue;
         }
         case OpCode::Nested: {
-            int nested = QelRunScript(ip, cs, pc->a, base, flags | QEL_EVAL_BRACKET_TERM);
+            int nested = QelRunScript(ip, cs, pc->a, run.base, run.flags | QEL_EVAL_BRACKET_TERM);
             if (nested != QEL_OK) {
-                failure = {nested, static_cast<int32_t>(ip->lastTermination - base)};
+                failure = {nested, static_cast<int32_t>(ip->lastTermination - run.base)};
                 if (failure.stop >= 0 && cs->source[failure.stop] == ']') ++failure.stop;
                 break;
             }
@@ -290,91 +437,63 @@ template <bool Limited>
             break;
         }
         case OpCode::Invoke: {
-            int objc = static_cast<int>(pc->a);
-            Value **objv = top - objc;
-            if (ip->skipEvaluation) {
-                top = popTo(top, objv);
-                continue;
-            }
-            if (flags & QEL_EVAL_RECORD_BOUNDS) {
-                ip->commandFirst = base + cmd->start;
-                ip->commandLast = base + cmd->stop - 1;
-            }
-            CommandRecord *record;
-            bool unknown = false;
-            if (cmd->cachedRecord && cmd->cachedInterp == ip && cmd->cachedEpoch == ip->commandEpoch) {
-                record = cmd->cachedRecord;
-            } else {
-                const char *name = QelValueText(objv[0]);
-                record = findCommand(ip, name);
-                if (record) {
-                    // Only a literal name that found its own command is worth remembering.
-                    if (cs->words[cmd->firstWord].literal >= 0) {
-                        cmd->cachedRecord = record;
-                        cmd->cachedInterp = ip;
-                        cmd->cachedEpoch = ip->commandEpoch;
-                    }
-                } else {
-                    record = findCommand(ip, "unknown");
-                    if (!record) {
-                        Qel_ResetResult(ip);
-                        Qel_AppendResult(ip, "invalid command name \"", name, "\"", nullptr);
-                    }
-                    unknown = true;
+            Value **objv = top - pc->a;
+            if (!ip->skipEvaluation) {
+                int result = invoke<Limited>(run, *cmd, static_cast<int>(pc->a), objv, nullptr);
+                if (result != QEL_OK) {
+                    popTo(top, bottom);
+                    return result;
                 }
             }
-            // A refusal left by a command that then evaluates must not let the script
-            // it built without the refused text run.
-            if (!record || (Limited && QelLimitCheckSlow(ip, true) != QEL_OK) ||
-                (qelTextRefused && QelTextRefusal(ip, QEL_OK) != QEL_OK)) {
-                top = popTo(top, objv);
-                code = QEL_ERROR;
-                stop = static_cast<int32_t>(cmd->stop);
-                failed = cmd;
-                break;
-            }
-            int result;
-            if (record->valueProcedure && !unknown && !ip->commandTraces) {
-                ip->commandCount++;
-                QelClearResult(ip);
-                result = record->valueProcedure(record->procedureData, ip, objc, objv);
-            } else {
-                StringWords strings(objc, objv);
-                const char **argv = strings.words(unknown);
-                int argc = objc + unknown;
-                if (ip->commandTraces) callTraces(ip, cs, *cmd, record, argc, argv);
-                ip->commandCount++;
-                QelClearResult(ip);
-                if (record->valueProcedure && !unknown) {
-                    result = record->valueProcedure(record->procedureData, ip, objc, objv);
-                } else {
-                    result = record->procedure(record->procedureData, ip, argc, argv);
-                }
-            }
-            if (qelAsyncPending) result = Qel_AsyncInvoke(ip, result);
-            if (qelTextRefused) [[unlikely]] result = QelTextRefusal(ip, result);
             top = popTo(top, objv);
-            if (result != QEL_OK) {
-                code = result;
-                stop = static_cast<int32_t>(cmd->stop);
-                failed = cmd;
-                break;
-            }
             continue;
         }
         case OpCode::End:
-            break;
+            return QEL_OK;
         }
-        break; // the end, a failed word (failure) or a failed command (code != QEL_OK)
-    }
-    if (pc->op != OpCode::End && pc->op != OpCode::Invoke) {
-        // A word failed.
-        code = failedIndexes(ip, cs, code0, static_cast<uint32_t>(pc - code0), failure.code);
-        stop = failure.stop;
-        failed = cmd;
-        ellipsis = "...";
+        break; // a word failed
     }
     popTo(top, bottom);
+    run.stop = failure.stop;
+    run.failed = cmd;
+    run.ellipsis = "...";
+    return failedIndexes(ip, cs, start, static_cast<uint32_t>(pc - start), failure.code);
+}
+
+// The evaluation of one script. The Limited form makes every check of the limits;
+// the other, run while no limit exists anywhere, checks only as the outermost run
+// ends, for a limit set meanwhile and reached below it.
+template <bool Limited>
+[[gnu::always_inline]] inline int runScript(Interp *ip, CompiledScript *cs, uint32_t index,
+                                            const char *base, int flags) {
+    OutermostHold hold(ip);
+    QelClearResult(ip);
+    const ScriptRange &range = cs->scripts[index];
+    NestingGuard nesting(ip);
+    if (!nesting.allowed()) {
+        ip->lastTermination = base + range.start;
+        return QEL_ERROR;
+    }
+    if (Limited) QelLimitNewCall(ip);
+    ip->nestingLevel++;
+    int startCount = ip->commandCount;
+    Run run{ip, cs, base, flags, static_cast<int32_t>(range.end), nullptr, "", false};
+    // An interpreter whose limit is reached runs nothing until the limit is set again.
+    int code = Limited ? QelLimitCheckSlow(ip, false) : QEL_OK;
+    if (code == QEL_OK && range.commandCount != 0) {
+        // A whole text that runs again is compiled; its nested scripts go with it.
+        if (!cs->code && index == 0 && cs->ranOnce) cs->code = QelCompileCode(cs);
+        if (cs->code) {
+            code = execute<Limited>(run, cs->code, index);
+        } else {
+            if (index == 0) cs->ranOnce = true;
+            code = substituteAndRun<Limited>(run, index);
+        }
+        if (run.deleted) {
+            ip->nestingLevel--;
+            return QEL_ERROR;
+        }
+    }
 
     if (ip->commandCount == startCount && qelAsyncPending) code = Qel_AsyncInvoke(ip, code);
     if (--ip->nestingLevel == 0) {
@@ -383,11 +502,11 @@ template <bool Limited>
         if (!Limited) code = QelLimitAfterScript(ip, code);
     }
     if (Limited) code = QelLimitAfterScriptSlow(ip, code);
-    if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && failed) {
-        addErrorTrail(ip, cs, *failed, stop, ellipsis);
+    if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && run.failed) {
+        addErrorTrail(ip, cs, *run.failed, run.stop, run.ellipsis);
     }
     ip->stateFlags &= ~QEL_ERROR_LOGGED;
-    ip->lastTermination = base + stop;
+    ip->lastTermination = base + run.stop;
     return code;
 }
 

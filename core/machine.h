@@ -1,5 +1,6 @@
-// The machine: each script of a parsed script is compiled, on its first run, into
-// code for a stack of values, and the evaluator runs that code. Words come onto the
+// The machine: a parsed script that runs a second time is compiled into code for a
+// stack of values, and the evaluator runs that code from then on (a script run
+// once is worth no compiling: its words are substituted as they are parsed). Words come onto the
 // stack as values (literals made once and held by the code, variables' values
 // shared), and a command takes its words from the top of the stack.
 #pragma once
@@ -30,18 +31,18 @@ struct Instruction {
     uint32_t c;
 };
 
+// The code of every script of one parsed script, in one block: each script's code
+// starts at entries[script] and ends with End.
 struct ScriptCode {
-    ScriptArray<Instruction> code;
-    ScriptArray<Value *> literals; // each held by the program
-    uint32_t maxStack = 0;         // the most values the code keeps on the stack
-
-    static void *operator new(size_t size) { return QelAlloc(size); }
-    static void operator delete(void *block) { QelFree(block); }
+    uint32_t literalCount;
+    uint32_t maxStack;  // the most values any script's code keeps on the stack
+    Value **literals;   // each held by the code
+    Instruction *code;
+    uint32_t *entries;
 };
 
-// The code of script number `index` of a parsed script, compiled on first use and
-// kept with the parsed script.
-ScriptCode *QelScriptCodeOf(const CompiledScript *script, uint32_t index);
+// Compiles every script of a parsed script; the code stays with it.
+ScriptCode *QelCompileCode(const CompiledScript *script);
 
 // Lets go of a program and the literals it holds.
 void QelFreeScriptCode(ScriptCode *program);

@@ -3,8 +3,8 @@
 // run as often as the text is evaluated.
 // Parsing has no side effects, so the same text always yields the same form, and
 // everything the parse learned (where words start, which words are pure literals,
-// the line of each command) is kept. The machine compiles each script of it into
-// code the first time that script runs (core/machine.h).
+// the line of each command) is kept. The machine compiles it into code once it
+// runs again (core/machine.h).
 #pragma once
 
 #include "core/memory.h"
@@ -75,8 +75,9 @@ struct CompiledScript {
     int refCount = 0;                 // evaluations running it, plus the cache's hold
     bool bracketTerminated = false;   // parsed to end at an unmatched "]"
     uint32_t fragmentEnd = 0;         // fragments: source offset just after the construct
-    // The machine's code for each of scripts, made when that script first runs.
-    mutable ScriptArray<ScriptCode *> code;
+    // The machine's code for its scripts, made when the whole text runs again.
+    mutable ScriptCode *code = nullptr;
+    mutable bool ranOnce = false;
 
     CompiledScript() = default;
     CompiledScript(const CompiledScript &) = delete;
