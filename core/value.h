@@ -22,6 +22,10 @@ enum : uint8_t {
     VALUE_HAS_DOUBLE = 0x4, // doubleValue is the real the text reads as
     VALUE_HAS_LIST = 0x8,   // list holds the elements the text splits into
     VALUE_NOT_INT = 0x10,   // the text was read and is no integer: don't try again
+    // Set once the expression rules (stricter than Qel_GetInt's) read the text: then
+    // VALUE_HAS_INT marks an integer operand, VALUE_HAS_DOUBLE a real one.
+    VALUE_EXPR_READ = 0x20,
+    VALUE_NOT_NUMBER = 0x40, // read by the expression rules: a plain string
 };
 
 struct Value {
