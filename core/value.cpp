@@ -248,6 +248,7 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
         size_t room = QelElementRoom(text, &flags) + 1;
         size_t old = value->length;
         if (room > QEL_MAX_TEXT - old || !QelValueFits(old + room, 2 * (old + room))) {
+            QelDropIfUnheld(element);
             Qel_SetResult(interp, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
             return QEL_ERROR;
         }
@@ -261,7 +262,10 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
         end += Qel_ConvertElement(text, end, flags);
         *end = '\0';
         value->length = static_cast<uint32_t>(end - value->text);
-        if (!hadList) return QEL_OK;
+        if (!hadList) {
+            QelDropIfUnheld(element);
+            return QEL_OK;
+        }
         value->list = list;
         value->forms |= VALUE_HAS_LIST;
     }
