@@ -138,11 +138,10 @@ CommandRecord *findCommand(Interp *ip, const char *name) {
     return entry ? static_cast<CommandRecord *>(entry->value) : nullptr;
 }
 
-// The value of a variable or array element, or null with the error in ip. The
-// store keeps text for now, so its text is taken as a new value.
-Value *readVariable(Interp *ip, const char *name, const char *element) {
-    const char *text = ip->variables.get(ip, name, element, QEL_VAR_REPORT_ERRORS);
-    return text ? QelNewTextValue(text) : nullptr;
+// The value of a variable or array element (the variable's own), or null with the
+// error in ip.
+inline Value *readVariable(Interp *ip, const char *name, const char *element) {
+    return ip->variables.getValue(ip, name, element, QEL_VAR_REPORT_ERRORS);
 }
 
 void setVolatileResult(Interp *ip, const char *text) {
