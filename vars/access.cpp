@@ -177,7 +177,7 @@ Value *readVariable(Interp *ip, const VarName &name, int flags) {
 // True, with the failure reported, when the record cannot take a value: an element
 // of an array that is gone, or an array.
 bool cannotHold(Interp *ip, const VarRecord *var, const VarName &name, int flags) {
-    if (var->entry == nullptr) {
+    if (QelIsDangling(var)) {
         failure(ip, name, flags, "set", qelDanglingElement);
     } else if (var->flags & VARIABLE_IS_ARRAY) {
         failure(ip, name, flags, "set", qelIsArray);
@@ -259,9 +259,8 @@ Value *writeVariable(Interp *ip, const VarName &name, const Piece &piece, int fl
 // access needs the general path.
 inline VarRecord *plainScalar(Interp *ip, const char *name1, const char *name2, int flags) {
     if (!isWholeName(name1, name2, flags)) return nullptr;
-    Qel_HashEntry *entry = QelFindHashEntry(QelVarTable(ip, flags), name1);
-    if (!entry) return nullptr;
-    VarRecord *var = QelVarOf(entry);
+    VarRecord *var = QelFindInFrame(ip, QelNameFrame(ip, flags), name1);
+    if (!var) return nullptr;
     if (var->flags & VARIABLE_IS_LINK) var = var->target;
     return QelIsScalar(var) && var->traces == nullptr ? var : nullptr;
 }
@@ -272,9 +271,8 @@ Value *writeValue(Interp *ip, const char *name1, const char *name2, const Piece 
     // one lookup. A new record has no traces yet and is stored without checks.
     // While limits exist every write takes the checked path.
     if (!qelLimitsActive && isWholeName(name1, name2, flags)) {
-        int isNew;
-        Qel_HashEntry *entry = QelCreateHashEntry(QelVarTable(ip, flags), name1, &isNew);
-        VarRecord *var = isNew ? QelNewRecordIn(entry) : QelVarOf(entry);
+        bool isNew;
+        VarRecord *var = QelMakeInFrame(ip, QelNameFrame(ip, flags), name1, &isNew);
         if (var->flags & VARIABLE_IS_LINK) var = var->target;
         if ((isNew || (QelIsScalar(var) && var->traces == nullptr)) &&
             storePiece(ip, var, piece, flags)) {
@@ -319,7 +317,8 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
     var->value = nullptr;
     var->traces = nullptr;
     var->searches = nullptr;
-    var->flags = VARIABLE_UNDEFINED | (var->flags & (VARIABLE_TRACING | VARIABLE_IN_ARRAY));
+    var->flags = VARIABLE_UNDEFINED |
+                 (var->flags & (VARIABLE_TRACING | VARIABLE_IN_ARRAY | VARIABLE_SLOT));
     QelStopWalks(ip, var);
     if (dead.flags & VARIABLE_IS_ARRAY) dead.elements->array = &dead;
 

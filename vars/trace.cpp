@@ -94,7 +94,7 @@ int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2, int 
     VarRecord *var = QelResolveVariable(ip, name, (flags & QEL_VAR_GLOBAL) | QEL_VAR_REPORT_ERRORS,
                                      "trace", CREATE_VARIABLE | CREATE_ELEMENT, &array);
     if (var == nullptr) return QEL_ERROR;
-    if (var->entry == nullptr) {
+    if (QelIsDangling(var)) {
         // Nothing can reach this record again but its links, whose end frees it.
         QelReportVarError(ip, name, "trace", qelDanglingElement);
         return QEL_ERROR;
