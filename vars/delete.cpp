@@ -28,7 +28,8 @@ void QelDestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int fl
         VarRecord *element = QelVarOf(entry);
         QelDropValue(ip, element);
         element->entry = nullptr;
-        element->flags = VARIABLE_UNDEFINED | VARIABLE_IN_ARRAY;
+        element->flags =
+            VARIABLE_UNDEFINED | VARIABLE_IN_ARRAY | (element->flags & VARIABLE_TRACED);
         if (element->traces) {
             QelRunVarTraces(ip, nullptr, element, arrayName, entry->key.string, flags);
             QelFreeTraces(ip, element);
@@ -132,8 +133,8 @@ extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
 }
 
 void QelDeleteFrameVars(Interp *ip, ProcFrame *frame) {
-    for (int i = 0; i < frame->slotCount; i++) {
-        VarRecord *var = &frame->slots[i];
+    for (int i = 0; i < frame->slots.count; i++) {
+        VarRecord *var = QelSlotRecord(frame, i);
         if (var->flags & VARIABLE_IS_LINK) {
             VarRecord *target = var->target;
             var->flags = VARIABLE_UNDEFINED | VARIABLE_SLOT;
@@ -145,7 +146,7 @@ void QelDeleteFrameVars(Interp *ip, ProcFrame *frame) {
             }
         } else if (var->traces || (var->flags & VARIABLE_IS_ARRAY)) {
             while (!(var->flags & VARIABLE_UNDEFINED) || var->traces)
-                QelUnsetRecord(ip, nullptr, var, frame->slotNames[i], nullptr, QEL_TRACE_ON_UNSET);
+                QelUnsetRecord(ip, nullptr, var, frame->slots.names[i], nullptr, QEL_TRACE_ON_UNSET);
         } else {
             QelDropValue(ip, var);
         }

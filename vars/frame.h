@@ -11,9 +11,7 @@
 struct VarRecord;
 
 struct ProcFrame {
-    VarRecord *slots;              // one record per slot, in storage the frame owns
-    const char *const *slotNames;  // the name of each slot
-    int slotCount;
+    FrameSlots slots;              // first (see QelCurrentSlots); storage the frame owns
     Qel_HashTable *varTable;       // other local variables; null until the first is made
     int level;                     // 1 when called from the global level, else caller's + 1
     int objc;                      // words of the invoking command, its name included
@@ -21,6 +19,11 @@ struct ProcFrame {
     ProcFrame *callerProcFrame;    // the interpreter's procFrame before this call
     ProcFrame *callerVarFrame;     // the interpreter's varFrame before this call
 };
+
+// Slot i of a frame.
+inline VarRecord *QelSlotRecord(ProcFrame *frame, int index) {
+    return reinterpret_cast<VarRecord *>(QelSlot(&frame->slots, index));
+}
 
 // The words of the command that made the frame, as a list (free with QelFree).
 char *QelFrameWords(const ProcFrame *frame);

@@ -75,7 +75,7 @@ int bindFormal(Interp *ip, ProcFrame *frame, const FormalParam &formal, int inde
                    ? QEL_OK
                    : QEL_ERROR;
     }
-    VarRecord *slot = &frame->slots[index];
+    VarRecord *slot = QelSlotRecord(frame, index);
     QelHoldValue(value);
     slot->value = value;
     slot->flags = VARIABLE_SLOT;
@@ -166,8 +166,12 @@ int RunProcedure(void *data, Qel_Interp *interp, int objc, Value *const objv[]) 
         slots[i] = VarRecord{};
         slots[i].flags = VARIABLE_UNDEFINED | VARIABLE_SLOT;
     }
-    ProcFrame frame{slots,         proc->slotNames.data(), slotCount, nullptr,
-                    ip->varFrame ? ip->varFrame->level + 1 : 1, objc, objv, ip->procFrame,
+    ProcFrame frame{{reinterpret_cast<char *>(slots), proc->slotNames.data(), slotCount},
+                    nullptr,
+                    ip->varFrame ? ip->varFrame->level + 1 : 1,
+                    objc,
+                    objv,
+                    ip->procFrame,
                     ip->varFrame};
     ip->procFrame = ip->varFrame = &frame;
     ip->returnCode = QEL_OK;
@@ -199,7 +203,8 @@ int Qel_ProcCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 4) return QelWrongArgs(interp, argv[0], " name args body");
     std::vector<FormalParam> formals;
     if (!parseFormals(interp, argv[1], argv[2], formals)) return QEL_ERROR;
-    auto *proc = new ProcRecord{interp, 1, QelCompileScript(argv[3], false), std::move(formals)};
+    auto *proc = new ProcRecord{interp, 1, QelCompileScript(argv[3], false), std::move(formals),
+                                {}, {}};
     proc->body->refCount++;
     for (const FormalParam &formal : proc->formals) {
         proc->slotNames.push_back(formal.name.c_str());

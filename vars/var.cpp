@@ -70,7 +70,8 @@ void makeArray(VarRecord *var) {
     Qel_InitHashTable(&table->elements, QEL_KEYS_STRING);
     table->array = var;
     var->elements = table;
-    var->flags = VARIABLE_IS_ARRAY | (var->flags & (VARIABLE_TRACING | VARIABLE_SLOT));
+    var->flags = VARIABLE_IS_ARRAY |
+                 (var->flags & (VARIABLE_TRACING | VARIABLE_TRACED | VARIABLE_SLOT));
 }
 
 } // namespace

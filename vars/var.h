@@ -6,7 +6,6 @@
 #include "core/core.h"
 #include "vars/frame.h"
 
-#include <cstring>
 #include <memory>
 
 struct TraceRecord;
@@ -17,15 +16,20 @@ struct ElementTable;
 enum : int {
     VARIABLE_IS_ARRAY = 0x1,  // elements is the element table
     VARIABLE_IS_LINK = 0x2,   // target is the record linked to
-    VARIABLE_UNDEFINED = 0x4, // no value: the record only carries traces or links
+    VARIABLE_UNDEFINED = QEL_SLOT_UNDEFINED, // no value: the record only carries traces or links
     VARIABLE_TRACING = 0x10,  // its traces are running; accesses meanwhile call none
     VARIABLE_IN_ARRAY = 0x20, // an element: never becomes an array or a link
     VARIABLE_SLOT = 0x40,     // a frame's slot: lives and dies with the frame, has no entry
+    VARIABLE_TRACED = 0x80,   // traces is not empty
 };
+static_assert(QEL_SLOT_READ_SLOW == (VARIABLE_IS_ARRAY | VARIABLE_IS_LINK | VARIABLE_UNDEFINED |
+                                     VARIABLE_TRACING | VARIABLE_TRACED));
+static_assert(QEL_SLOT_WRITE_SLOW ==
+              (VARIABLE_IS_ARRAY | VARIABLE_IS_LINK | VARIABLE_TRACING | VARIABLE_TRACED));
 
-struct VarRecord {
-    Value *value; // scalar or element: the value it holds; null otherwise
-    int flags;
+// A variable, an array, an element or a link. VarHead's value is the value a scalar
+// holds (null otherwise) and its flags are the VARIABLE_ bits.
+struct VarRecord : VarHead {
     int holdCount; // links to it plus code working on it; never freed while > 0
     union {
         ElementTable *elements; // array
@@ -33,9 +37,16 @@ struct VarRecord {
     };
     Qel_HashEntry *entry;    // entry naming the record; null for a slot and once taken
                              // out of its table
-    TraceRecord *traces;     // newest first
+    TraceRecord *traces;     // newest first; VARIABLE_TRACED tells it is not empty
     ElementSearch *searches; // array searches in progress, newest first
 };
+static_assert(sizeof(VarRecord) == QEL_VAR_RECORD_SIZE);
+
+// Sets the traces of a record, keeping VARIABLE_TRACED in step.
+inline void QelSetTraces(VarRecord *var, TraceRecord *traces) {
+    var->traces = traces;
+    var->flags = traces ? (var->flags | VARIABLE_TRACED) : (var->flags & ~VARIABLE_TRACED);
+}
 
 // An array's elements. The back pointer lets an element that leaves the table end
 // the searches of its array, whose cursors could otherwise hold its entry.
@@ -110,12 +121,9 @@ inline ProcFrame *QelNameFrame(Interp *ip, int flags) {
 }
 
 // The slot of a frame with this name, or null.
-inline VarRecord *QelFindSlot(const ProcFrame *frame, const char *name) {
-    for (int i = 0; i < frame->slotCount; i++) {
-        const char *slotName = frame->slotNames[i];
-        if (slotName[0] == name[0] && std::strcmp(slotName, name) == 0) return &frame->slots[i];
-    }
-    return nullptr;
+inline VarRecord *QelFindSlot(ProcFrame *frame, const char *name) {
+    int index = QelFindLocal(&frame->slots, name);
+    return index < 0 ? nullptr : QelSlotRecord(frame, index);
 }
 
 // The record a name stands for in a frame (null: the globals), links not followed;
@@ -140,7 +148,8 @@ template <typename Visit>
 void QelEachVariable(Interp *ip, ProcFrame *frame, Visit visit) {
     Qel_HashTable *table = &ip->globalVars;
     if (frame) {
-        for (int i = 0; i < frame->slotCount; i++) visit(frame->slotNames[i], &frame->slots[i]);
+        for (int i = 0; i < frame->slots.count; i++)
+            visit(frame->slots.names[i], QelSlotRecord(frame, i));
         table = frame->varTable;
         if (!table) return;
     }
