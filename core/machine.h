@@ -47,3 +47,10 @@ ScriptCode *QelCompileCode(const CompiledScript *script);
 
 // Lets go of a program and the literals it holds.
 void QelFreeScriptCode(ScriptCode *program);
+
+// The variables a procedure body names literally, each once: its "$name" references
+// (not array elements) in source order, then the variable words of set, incr,
+// append and lappend not named before, in the body's own commands and its bracketed scripts (not in
+// braced bodies, which are texts of their own). The names live in the body's pool;
+// frames may make them local slots.
+void QelBodyVariableNames(const CompiledScript *body, ScriptArray<const char *> *names);
