@@ -16,22 +16,8 @@
 #include <cstring>
 #include <memory>
 
-void TextArena::freeBlocks() {
-    for (char *block : blocks_) QelFree(block);
-}
-
-const char *TextArena::copy(const char *text) {
-    size_t size = std::strlen(text) + 1;
-    char *copy;
-    if (size <= sizeof inline_ - used_) {
-        copy = inline_ + used_;
-        used_ += size;
-    } else {
-        copy = static_cast<char *>(QelAlloc(size));
-        blocks_.push_back(copy);
-    }
-    std::memcpy(copy, text, size);
-    return copy;
+void HeldValues::releaseMore() {
+    for (Value *value : more_) QelReleaseValueHold(value);
 }
 
 const char *QelOperatorName(int op) {
@@ -73,8 +59,8 @@ int32_t doubleToInt(double d) {
 
 class Machine {
 public:
-    Machine(Interp *ip, const CompiledExpr &expr, TextArena &arena)
-        : ip_(ip), expr_(expr), arena_(arena) {}
+    Machine(Interp *ip, const CompiledExpr &expr, HeldValues &held)
+        : ip_(ip), expr_(expr), held_(held) {}
     ~Machine() { ip_->skipEvaluation -= skipLevels_; }
     int run(Operand *result);
 
@@ -93,10 +79,12 @@ private:
     int message(const char *text);
     int typeError(int op, OperandKind kind);
     int divideByZero();
-    int classify(const char *text, Operand *out);
+    int classifyText(const char *text, size_t length, Operand *out);
+    int classifyValue(Value *value, Operand *out);
     int toTruth(int op, Operand &value);
 
     int fetchVar(const Fragment &fragment, Operand *out);
+    int fetchScalar(const char *name, Operand *out);
     int fetchScript(const Fragment &fragment, Operand *out);
     int fetchWord(const Fragment &fragment, Operand *out);
     int unary(int op, Operand &value);
@@ -113,7 +101,7 @@ private:
 
     Interp *ip_;
     const CompiledExpr &expr_;
-    TextArena &arena_;
+    HeldValues &held_;
     int skipLevels_ = 0; // skipEvaluation levels this run added and has not removed
 };
 
@@ -152,12 +140,21 @@ int Machine::divideByZero() {
     return QEL_ERROR;
 }
 
-// Classifies a text that may not outlive this step: strings are copied. Inline in
-// every fetch: most texts are short decimals, read without a call.
-inline int Machine::classify(const char *text, Operand *out) {
+// Classifies a text that may not outlive this step: a string becomes a value.
+// Inline in every fetch: most texts are short decimals, read without a call.
+inline int Machine::classifyText(const char *text, size_t length, Operand *out) {
     ReadingError error;
     if (!QelClassifyText(text, out, &error)) return QelReadingError(ip_, error);
-    if (out->kind == OperandKind::String) out->s = arena_.copy(text);
+    if (out->kind == OperandKind::String) out->value = held_.hold(QelNewStringOperand(text, length));
+    return QEL_OK;
+}
+
+// Classifies a value that someone else may change or let go of before the
+// expression ends: a string operand holds it.
+inline int Machine::classifyValue(Value *value, Operand *out) {
+    ReadingError error;
+    if (!QelClassifyValue(value, out, &error)) return QelReadingError(ip_, error);
+    if (out->kind == OperandKind::String) held_.hold(value);
     return QEL_OK;
 }
 
@@ -175,18 +172,20 @@ int Machine::toTruth(int op, Operand &value) {
 
 int Machine::fetchVar(const Fragment &fragment, Operand *out) {
     CompiledScript *cs = fragment.script;
-    EvalContext cx{ip_, cs, cs->source.c_str(), 0};
-    int32_t stop = 0;
-    const char *value;
+    const char *text;
     if (fragment.word->literal >= 0) {
-        value = cs->poolText(static_cast<uint32_t>(fragment.word->literal)); // a lone "$"
-    } else if (fragment.piece->kind == PieceKind::Variable ||
-               fragment.piece->kind == PieceKind::Element) {
-        value = QelReadVariable(cx, *fragment.piece, &stop);
-        if (!value) return QEL_ERROR;
+        text = cs->poolText(static_cast<uint32_t>(fragment.word->literal)); // a lone "$"
+    } else if (fragment.piece->kind == PieceKind::Variable) {
+        return fetchScalar(cs->poolText(fragment.piece->text), out);
+    } else if (fragment.piece->kind == PieceKind::Element) {
+        int32_t stop = 0;
+        text = QelReadVariable(EvalContext{ip_, cs, cs->source.c_str(), 0}, *fragment.piece, &stop);
+        if (!text) return QEL_ERROR;
     } else {
         // A malformed reference: substituting it raises the parser's error.
+        EvalContext cx{ip_, cs, cs->source.c_str(), 0};
         WordBuffer scratch;
+        int32_t stop = 0;
         return QelSubstituteWord(cx, *fragment.word, &scratch.buffer, &stop);
     }
     resetResult(ip_);
@@ -194,7 +193,22 @@ int Machine::fetchVar(const Fragment &fragment, Operand *out) {
         *out = Operand::ofInt(0);
         return QEL_OK;
     }
-    return classify(value, out);
+    return classifyText(text, std::strlen(text), out);
+}
+
+// A scalar variable: its value is read without copying, and classified once.
+int Machine::fetchScalar(const char *name, Operand *out) {
+    Value *value = nullptr;
+    if (!skipping()) {
+        value = ip_->variables.getValue(ip_, name, nullptr, QEL_VAR_REPORT_ERRORS);
+        if (!value) return QEL_ERROR;
+    }
+    resetResult(ip_);
+    if (!value) {
+        *out = Operand::ofInt(0);
+        return QEL_OK;
+    }
+    return classifyValue(value, out);
 }
 
 int Machine::fetchScript(const Fragment &fragment, Operand *out) {
@@ -204,8 +218,12 @@ int Machine::fetchScript(const Fragment &fragment, Operand *out) {
     if (code != QEL_OK) return code;
     if (skipping()) {
         *out = Operand::ofInt(0);
-    } else if ((code = classify(ip_->resultString, out)) != QEL_OK) {
-        return code;
+    } else {
+        Value *result = ip_->resultValue;
+        code = result && result->text == ip_->resultString
+                   ? classifyValue(result, out)
+                   : classifyText(ip_->resultString, std::strlen(ip_->resultString), out);
+        if (code != QEL_OK) return code;
     }
     resetResult(ip_);
     return QEL_OK;
@@ -221,7 +239,7 @@ int Machine::fetchWord(const Fragment &fragment, Operand *out) {
     QelReserve(&text.buffer, 1);
     *text.buffer.next = '\0';
     resetResult(ip_);
-    return classify(text.buffer.start, out);
+    return classifyText(text.buffer.start, static_cast<size_t>(text.buffer.next - text.buffer.start), out);
 }
 
 int Machine::unary(int op, Operand &value) {
@@ -318,7 +336,7 @@ const char *Machine::asString(const Operand &value, char *buffer) {
     switch (value.kind) {
     case OperandKind::Int: return QelFormatInt(value.i, buffer);
     case OperandKind::Double: Qel_PrintDouble(ip_, value.d, buffer); return buffer;
-    default: return value.s;
+    default: return value.value->text;
     }
 }
 
@@ -544,7 +562,7 @@ int Machine::run(Operand *result) {
             switch (top->kind) {
             case OperandKind::Int: result->i = top->i; break;
             case OperandKind::Double: result->d = top->d; break;
-            default: result->s = top->s; break;
+            default: result->value = top->value; break;
             }
             return QEL_OK;
         case Op::Halt:
@@ -557,6 +575,6 @@ int Machine::run(Operand *result) {
 
 }  // namespace
 
-int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, TextArena &arena, Operand *result) {
-    return Machine(interp, expr, arena).run(result);
+int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, HeldValues &held, Operand *result) {
+    return Machine(interp, expr, held).run(result);
 }

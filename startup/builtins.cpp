@@ -32,7 +32,7 @@ const BuiltinCommand builtinCommands[] = {
     {"error", Qel_ErrorCmd},
     {"eval", Qel_EvalCmd},
     {"exit", Qel_ExitCmd},
-    {"expr", Qel_ExprCmd},
+    QEL_VALUE_BUILTIN("expr", Qel_ExprCmd),
     {"fileevent", Qel_FileEventCmd},
     {"for", Qel_ForCmd},
     {"foreach", Qel_ForeachCmd},

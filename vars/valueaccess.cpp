@@ -8,13 +8,21 @@
 
 namespace {
 
-constexpr int kRecentReads = 64;
-thread_local Value *recentReads[kRecentReads];
-thread_local int nextRead;
+// Let go of when the thread ends.
+struct RecentReads {
+    Value *values[64] = {};
+    int next = 0;
+    ~RecentReads() {
+        for (Value *value : values) {
+            if (value) QelReleaseValueHold(value);
+        }
+    }
+};
+thread_local RecentReads recent;
 
 Value *keep(Value *value) {
-    QelAssignValue(&recentReads[nextRead], value);
-    nextRead = (nextRead + 1) % kRecentReads;
+    QelAssignValue(&recent.values[recent.next], value);
+    recent.next = (recent.next + 1) % 64;
     return value;
 }
 
