@@ -116,9 +116,10 @@ QEL_INTERNAL Value *QelUnshared(Value **slot);
 // False, with nothing appended, when the text would grow past the largest text or
 // a limit.
 QEL_INTERNAL bool QelAppendToValue(Value *value, const char *bytes, size_t length);
-// Appends an element to an unshared value's list (made from its text first if
-// needed), amortised O(1); the text is made again when asked for. The element is
-// held. QEL_OK, or QEL_ERROR when the value's text is not a list.
+// Appends an element to an unshared value, amortised O(1): to its text as it stands
+// (a separator and the quoted element) and to its list form when it has one; a
+// value with only a list form gets its text made when asked for. The element is
+// held. QEL_OK, or QEL_ERROR with "string too long" when the text would not fit.
 QEL_INTERNAL int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element);
 // Sets an unshared value's text anew; the other forms go.
 QEL_INTERNAL void QelSetValueText(Value *value, const char *bytes, size_t length);
