@@ -6,7 +6,6 @@
 #include "core/memory.h"
 #include "core/smallblocks.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -131,9 +130,9 @@ void QelFreeValue(Value *value) {
 
 void QelMakeValueText(Value *value) {
     if (value->forms & VALUE_HAS_INT) {
-        char digits[16];
-        int length = std::snprintf(digits, sizeof digits, "%d", value->intValue);
-        storeText(value, digits, static_cast<size_t>(length));
+        char digits[QEL_INT_TEXT_SIZE];
+        const char *text = QelFormatInt(value->intValue, digits);
+        storeText(value, text, static_cast<size_t>(digits + QEL_INT_TEXT_SIZE - 1 - text));
         return;
     }
     if (value->forms & VALUE_HAS_LIST) {
