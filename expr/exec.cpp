@@ -16,8 +16,16 @@
 #include <cstring>
 #include <memory>
 
-void HeldValues::releaseMore() {
-    for (Value *value : more_) QelReleaseValueHold(value);
+void HeldValues::holdMore(Value *value) {
+    if (!more_) more_ = new std::vector<Value *>;
+    more_->push_back(value);
+}
+
+void HeldValues::releaseAll() {
+    for (int i = 0; i < count_; i++) QelReleaseValueHold(inline_[i]);
+    if (!more_) return;
+    for (Value *value : *more_) QelReleaseValueHold(value);
+    delete more_;
 }
 
 const char *QelOperatorName(int op) {
@@ -36,8 +44,9 @@ constexpr int kInlineStack = 24;
 using WordBuffer = QelLocalBuffer<128>;
 
 // Operands reset the result once their text is taken. Most find it already empty,
-// owned by no one and free of error state, where resetting would change nothing.
-void resetResult(Interp *ip) {
+// owned by no one and free of error state, where resetting would change nothing:
+// that test is inline in every fetch.
+inline void resetResult(Interp *ip) {
     constexpr int errorState = QEL_ERROR_IN_PROGRESS | QEL_ERROR_LOGGED | QEL_ERROR_CODE_SET;
     if (ip->resultString == ip->resultBuffer && ip->resultBuffer[0] == '\0' &&
         ip->resultOwnership == QEL_RESULT_STATIC && !(ip->stateFlags & errorState)) {

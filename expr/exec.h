@@ -15,26 +15,26 @@ public:
     HeldValues(const HeldValues &) = delete;
     HeldValues &operator=(const HeldValues &) = delete;
     ~HeldValues() {
-        for (int i = 0; i < count_; i++) QelReleaseValueHold(inline_[i]);
-        if (!more_.empty()) releaseMore();
+        if (count_ != 0) releaseAll();
     }
     Value *hold(Value *value) {
         QelHoldValue(value);
         if (count_ < kInline) {
             inline_[count_++] = value;
         } else {
-            more_.push_back(value);
+            holdMore(value);
         }
         return value;
     }
 
 private:
     static constexpr int kInline = 8;
-    void releaseMore();
+    void holdMore(Value *value);
+    void releaseAll();
 
     Value *inline_[kInline];
-    int count_ = 0;
-    std::vector<Value *> more_;
+    int count_ = 0;                     // values in inline_
+    std::vector<Value *> *more_ = nullptr; // the rest, made when inline_ is full
 };
 
 // Runs `expr`, leaving its value in *result (a string's value held by `held` or by
