@@ -81,6 +81,7 @@ Value *valueOf(Qel_Interp *interp, const Evaluation &e) {
         result = QelGetResultValue(interp);
     } else if (e.value.kind == OperandKind::Int) {
         result = QelNewIntValue(e.value.i);
+        result->forms |= VALUE_EXPR_READ; // its decimal text reads back as the same
     } else if (e.value.kind == OperandKind::Double) {
         char buffer[32];
         Qel_PrintDouble(interp, e.value.d, buffer);
