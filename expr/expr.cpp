@@ -6,7 +6,6 @@
 #include "expr/exec.h"
 #include "expr/mathfunc.h"
 #include "expr/operand.h"
-#include "expr/repeated.h"
 #include "expr/expr.h"
 
 #include <cerrno>
@@ -164,14 +163,6 @@ int Qel_ExprDouble(Qel_Interp *interp, const char *text, double *valueOut) {
 
 int Qel_ExprBoolean(Qel_Interp *interp, const char *text, int *valueOut) {
     return testCondition(interp, prepare(QelAsInterp(interp), text), valueOut);
-}
-
-int RepeatedCondition::test(int *valueOut) {
-    if (!expr_) {
-        expr_ = prepare(QelAsInterp(interp_), text_);
-        expr_->refCount++;
-    }
-    return testCondition(interp_, expr_, valueOut);
 }
 
 int Qel_ExprCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {

@@ -6,10 +6,6 @@
 // Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_VALUE_COMMAND(Qel_ExprCmd);
 
-
-// The folder's own headers that other folders use.
-#include "expr/repeated.h"
-
 // Evaluates an expression given as a value, leaving its value in *resultOut, held
 // for the caller; on failure the code, with the message in the interpreter's
 // result. The core's Interp::expressions.evaluate.
