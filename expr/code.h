@@ -85,11 +85,20 @@ struct Instr {
     uint32_t arg;
 };
 
+// Where a variable operand was last found among the slots of a procedure frame:
+// the frame's slot names and the index of its name there (-1: not a slot). One
+// compiled text runs in many frames, so each use checks the guess.
+struct SlotGuess {
+    const char *const *names = nullptr;
+    int index = -1;
+};
+
 // An operand parsed by the script parser, with what running it needs at hand.
 struct Fragment {
     CompiledScript *script; // owned
     const Word *word;       // the word of a variable reference or quoted/braced word; null for a script
     const Piece *piece;     // its first piece, or null when it has none
+    mutable SlotGuess slot; // a scalar variable reference: where it was last found
 };
 
 // A failure found while compiling, raised when evaluation reaches it.

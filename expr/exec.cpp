@@ -93,7 +93,8 @@ private:
     int toTruth(int op, Operand &value);
 
     int fetchVar(const Fragment &fragment, Operand *out);
-    int fetchScalar(const char *name, Operand *out);
+    int fetchScalar(const Fragment &fragment, Operand *out);
+    VarHead *slotOf(const Fragment &fragment, const char *name);
     int fetchScript(const Fragment &fragment, Operand *out);
     int fetchWord(const Fragment &fragment, Operand *out);
     int unary(int op, Operand &value);
@@ -185,7 +186,7 @@ int Machine::fetchVar(const Fragment &fragment, Operand *out) {
     if (fragment.word->literal >= 0) {
         text = cs->poolText(static_cast<uint32_t>(fragment.word->literal)); // a lone "$"
     } else if (fragment.piece->kind == PieceKind::Variable) {
-        return fetchScalar(cs->poolText(fragment.piece->text), out);
+        return fetchScalar(fragment, out);
     } else if (fragment.piece->kind == PieceKind::Element) {
         int32_t stop = 0;
         text = QelReadVariable(EvalContext{ip_, cs, cs->source.c_str(), 0}, *fragment.piece, &stop);
@@ -206,11 +207,17 @@ int Machine::fetchVar(const Fragment &fragment, Operand *out) {
 }
 
 // A scalar variable: its value is read without copying, and classified once.
-int Machine::fetchScalar(const char *name, Operand *out) {
+int Machine::fetchScalar(const Fragment &fragment, Operand *out) {
+    const char *name = fragment.script->poolText(fragment.piece->text);
     Value *value = nullptr;
     if (!skipping()) {
-        value = ip_->variables.getValue(ip_, name, nullptr, QEL_VAR_REPORT_ERRORS);
-        if (!value) return QEL_ERROR;
+        VarHead *head = slotOf(fragment, name);
+        if (head && !(head->flags & QEL_SLOT_READ_SLOW)) {
+            value = head->value;
+        } else {
+            value = ip_->variables.getValue(ip_, name, nullptr, QEL_VAR_REPORT_ERRORS);
+            if (!value) return QEL_ERROR;
+        }
     }
     resetResult(ip_);
     if (!value) {
@@ -218,6 +225,22 @@ int Machine::fetchScalar(const char *name, Operand *out) {
         return QEL_OK;
     }
     return classifyValue(value, out);
+}
+
+// The slot of the frame where names resolve now that holds the variable, or null
+// (at global level, or for a name that has no slot there).
+VarHead *Machine::slotOf(const Fragment &fragment, const char *name) {
+    FrameSlots *slots = QelCurrentSlots(ip_);
+    if (!slots) return nullptr;
+    SlotGuess &guess = fragment.slot;
+    if (guess.names == slots->names) {
+        // The same names, or new ones where old ones were freed: the name tells.
+        int i = guess.index;
+        if (i < 0) return nullptr;
+        if (i < slots->count && std::strcmp(slots->names[i], name) == 0) return QelSlot(slots, i);
+    }
+    guess = {slots->names, QelFindLocal(slots, name)};
+    return guess.index < 0 ? nullptr : QelSlot(slots, guess.index);
 }
 
 int Machine::fetchScript(const Fragment &fragment, Operand *out) {
