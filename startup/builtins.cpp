@@ -32,7 +32,7 @@ const BuiltinCommand builtinCommands[] = {
     {"error", Qel_ErrorCmd},
     QEL_VALUE_BUILTIN("eval", Qel_EvalCmd),
     {"exit", Qel_ExitCmd},
-    {"expr", Qel_ExprCmd},
+    QEL_VALUE_BUILTIN("expr", Qel_ExprCmd),
     {"fileevent", Qel_FileEventCmd},
     QEL_VALUE_BUILTIN("for", Qel_ForCmd),
     QEL_VALUE_BUILTIN("foreach", Qel_ForeachCmd),
