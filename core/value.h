@@ -22,6 +22,7 @@ enum : uint8_t {
     VALUE_HAS_DOUBLE = 0x4, // doubleValue is the real the text reads as
     VALUE_HAS_LIST = 0x8,   // list holds the elements the text splits into
     VALUE_NOT_INT = 0x10,   // the text was read and is no integer: don't try again
+    VALUE_TEXT_FROM_LIST = 0x20, // the text was made from the list form (the list format of its elements)
 };
 
 struct Value {
@@ -57,6 +58,11 @@ QEL_INTERNAL Value *QelNewIntValue(int32_t number);
 QEL_INTERNAL Value *QelNewListValue(size_t count, Value *const *items);
 // The empty value, shared; never freed.
 QEL_INTERNAL Value *QelEmptyValue(void);
+// A list with room for `capacity` elements and none yet; the caller fills items and
+// count, holding each element.
+QEL_INTERNAL ValueList *QelNewValueList(size_t capacity);
+// Lets go of a list's elements and frees it.
+QEL_INTERNAL void QelFreeValueList(ValueList *list);
 
 inline void QelHoldValue(Value *value) { value->refCount++; }
 // Lets go of a value; the last holder frees it.
