@@ -124,6 +124,29 @@ TEST_F(ListValueTest, ResultsShareTheElements) {
     QelReleaseValueHold(list);
 }
 
+// An element appended to the list format of the elements keeps the text theirs; any
+// other change of the text makes it text to walk again.
+TEST_F(ListValueTest, KnowsWhenTheTextIsTheElements) {
+    Value *list = PureList("a b\\");
+    QelHoldValue(list);
+    EXPECT_STREQ(QelValueText(list), "a b\\\\");
+    ASSERT_EQ(QelAppendElementToValue(interp, list, Word("c d")), QEL_OK);
+    EXPECT_TRUE(QelIsPureList(list));
+    EXPECT_EQ(Run(Qel_LrangeCmd, {Word("lrange"), list, Word("2"), Word("end")}), "0 {c d}");
+    ASSERT_TRUE(QelAppendToValue(list, " e", 2));
+    EXPECT_FALSE(QelIsPureList(list));
+    EXPECT_EQ(Run(Qel_LrangeCmd, {Word("lrange"), list, Word("1"), Word("1")}), "0 b\\\\ ");
+    EXPECT_EQ(Run(Qel_LlengthCmd, {Word("llength"), list}), "0 4");
+    QelReleaseValueHold(list);
+
+    Value *text = Word("a  b");
+    QelHoldValue(text);
+    EXPECT_EQ(Run(Qel_LlengthCmd, {Word("llength"), text}), "0 2");
+    EXPECT_FALSE(QelIsPureList(text)); // its own spacing stays
+    EXPECT_EQ(Run(Qel_LrangeCmd, {Word("lrange"), text, Word("0"), Word("end")}), "0 a  b");
+    QelReleaseValueHold(text);
+}
+
 TEST_F(ListValueTest, SortReadsEachNumberOnceAndKeepsTheText) {
     Value *list = PureList("010 9 0x10 { 3}");
     QelHoldValue(list);
