@@ -1,6 +1,7 @@
 // The list commands that build lists from words: list, concat, join and split.
 // list and split give list values whose text is made only when asked for.
 #include "core/core.h"
+#include "core/list.h"
 #include "commands/commands.h"
 
 #include <cstring>
@@ -21,18 +22,18 @@ int Qel_ConcatCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
 
 int Qel_JoinCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (objc != 2 && objc != 3) return QelWrongArgs(interp, QelValueText(objv[0]), " list ?joinString?");
-    ValueList *list;
-    if (QelGetListFromValue(interp, objv[1], &list) != QEL_OK) return QEL_ERROR;
-    if (list->count == 1) {
-        QelSetResultValue(interp, list->items[0]);
+    ListTexts list;
+    if (QelGetListTexts(interp, objv[1], &list) != QEL_OK) return QEL_ERROR;
+    if (list.elements && list.elements->count == 1) {
+        QelSetResultValue(interp, list.elements->items[0]);
         return QEL_OK;
     }
     const char *separator = objc == 3 ? QelValueText(objv[2]) : " ";
     Qel_DString joined;
     Qel_DStringInit(&joined);
-    for (uint32_t i = 0; i < list->count; i++) {
+    for (size_t i = 0; i < list.texts.size(); i++) {
         if (i > 0) Qel_DStringAppend(&joined, separator, -1);
-        Qel_DStringAppend(&joined, QelValueText(list->items[i]), -1);
+        Qel_DStringAppend(&joined, list.texts[i], -1);
     }
     Qel_DStringResult(interp, &joined);
     return QEL_OK;

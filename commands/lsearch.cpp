@@ -1,6 +1,7 @@
 // The lsearch command: the index of the first list element that matches a
 // pattern exactly, as a glob pattern or as a regular expression.
 #include "core/core.h"
+#include "core/list.h"
 #include "commands/commands.h"
 
 #include <cstring>
@@ -22,14 +23,12 @@ int Qel_LsearchCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
             return QEL_ERROR;
         }
     }
-    Value *pattern = objv[objc - 1];
-    const char *patternText = QelValueText(pattern);
-    ValueList *list;
-    if (QelGetListFromValue(interp, objv[objc - 2], &list) != QEL_OK) return QEL_ERROR;
+    const char *patternText = QelValueText(objv[objc - 1]);
+    ListTexts list;
+    if (QelGetListTexts(interp, objv[objc - 2], &list) != QEL_OK) return QEL_ERROR;
     int found = -1;
-    for (uint32_t i = 0; i < list->count && found < 0; i++) {
-        Value *element = list->items[i];
-        const char *text = QelValueText(element);
+    for (size_t i = 0; i < list.texts.size() && found < 0; i++) {
+        const char *text = list.texts[i];
         int match = 0;
         switch (mode) {
         case Mode::Exact: match = std::strcmp(text, patternText) == 0; break;

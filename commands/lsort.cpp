@@ -2,6 +2,7 @@
 // The sorting state is process-wide, so a comparison script (or another
 // interpreter) cannot start a second lsort while one runs.
 #include "core/core.h"
+#include "core/list.h"
 #include "commands/commands.h"
 
 #include <algorithm>
@@ -174,21 +175,14 @@ void sortEntries(std::vector<Entry> &entries) {
     mergeSort(entries, compareElements);
 }
 
-// The list's elements to sort: its own element values when it has them; else the
-// pieces of its text, as splitting into values would cost more than the sort gains.
-// `split` keeps the pieces.
-bool listEntries(Qel_Interp *interp, Value *list, std::vector<Entry> *entries, char ***split) {
-    if (list->forms & VALUE_HAS_LIST) {
-        for (uint32_t i = 0; i < list->list->count; i++) {
-            Value *element = list->list->items[i];
-            entries->push_back({QelValueText(element), element});
-        }
-        return true;
+// The entries to sort, from the list's elements: with their values when the list
+// has its form.
+std::vector<Entry> listEntries(const ListTexts &list) {
+    std::vector<Entry> entries(list.texts.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        entries[i] = {list.texts[i], list.elements ? list.elements->items[i] : nullptr};
     }
-    int count;
-    if (Qel_SplitList(interp, QelValueText(list), &count, split) != QEL_OK) return false;
-    for (int i = 0; i < count; i++) entries->push_back({(*split)[i], nullptr});
-    return true;
+    return entries;
 }
 
 // The sorted list as the result: a list of the element values, or the list format of
@@ -261,11 +255,11 @@ int Qel_LsortCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     }
     // The list is held while it sorts, so that a comparison script that changes the
     // variable holding it changes a copy and the elements stay.
-    Value *list = objv[objc - 1];
-    std::vector<Entry> entries;
-    char **split = nullptr;
-    if (!listEntries(interp, list, &entries, &split)) return QEL_ERROR;
-    QelHoldValue(list);
+    Value *listValue = objv[objc - 1];
+    ListTexts list;
+    if (QelGetListTexts(interp, listValue, &list) != QEL_OK) return QEL_ERROR;
+    std::vector<Entry> entries = listEntries(list);
+    QelHoldValue(listValue);
 
     sorting.active = true;
     sorting.interp = interp;
@@ -278,9 +272,8 @@ int Qel_LsortCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
 
     sortEntries(entries);
     int code = sorting.code;
-    if (code == QEL_OK) setSortedResult(interp, entries, split == nullptr);
-    if (split) QelFree(split);
-    QelReleaseValueHold(list);
+    if (code == QEL_OK) setSortedResult(interp, entries, list.elements != nullptr);
+    QelReleaseValueHold(listValue);
     Qel_DStringFree(&sorting.script);
     sorting.active = false;
     return code;

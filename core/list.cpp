@@ -491,13 +491,34 @@ int QelGetIndexFromValue(Qel_Interp *interp, Value *word, ListIndex *indexOut) {
     return QelGetIntFromValue(interp, word, &indexOut->value);
 }
 
+bool QelUseListForm(Value *value) {
+    return (value->forms & VALUE_HAS_LIST) || QelValueLength(value) <= kListFormLimit;
+}
+
+int QelGetListTexts(Qel_Interp *interp, Value *list, ListTexts *textsOut) {
+    if (QelUseListForm(list)) {
+        if (QelGetListFromValue(interp, list, &textsOut->elements) != QEL_OK) return QEL_ERROR;
+        ValueList *elements = textsOut->elements;
+        textsOut->texts.reserve(elements->count);
+        for (uint32_t i = 0; i < elements->count; i++) {
+            textsOut->texts.push_back(QelValueText(elements->items[i]));
+        }
+        return QEL_OK;
+    }
+    int count;
+    if (Qel_SplitList(interp, QelValueText(list), &count, &textsOut->pieces) != QEL_OK) return QEL_ERROR;
+    textsOut->texts.assign(textsOut->pieces, textsOut->pieces + count);
+    return QEL_OK;
+}
+
+ListTexts::~ListTexts() {
+    if (pieces) QelFree(pieces);
+}
+
 namespace {
 
-// Walking to an element this early costs less than splitting the whole list into
-// values, however long it is; past it, the list is split once and keeps its form,
-// so that looking at many of its elements costs each one its index only. So a 50 MB
-// value whose first elements are looked at is never split whole, and a list indexed
-// in a loop is split once.
+// Walking to one of the first elements costs less than splitting even a short list
+// into element values.
 constexpr int kWalkLimit = 16;
 
 // lindex over the text: walks to the element, then copies it with its quoting
@@ -531,7 +552,8 @@ int QelListIndex(Qel_Interp *interp, Value *list, Value *indexWord) {
     ListIndex index;
     if (QelGetIndexFromValue(interp, indexWord, &index) != QEL_OK) return QEL_ERROR;
     if (index.value < 0) return QEL_OK;
-    if (!(list->forms & VALUE_HAS_LIST) && !index.end && index.value < kWalkLimit)
+    bool early = !index.end && index.value < kWalkLimit;
+    if (!(list->forms & VALUE_HAS_LIST) && (early || !QelUseListForm(list)))
         return IndexByWalk(interp, QelValueText(list), index);
     ValueList *elements;
     // A list that does not split may still hold the element before its fault: the
@@ -545,8 +567,16 @@ int QelListIndex(Qel_Interp *interp, Value *list, Value *indexWord) {
 }
 
 int QelListLength(Qel_Interp *interp, Value *list, int *countOut) {
-    ValueList *elements;
-    if (QelGetListFromValue(interp, list, &elements) != QEL_OK) return QEL_ERROR;
-    *countOut = int(elements->count);
+    if (QelUseListForm(list)) {
+        ValueList *elements;
+        if (QelGetListFromValue(interp, list, &elements) != QEL_OK) return QEL_ERROR;
+        *countOut = int(elements->count);
+        return QEL_OK;
+    }
+    ListCursor cursor{interp, QelValueText(list)};
+    int count = 0, found;
+    while ((found = cursor.next()) == 1) count++;
+    if (found < 0) return QEL_ERROR;
+    *countOut = count;
     return QEL_OK;
 }

@@ -7,6 +7,7 @@
 #include "core/value.h"
 
 #include <climits>
+#include <vector>
 
 // Walks a list's text element by element, for the commands that copy untouched
 // parts of a list verbatim and for looking at a few elements of a list that has no
@@ -59,6 +60,32 @@ inline bool QelIsPureList(const Value *value) {
     return forms == VALUE_HAS_LIST || forms == (VALUE_HAS_LIST | VALUE_HAS_TEXT | VALUE_TEXT_FROM_LIST);
 }
 
+// A value with no list form yet is split into element values (kept in the value)
+// only while its text is at most this long. An element value costs some seven times
+// what walking past the element costs, so a split pays only when the value is used
+// as a list again; beyond this length one command must not cost that much more
+// than it always did (`lindex $value 2` on a 50 MB value would make 4 million
+// element values), and the commands walk or split the text as before.
+constexpr size_t kListFormLimit = 64 * 1024;
+
+// True when a list command should work on the value's list form: it has one, or its
+// text is short enough to split into one (kept).
+QEL_INTERNAL bool QelUseListForm(Value *value);
+
+// The texts of a list's elements, for commands that read every element once: the
+// list form's when QelUseListForm says so, else pieces split from the text.
+struct ListTexts {
+    std::vector<const char *> texts;
+    ValueList *elements = nullptr; // the list form the texts belong to, if so
+    char **pieces = nullptr;       // else the split text, freed with this
+    ListTexts() = default;
+    ListTexts(const ListTexts &) = delete;
+    ListTexts &operator=(const ListTexts &) = delete;
+    ~ListTexts();
+};
+// QEL_OK, or QEL_ERROR with the malformed list's message.
+QEL_INTERNAL int QelGetListTexts(Qel_Interp *interp, Value *list, ListTexts *textsOut);
+
 // Splits a list's text into element values, each held by the new list, by the rules
 // and with the messages of Qel_SplitList. QEL_OK, or QEL_ERROR with nothing made.
 QEL_INTERNAL int QelSplitListToValues(Qel_Interp *interp, const char *list, ValueList **listOut);
@@ -69,8 +96,8 @@ QEL_INTERNAL int QelSplitListToValues(Qel_Interp *interp, const char *list, Valu
 // QEL_OK, or QEL_ERROR with the message of the index or of a malformed list.
 QEL_INTERNAL int QelListIndex(Qel_Interp *interp, Value *list, Value *index);
 
-// llength: the number of elements of `list`, its list form made and kept. QEL_OK,
-// or QEL_ERROR with the malformed list's message.
+// llength: the number of elements of `list` (its list form made and kept when
+// QelUseListForm says so). QEL_OK, or QEL_ERROR with the malformed list's message.
 QEL_INTERNAL int QelListLength(Qel_Interp *interp, Value *list, int *countOut);
 
 // Drops trailing white space that is not escaped by a backslash.
