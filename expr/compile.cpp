@@ -295,9 +295,11 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
             QelFreeCompiledScript(cs);
             return live;
         }
-        Op op = kind == FragmentKind::Variable ? Op::FetchVar : Op::FetchWord;
-        emit(op, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
         const Piece *piece = word.pieceCount ? &cs->pieces[word.firstPiece] : nullptr;
+        Op op = kind != FragmentKind::Variable ? Op::FetchWord
+                : word.literal < 0 && piece && piece->kind == PieceKind::Variable ? Op::FetchScalar
+                                                                                  : Op::FetchVar;
+        emit(op, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
         out_.fragments.push_back(Fragment{cs, &word, piece, {}});
     }
     // An operand that cannot all be parsed still runs up to its parse error, and the

@@ -185,8 +185,6 @@ int Machine::fetchVar(const Fragment &fragment, Operand *out) {
     const char *text;
     if (fragment.word->literal >= 0) {
         text = cs->poolText(static_cast<uint32_t>(fragment.word->literal)); // a lone "$"
-    } else if (fragment.piece->kind == PieceKind::Variable) {
-        return fetchScalar(fragment, out);
     } else if (fragment.piece->kind == PieceKind::Element) {
         int32_t stop = 0;
         text = QelReadVariable(EvalContext{ip_, cs, cs->source.c_str(), 0}, *fragment.piece, &stop);
@@ -505,6 +503,9 @@ int Machine::run(Operand *result) {
             break;
         case Op::Error:
             return raise(expr_.errors[pc->arg]);
+        case Op::FetchScalar:
+            code = fetchScalar(expr_.fragments[pc->arg], ++top);
+            break;
         case Op::FetchVar:
             code = fetchVar(expr_.fragments[pc->arg], ++top);
             break;
