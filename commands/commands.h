@@ -32,7 +32,7 @@ QEL_COMMAND(Qel_ScanCmd);
 QEL_VALUE_COMMAND(Qel_SplitCmd);
 QEL_COMMAND(Qel_StringCmd);
 QEL_COMMAND(Qel_SubstCmd);
-QEL_COMMAND(Qel_SwitchCmd);
+QEL_VALUE_COMMAND(Qel_SwitchCmd);
 QEL_VALUE_COMMAND(Qel_WhileCmd);
 QEL_COMMAND(Qel_TimeCmd);
 

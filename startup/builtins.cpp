@@ -65,7 +65,7 @@ const BuiltinCommand builtinCommands[] = {
     QEL_VALUE_BUILTIN("split", Qel_SplitCmd),
     {"string", Qel_StringCmd},
     {"subst", Qel_SubstCmd},
-    {"switch", Qel_SwitchCmd},
+    QEL_VALUE_BUILTIN("switch", Qel_SwitchCmd),
     {"trace", Qel_TraceCmd},
     {"unset", Qel_UnsetCmd},
     {"uplevel", Qel_UplevelCmd},
