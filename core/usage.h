@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <initializer_list>
 
+struct Value;
+
 // Leaves "wrong # args: should be \"ARGV0TAIL\"" and returns QEL_ERROR.
 int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail);
 
@@ -56,6 +58,9 @@ struct QelSwitch {
 // A, B, or --".
 int QelReadSwitches(Qel_Interp *interp, int argc, const char *argv[],
                     std::initializer_list<QelSwitch> switches);
+// The same over words given as values.
+int QelReadSwitchValues(Qel_Interp *interp, int objc, Value *const objv[],
+                        std::initializer_list<QelSwitch> switches);
 
 // Leaves "bad option \"WORD\": should be A, B, or C" naming every row; QEL_ERROR.
 int QelBadOption(Qel_Interp *interp, const char *word, const char *const *names, size_t count);

@@ -96,6 +96,18 @@ Value *QelNewValue(const char *bytes, size_t length) {
 
 Value *QelNewTextValue(const char *text) { return QelNewValue(text, std::strlen(text)); }
 
+Value *QelNewValueFromDString(Qel_DString *ds) {
+    size_t length = static_cast<size_t>(ds->textLength);
+    if (ds->text == ds->inlineStorage) return QelNewValue(ds->text, length);
+    Value *value = allocValue();
+    value->text = ds->text; // allocated by QelAlloc, as a value's own block is
+    value->capacity = static_cast<uint32_t>(ds->capacity);
+    value->length = static_cast<uint32_t>(length);
+    value->forms = VALUE_HAS_TEXT;
+    Qel_DStringInit(ds);
+    return value;
+}
+
 Value *QelNewIntValue(int32_t number) {
     Value *value = allocValue();
     value->forms = VALUE_HAS_INT;
