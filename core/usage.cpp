@@ -134,11 +134,6 @@ void QelSetIntResult(Qel_Interp *interp, long value) {
     writeDecimal(value, ip->resultBuffer + length);
 }
 
-bool QelMatchesOption(const char *word, const char *option, size_t minimum) {
-    size_t length = std::strlen(word);
-    return length >= minimum && std::strncmp(word, option, length) == 0;
-}
-
 int QelBadOption(Qel_Interp *interp, const char *word, const char *const *names, size_t count) {
     Qel_ResetResult(interp);
     Qel_AppendResult(interp, "bad option \"", word, "\": should be ", nullptr);

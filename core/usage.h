@@ -4,6 +4,7 @@
 #include "qel.h"
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 struct Value;
@@ -22,9 +23,15 @@ const char *QelFormatInt(long value, char *buffer);
 // Sets the result to `value` in decimal.
 void QelSetIntResult(Qel_Interp *interp, long value);
 
-// True when `word` abbreviates `option`: a prefix of it at least `minimum` (>= 1)
-// characters long.
-bool QelMatchesOption(const char *word, const char *option, size_t minimum);
+// True when `word` abbreviates `option`: a prefix of it at least `minimum`
+// characters long (with 0, the empty word abbreviates it too). Tables are tried row
+// by row, and most rows differ from the word in its first character: those cost
+// one comparison.
+inline bool QelMatchesOption(const char *word, const char *option, size_t minimum) {
+    if (word[0] != option[0]) return word[0] == '\0' && minimum == 0;
+    size_t length = std::strlen(word);
+    return length >= minimum && std::strncmp(word, option, length) == 0;
+}
 
 // Subcommand tables. A row type has at least `const char *name` (or a
 // string_view) and `size_t minLength`; rows are tried in table order.

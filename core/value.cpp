@@ -5,8 +5,8 @@
 #include "core/limits.h"
 #include "core/memory.h"
 #include "core/smallblocks.h"
+#include "core/usage.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -139,9 +139,9 @@ void QelFreeValue(Value *value) {
 
 void QelMakeValueText(Value *value) {
     if (value->forms & VALUE_HAS_INT) {
-        char digits[16];
-        int length = std::snprintf(digits, sizeof digits, "%d", value->intValue);
-        storeText(value, digits, static_cast<size_t>(length));
+        char buffer[QEL_INT_TEXT_SIZE];
+        const char *digits = QelFormatInt(value->intValue, buffer);
+        storeText(value, digits, static_cast<size_t>(buffer + QEL_INT_TEXT_SIZE - 1 - digits));
         return;
     }
     if (value->forms & VALUE_HAS_LIST) {
