@@ -86,7 +86,7 @@ int infoExists(Interp *ip, int, const char *argv[]) {
         // An array without elements has no value to read, yet exists.
         if (Qel_HashEntry *e = Qel_FindHashEntry(currentTable(ip), argv[2])) {
             VarRecord *var = QelVarOf(e);
-            if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
+            if (var->flags & VARIABLE_IS_LINK) var = var->target;
             exists = var->flags & VARIABLE_IS_ARRAY;
         }
     }

@@ -65,14 +65,18 @@ void reserveText(Value *value, size_t length, size_t keep) {
 
 void storeText(Value *value, const char *bytes, size_t length) {
     if (length < kInlineCapacity) {
-        freeText(value);
+        if (value->text != value->inlineText) {
+            std::memmove(value->inlineText, bytes, length); // bytes may be in the old text
+            freeText(value);
+        }
     } else if (value->text == value->inlineText || length >= value->capacity) {
         auto *text = static_cast<char *>(QelAlloc(length + 1));
+        std::memcpy(text, bytes, length); // before the old text, which bytes may be in, goes
         freeText(value);
         value->text = text;
         value->capacity = static_cast<uint32_t>(length + 1);
     }
-    std::memmove(value->text, bytes, length);
+    if (bytes != value->text) std::memmove(value->text, bytes, length);
     value->text[length] = '\0';
     value->length = static_cast<uint32_t>(length);
     value->forms |= VALUE_HAS_TEXT;
@@ -235,7 +239,12 @@ bool QelAppendToValue(Value *value, const char *bytes, size_t length) {
         return false;
     }
     QelValueTextChanged(value);
+    // The bytes may be the value's own text, which a bigger buffer replaces.
+    const char *own = value->text;
+    bool inOwnText = bytes >= own && bytes <= own + old;
+    size_t offset = inOwnText ? static_cast<size_t>(bytes - own) : 0;
     reserveText(value, total, old);
+    if (inOwnText) bytes = value->text + offset;
     std::memmove(value->text + old, bytes, length);
     value->text[total] = '\0';
     value->length = static_cast<uint32_t>(total);
@@ -243,6 +252,35 @@ bool QelAppendToValue(Value *value, const char *bytes, size_t length) {
 }
 
 int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
+    if (value->forms & VALUE_HAS_TEXT) {
+        // The text keeps its own spacing: the element is added to it as it stands, and
+        // to the list form too when there is one.
+        const char *text = QelValueText(element);
+        int flags;
+        size_t room = QelElementRoom(text, &flags) + 1;
+        size_t old = value->length;
+        if (room > QEL_MAX_TEXT - old || !QelValueFits(old + room, 2 * (old + room))) {
+            QelDropIfUnheld(element);
+            Qel_SetResult(interp, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
+            return QEL_ERROR;
+        }
+        bool hadList = value->forms & VALUE_HAS_LIST;
+        ValueList *list = value->list;
+        value->list = nullptr;
+        QelValueTextChanged(value);
+        reserveText(value, old + room, old);
+        char *end = value->text + old;
+        if (QelNeedSpace(value->text, end)) *end++ = ' ';
+        end += Qel_ConvertElement(text, end, flags);
+        *end = '\0';
+        value->length = static_cast<uint32_t>(end - value->text);
+        if (!hadList) {
+            QelDropIfUnheld(element);
+            return QEL_OK;
+        }
+        value->list = list;
+        value->forms |= VALUE_HAS_LIST;
+    }
     ValueList *list;
     if (QelGetListFromValue(interp, value, &list) != QEL_OK) return QEL_ERROR;
     if (list->count == list->capacity) {
@@ -254,7 +292,7 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
     }
     QelHoldValue(element);
     list->items[list->count++] = element;
-    value->forms = VALUE_HAS_LIST;
+    value->forms &= VALUE_HAS_TEXT | VALUE_HAS_LIST;
     return QEL_OK;
 }
 

@@ -22,6 +22,10 @@ enum : uint8_t {
     VALUE_HAS_DOUBLE = 0x4, // doubleValue is the real the text reads as
     VALUE_HAS_LIST = 0x8,   // list holds the elements the text splits into
     VALUE_NOT_INT = 0x10,   // the text was read and is no integer: don't try again
+    // Set once the expression rules (stricter than Qel_GetInt's) read the text: then
+    // VALUE_HAS_INT marks an integer operand, VALUE_HAS_DOUBLE a real one.
+    VALUE_EXPR_READ = 0x20,
+    VALUE_NOT_NUMBER = 0x40, // read by the expression rules: a plain string
 };
 
 struct Value {
@@ -115,9 +119,10 @@ QEL_INTERNAL Value *QelUnshared(Value **slot);
 // False, with nothing appended, when the text would grow past the largest text or
 // a limit.
 QEL_INTERNAL bool QelAppendToValue(Value *value, const char *bytes, size_t length);
-// Appends an element to an unshared value's list (made from its text first if
-// needed), amortised O(1); the text is made again when asked for. The element is
-// held. QEL_OK, or QEL_ERROR when the value's text is not a list.
+// Appends an element to an unshared value, amortised O(1): to its text as it stands
+// (a separator and the quoted element) and to its list form when it has one; a
+// value with only a list form gets its text made when asked for. The element is
+// held. QEL_OK, or QEL_ERROR with "string too long" when the text would not fit.
 QEL_INTERNAL int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element);
 // Sets an unshared value's text anew; the other forms go.
 QEL_INTERNAL void QelSetValueText(Value *value, const char *bytes, size_t length);

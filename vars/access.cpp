@@ -1,15 +1,17 @@
-// Reading, writing and unsetting variables. Without traces each access is one
-// lookup (two for an element) and a write allocates only when the value outgrows
-// its buffer, which grows geometrically so that appending stays linear.
+// Reading, writing and unsetting variables. A variable holds a value: a read hands
+// out the variable's own value, a write of a value holds it, and an append changes
+// the value in place when no one else holds it, so appending stays linear. Without
+// traces each access is one lookup (two for an element).
 #include "core/core.h"
 #include "vars/arraysearch.h"
 #include "vars/trace.h"
 #include "vars/var.h"
+#include "vars/vars.h"
 
-#include <algorithm>
-#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -44,93 +46,105 @@ private:
     bool deletedBefore = false;
 };
 
-const char *failure(Interp *ip, const VarName &name, int flags, const char *operation,
-                    const char *reason) {
+std::nullptr_t failure(Interp *ip, const VarName &name, int flags, const char *operation,
+                       const char *reason) {
     if (flags & QEL_VAR_REPORT_ERRORS) QelReportVarError(ip, name, operation, reason);
     return nullptr;
 }
 
-// The size a value buffer grows to when `needed` bytes (NUL excluded, at most
-// QEL_MAX_TEXT) do not fit: doubling stops where the largest text fits.
-size_t grownSize(size_t bufferSize, size_t needed) {
-    size_t size = std::min(2 * bufferSize, QEL_MAX_TEXT + 1);
-    if (size <= needed) size = needed + 1;
-    if (size <= 23) size = 24;
-    return size;
+// What a write stores: a value to hold, or text to make one of (or to append).
+// A value given is held by the caller for the whole write, so traces cannot
+// change it; its text and length are filled in from it.
+struct Piece {
+    Value *value;
+    const char *text;
+    size_t length;
+};
+
+Piece pieceOf(Value *value) { return {value, QelValueText(value), QelValueLength(value)}; }
+Piece pieceOf(const char *text) {
+    const char *bytes = text ? text : "";
+    return {nullptr, bytes, std::strlen(bytes)};
 }
 
-// Stores newValue as the scalar's value, or adds it after the current value. The
-// caller releases the old buffer left in *retired, if any, after the store: the new
-// value may be text of the variable itself. False, with nothing changed, when the
-// value would grow too long.
-[[gnu::always_inline]] inline bool storeText(VarRecord *var, const char *newValue, int flags,
-                                             char **retiredOut) {
-    const char *piece = newValue ? newValue : "";
-    size_t pieceLength = std::strlen(piece);
-    int elementFlags = 0;
-    size_t needed = static_cast<size_t>(var->textLength) +
-                    ((flags & QEL_VAR_LIST_ELEMENT) ? QelElementRoom(piece, &elementFlags) + 1
-                                                    : pieceLength);
-    if (needed > QEL_MAX_TEXT) return false;
-    char *old = var->bufferSize ? var->value.text : nullptr;
-    auto at = reinterpret_cast<uintptr_t>(piece), start = reinterpret_cast<uintptr_t>(old);
-    bool aliased = old && at >= start && at < start + var->bufferSize;
-    char *retired = nullptr;
-    if (old == nullptr && needed < sizeof var->inlineText) {
-        var->value.text = var->inlineText;
-        var->bufferSize = sizeof var->inlineText;
-        var->inlineText[0] = '\0';
-    } else if (needed >= static_cast<size_t>(var->bufferSize) || aliased) {
-        size_t size = needed >= static_cast<size_t>(var->bufferSize)
-                          ? grownSize(var->bufferSize, needed)
-                          : var->bufferSize;
-        char *text = static_cast<char *>(QelAlloc(size));
-        if (old) std::memcpy(text, old, var->textLength);
-        text[var->textLength] = '\0';
-        retired = old;
-        var->value.text = text;
-        var->bufferSize = static_cast<int>(size);
+// True when text lies in the value's own storage, which an append may move.
+bool isTextOf(const Value *value, const char *text) {
+    auto at = reinterpret_cast<uintptr_t>(text), start = reinterpret_cast<uintptr_t>(value->text);
+    return at >= start && at <= start + value->length;
+}
+
+// Adds the piece after an unshared value's text: as it is, or with
+// QEL_VAR_LIST_ELEMENT quoted as a list element and after a space where one is
+// needed, so that the text is exactly the old text plus the new element. False,
+// with nothing changed, when the text would grow too long or past a limit.
+bool appendPiece(Value *value, const Piece &piece, int flags) {
+    if (!(flags & QEL_VAR_LIST_ELEMENT)) {
+        if (!isTextOf(value, piece.text)) return QelAppendToValue(value, piece.text, piece.length);
+        std::string copy(piece.text, piece.length); // the append may move the text
+        return QelAppendToValue(value, copy.data(), copy.size());
     }
-    char *end = var->value.text + var->textLength;
+    int elementFlags;
+    size_t room = QelElementRoom(piece.text, &elementFlags) + 2; // a space and the NUL
+    if (room > QEL_MAX_TEXT) return false;
+    char inlineBuffer[64];
+    std::unique_ptr<char[]> heapBuffer;
+    char *buffer = inlineBuffer;
+    if (room > sizeof inlineBuffer) {
+        heapBuffer.reset(new char[room]);
+        buffer = heapBuffer.get();
+    }
+    char *end = buffer;
+    const char *text = QelValueText(value);
+    if (QelNeedSpace(text, text + value->length)) *end++ = ' ';
+    end += Qel_ConvertElement(piece.text, end, elementFlags);
+    return QelAppendToValue(value, buffer, static_cast<size_t>(end - buffer));
+}
+
+// Stores the piece as the scalar's value, or with QEL_VAR_APPEND adds it after a
+// defined value, in place when no one else holds that value. False, with the
+// variable's text unchanged, when the value would grow too long.
+[[gnu::always_inline]] inline bool storePiece(Interp *ip, VarRecord *var, const Piece &piece,
+                                              int flags) {
+    if (var->value) QelKeepResult(ip, var->value);
+    if ((flags & QEL_VAR_APPEND) && !(var->flags & VARIABLE_UNDEFINED)) {
+        return appendPiece(QelUnshared(&var->value), piece, flags);
+    }
     if (flags & QEL_VAR_LIST_ELEMENT) {
-        if (QelNeedSpace(var->value.text, end)) {
-            *end++ = ' ';
-            var->textLength++;
+        Value *fresh = QelNewValue("", 0);
+        if (!appendPiece(fresh, piece, flags)) {
+            QelDropIfUnheld(fresh);
+            return false;
         }
-        var->textLength += Qel_ConvertElement(piece, end, elementFlags);
+        QelAssignValue(&var->value, fresh);
+    } else if (piece.value) {
+        QelAssignValue(&var->value, piece.value);
+    } else if (Value *old = var->value; old && !QelIsShared(old) && old != QelEmptyValue() &&
+                                        !isTextOf(old, piece.text)) {
+        QelSetValueText(old, piece.text, piece.length); // reuses the value's storage
     } else {
-        std::memcpy(end, piece, pieceLength + 1);
-        var->textLength = static_cast<int>(needed);
+        QelAssignValue(&var->value, QelNewValue(piece.text, piece.length));
     }
-    *retiredOut = retired;
     return true;
 }
 
-// True when the value a write would leave, and the buffer it would need, stay within
-// the limits over the interpreter; checked before storeText touches the record.
-bool writeFits(const VarRecord *var, const char *newValue, int flags) {
-    size_t kept = (flags & QEL_VAR_APPEND) && !(var->flags & VARIABLE_UNDEFINED)
-                      ? static_cast<size_t>(var->textLength)
-                      : 0;
+// True when the value a write would leave, and the storage it would need, stay
+// within the limits over the interpreter; checked before the store touches the
+// record.
+bool writeFits(const VarRecord *var, const Piece &piece, int flags) {
+    bool appending = (flags & QEL_VAR_APPEND) && !(var->flags & VARIABLE_UNDEFINED);
+    size_t kept = appending ? QelValueLength(var->value) : 0;
     int elementFlags;
-    const char *piece = newValue ? newValue : "";
-    size_t added = (flags & QEL_VAR_LIST_ELEMENT) ? QelElementRoom(piece, &elementFlags) + 1
-                                                  : std::strlen(piece);
+    size_t added = (flags & QEL_VAR_LIST_ELEMENT) ? QelElementRoom(piece.text, &elementFlags) + 1
+                                                  : piece.length;
     size_t needed = kept + added;
     if (needed > QEL_MAX_TEXT) return true; // the store refuses it as too long
-    size_t buffer = needed < static_cast<size_t>(var->bufferSize) ? 0 : 2 * needed + 1;
-    return QelValueFits(needed, buffer);
-}
-
-// Disposes of a buffer storeText replaced: inline text stays with the record.
-void releaseBuffer(Interp *ip, const VarRecord *var, char *buffer) {
-    if (buffer == var->inlineText) {
-        QelCopyResultOut(ip, var);
-    } else if (buffer == ip->resultString) {
-        ip->resultOwnership = QEL_RESULT_DYNAMIC;
-    } else {
-        QelFree(buffer);
+    size_t storage = 0;
+    if (appending) {
+        if (QelIsShared(var->value) || needed >= var->value->capacity) storage = 2 * needed + 1;
+    } else if (!piece.value || (flags & QEL_VAR_LIST_ELEMENT)) {
+        storage = needed + 1;
     }
+    return QelValueFits(needed, storage);
 }
 
 // True when a name needs no splitting: no element name, and no "(" to split at.
@@ -145,11 +159,11 @@ bool isWholeName(const char *name1, const char *name2, int flags) {
     return true;
 }
 
-const char *readVariable(Interp *ip, const VarName &name, int flags) {
+Value *readVariable(Interp *ip, const VarName &name, int flags) {
     VarRecord *array;
     VarRecord *var = QelResolveVariable(ip, name, flags, "read", CREATE_ELEMENT_TO_READ, &array);
     if (var == nullptr) return nullptr;
-    if (QelIsScalar(var) && !hasTraces(var, array)) return var->value.text;
+    if (QelIsScalar(var) && !hasTraces(var, array)) return var->value;
 
     InterpPin pin(ip);
     const char *message = nullptr;
@@ -161,7 +175,7 @@ const char *readVariable(Interp *ip, const VarName &name, int flags) {
     if (message) {
         QelReportVarError(ip, name, "read", message);
     } else if (QelIsScalar(var)) {
-        return pin.lost() ? nullptr : var->value.text;
+        return pin.lost() ? nullptr : var->value;
     } else if (flags & QEL_VAR_REPORT_ERRORS) {
         const char *reason = qelNoSuchVar;
         if ((var->flags & VARIABLE_UNDEFINED) && array && !(array->flags & VARIABLE_UNDEFINED)) {
@@ -175,20 +189,35 @@ const char *readVariable(Interp *ip, const VarName &name, int flags) {
     return nullptr;
 }
 
+// True, with the failure reported, when the record cannot take a value: an element
+// of an array that is gone, or an array.
+bool cannotHold(Interp *ip, const VarRecord *var, const VarName &name, int flags) {
+    if (var->entry == nullptr) {
+        failure(ip, name, flags, "set", qelDanglingElement);
+    } else if (var->flags & VARIABLE_IS_ARRAY) {
+        failure(ip, name, flags, "set", qelIsArray);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The part of a write after the record is found: read traces when appending, the
-// store, write traces. Returns the value, "" when traces left no scalar, or null.
-const char *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *array,
-                        const VarName &name, const char *newValue, int flags) {
+// store, write traces. Returns the value, the empty value when traces left no
+// scalar, or null.
+Value *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *array,
+                   const VarName &name, Piece piece, int flags) {
     int traceFlags = flags & QEL_VAR_GLOBAL;
-    if (qelLimitsActive && !writeFits(var, newValue, flags)) {
+    if (qelLimitsActive && !writeFits(var, piece, flags)) {
         return failure(ip, name, flags, "set", "value size limit exceeded");
     }
-    int keptLength = var->textLength;
-    if (!(flags & QEL_VAR_APPEND) || (var->flags & VARIABLE_UNDEFINED)) var->textLength = 0;
     std::string saved;
     if ((flags & QEL_VAR_APPEND) && hasTraces(var, array)) {
-        // The new value may be some variable's text, which the traces may change.
-        if (newValue) newValue = saved.assign(newValue).c_str();
+        // Text may be some variable's, which the traces may change.
+        if (!piece.value) {
+            saved.assign(piece.text, piece.length);
+            piece.text = saved.c_str();
+        }
         pin.pin();
         const char *message = QelRunVarTraces(ip, array, var, name.part1, name.part2,
                                            traceFlags | QEL_TRACE_ON_READ);
@@ -197,16 +226,10 @@ const char *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *a
             return nullptr;
         }
         // The traces may have destroyed the array or made the variable one.
-        if (var->entry == nullptr) return failure(ip, name, flags, "set", qelDanglingElement);
-        if (var->flags & VARIABLE_IS_ARRAY) return failure(ip, name, flags, "set", qelIsArray);
+        if (cannotHold(ip, var, name, flags)) return nullptr;
     }
 
-    char *retired;
-    if (!storeText(var, newValue, flags, &retired)) {
-        var->textLength = keptLength;
-        return failure(ip, name, flags, "set", qelStringTooLong);
-    }
-    if (retired) releaseBuffer(ip, var, retired);
+    if (!storePiece(ip, var, piece, flags)) return failure(ip, name, flags, "set", qelStringTooLong);
     var->flags &= ~VARIABLE_UNDEFINED;
 
     if (hasTraces(var, array)) {
@@ -218,35 +241,64 @@ const char *writeRecord(Interp *ip, InterpPin &pin, VarRecord *var, VarRecord *a
             return nullptr;
         }
     }
-    return QelIsScalar(var) ? var->value.text : "";
+    return QelIsScalar(var) ? var->value : QelEmptyValue();
 }
 
-const char *writeVariable(Interp *ip, const VarName &name, const char *newValue, int flags) {
+Value *writeVariable(Interp *ip, const VarName &name, const Piece &piece, int flags) {
     VarRecord *array;
     VarRecord *var = QelResolveVariable(ip, name, flags, "set", CREATE_VARIABLE | CREATE_ELEMENT,
                                      &array);
-    if (var == nullptr) return nullptr;
-    if (var->entry == nullptr) return failure(ip, name, flags, "set", qelDanglingElement);
-    if (var->flags & VARIABLE_IS_ARRAY) return failure(ip, name, flags, "set", qelIsArray);
+    if (var == nullptr || cannotHold(ip, var, name, flags)) return nullptr;
 
     InterpPin pin(ip);
-    const char *result = writeRecord(ip, pin, var, array, name, newValue, flags);
+    Value *result = writeRecord(ip, pin, var, array, name, piece, flags);
     if (var->flags & VARIABLE_UNDEFINED) QelDiscardOrphan(ip, var, array);
     return pin.lost() ? nullptr : result;
 }
 
 // The general read and write, kept out of line so that the fast paths of their
 // callers need no stack frame for the names.
-[[gnu::noinline]] const char *readByName(Interp *ip, const char *name1, const char *name2,
-                                         int flags) {
+[[gnu::noinline]] Value *readByName(Interp *ip, const char *name1, const char *name2,
+                                    int flags) {
     VarName name(name1, name2, flags);
     return readVariable(ip, name, flags);
 }
 
-[[gnu::noinline]] const char *writeByName(Interp *ip, const char *name1, const char *name2,
-                                          const char *newValue, int flags) {
+[[gnu::noinline]] Value *writeByName(Interp *ip, const char *name1, const char *name2,
+                                     const Piece &piece, int flags) {
     VarName name(name1, name2, flags);
-    return writeVariable(ip, name, newValue, flags);
+    return writeVariable(ip, name, piece, flags);
+}
+
+// The untraced scalar a whole name stands for in one lookup, or null when the
+// access needs the general path.
+inline VarRecord *plainScalar(Interp *ip, const char *name1, const char *name2, int flags) {
+    if (!isWholeName(name1, name2, flags)) return nullptr;
+    Qel_HashEntry *entry = QelFindHashEntry(QelVarTable(ip, flags), name1);
+    if (!entry) return nullptr;
+    VarRecord *var = QelVarOf(entry);
+    if (var->flags & VARIABLE_IS_LINK) var = var->target;
+    return QelIsScalar(var) && var->traces == nullptr ? var : nullptr;
+}
+
+Value *writeValue(Interp *ip, const char *name1, const char *name2, const Piece &piece,
+                  int flags) {
+    // The common write, to an untraced scalar or a new variable by its whole name, in
+    // one lookup. A new record has no traces yet and is stored without checks.
+    // While limits exist every write takes the checked path.
+    if (!qelLimitsActive && isWholeName(name1, name2, flags)) {
+        int isNew;
+        Qel_HashEntry *entry = QelCreateHashEntry(QelVarTable(ip, flags), name1, &isNew);
+        VarRecord *var = isNew ? QelNewRecordIn(entry) : QelVarOf(entry);
+        if (var->flags & VARIABLE_IS_LINK) var = var->target;
+        if ((isNew || (QelIsScalar(var) && var->traces == nullptr)) &&
+            storePiece(ip, var, piece, flags)) {
+            var->flags &= ~VARIABLE_UNDEFINED;
+            return var->value;
+        }
+        // Otherwise the full write runs the traces or reports the failure.
+    }
+    return writeByName(ip, name1, name2, piece, flags);
 }
 
 int unsetVariable(Interp *ip, const VarName &name, int flags) {
@@ -279,19 +331,12 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
     // as undefined and may be set again, and whatever they do to it the old value,
     // elements and traces are still freed exactly once.
     VarRecord dead = *var;
-    if (QelHasInlineText(var)) {
-        // The copy keeps its own text: traces may store into the record's again.
-        QelCopyResultOut(ip, var);
-        dead.value.text = dead.inlineText;
-    }
-    var->textLength = 0;
-    var->bufferSize = 0;
-    var->value.text = nullptr;
+    var->value = nullptr;
     var->traces = nullptr;
     var->searches = nullptr;
     var->flags = VARIABLE_UNDEFINED | (var->flags & (VARIABLE_TRACING | VARIABLE_IN_ARRAY));
     QelStopWalks(ip, var);
-    if (dead.flags & VARIABLE_IS_ARRAY) dead.value.elements->array = &dead;
+    if (dead.flags & VARIABLE_IS_ARRAY) dead.elements->array = &dead;
 
     if (hasTraces(&dead, array)) {
         dead.flags &= ~VARIABLE_TRACING;
@@ -299,22 +344,28 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
         QelFreeTraces(ip, &dead);
     }
     if (dead.flags & VARIABLE_IS_ARRAY) QelDestroyArray(ip, name1, &dead, flags);
-    QelReleaseValue(ip, &dead);
+    QelDropValue(ip, &dead);
+}
+
+Value *QelGetVarValue(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
+    Interp *ip = QelAsInterp(interp);
+    if (VarRecord *var = plainScalar(ip, name1, name2, flags)) return var->value;
+    return readByName(ip, name1, name2, flags);
+}
+
+Value *QelSetVarValue(Qel_Interp *interp, const char *name1, const char *name2, Value *value,
+                      int flags) {
+    QelHoldValue(value); // the write holds it, so traces cannot change it meanwhile
+    Value *result = writeValue(QelAsInterp(interp), name1, name2, pieceOf(value), flags);
+    QelReleaseValueHold(value);
+    return result;
 }
 
 extern "C" {
 
 const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
-    // The common read, an untraced scalar by its whole name, in one lookup.
-    if (isWholeName(name1, name2, flags)) {
-        Qel_HashTable *table = QelVarTable(QelAsInterp(interp), flags);
-        if (Qel_HashEntry *entry = QelFindHashEntry(table, name1)) {
-            VarRecord *var = QelVarOf(entry);
-            if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
-            if (QelIsScalar(var) && var->traces == nullptr) return var->value.text;
-        }
-    }
-    return readByName(QelAsInterp(interp), name1, name2, flags);
+    Value *value = QelGetVarValue(interp, name1, name2, flags);
+    return value ? QelValueText(value) : nullptr;
 }
 
 const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags) {
@@ -323,28 +374,8 @@ const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags) {
 
 const char *Qel_SetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                         const char *newValue, int flags) {
-    // The common write, to an untraced scalar or a new variable by its whole name, in
-    // one lookup. A new record has no traces yet and is stored without checks.
-    // While limits exist every write takes the checked path.
-    if (!qelLimitsActive && isWholeName(name1, name2, flags)) {
-        Interp *ip = QelAsInterp(interp);
-        int isNew;
-        Qel_HashEntry *entry = QelCreateHashEntry(QelVarTable(ip, flags), name1, &isNew);
-        VarRecord *var = isNew ? QelNewRecordIn(entry) : QelVarOf(entry);
-        if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
-        if (isNew || (QelIsScalar(var) && var->traces == nullptr)) {
-            int keptLength = var->textLength;
-            if (!(flags & QEL_VAR_APPEND)) var->textLength = 0;
-            char *retired;
-            if (storeText(var, newValue, flags, &retired)) {
-                if (retired) releaseBuffer(ip, var, retired);
-                var->flags &= ~VARIABLE_UNDEFINED;
-                return var->value.text;
-            }
-            var->textLength = keptLength; // the full write reports the failure
-        }
-    }
-    return writeByName(QelAsInterp(interp), name1, name2, newValue, flags);
+    Value *value = writeValue(QelAsInterp(interp), name1, name2, pieceOf(newValue), flags);
+    return value ? QelValueText(value) : nullptr;
 }
 
 const char *Qel_SetVar(Qel_Interp *interp, const char *name, const char *newValue, int flags) {

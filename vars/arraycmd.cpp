@@ -23,7 +23,7 @@ VarRecord *findArray(Interp *ip, const char *name) {
     Qel_HashEntry *entry = Qel_FindHashEntry(QelVarTable(ip, 0), name);
     if (!entry) return nullptr;
     VarRecord *var = QelVarOf(entry);
-    if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
+    if (var->flags & VARIABLE_IS_LINK) var = var->target;
     return (var->flags & VARIABLE_IS_ARRAY) ? var : nullptr;
 }
 
@@ -38,7 +38,7 @@ template <typename Visit>
 void eachElement(VarRecord *array, const char *pattern, Visit visit) {
     if (!array) return;
     Qel_HashCursor cursor;
-    Qel_HashTable *table = &array->value.elements->elements;
+    Qel_HashTable *table = &array->elements->elements;
     for (Qel_HashEntry *e = Qel_FirstHashEntry(table, &cursor); e; e = Qel_NextHashEntry(&cursor)) {
         VarRecord *element = QelVarOf(e);
         if (element->flags & VARIABLE_UNDEFINED) continue;
@@ -71,7 +71,7 @@ int arrayExists(ArrayArgs &a) {
 int arrayGet(ArrayArgs &a) {
     eachElement(a.array, a.argc == 4 ? a.argv[3] : nullptr, [&](const char *name, VarRecord *e) {
         Qel_AppendElement(a.ip, name);
-        Qel_AppendElement(a.ip, e->value.text);
+        Qel_AppendElement(a.ip, QelValueText(e->value));
     });
     return QEL_OK;
 }

@@ -22,7 +22,7 @@ ElementSearch *QelStartSearch(VarRecord *array) {
     auto *search = static_cast<ElementSearch *>(QelAlloc(sizeof(ElementSearch)));
     search->id = array->searches ? array->searches->id + 1 : 1;
     search->array = array;
-    search->pending = Qel_FirstHashEntry(&array->value.elements->elements, &search->cursor);
+    search->pending = Qel_FirstHashEntry(&array->elements->elements, &search->cursor);
     search->next = array->searches;
     array->searches = search;
     return search;

@@ -10,8 +10,8 @@
 
 void QelDestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags) {
     QelDropSearches(array);
-    ElementTable *table = array->value.elements;
-    array->value.elements = nullptr;
+    ElementTable *table = array->elements;
+    array->elements = nullptr;
     array->flags = (array->flags & ~VARIABLE_IS_ARRAY) | VARIABLE_UNDEFINED;
     table->array = nullptr;
 
@@ -26,7 +26,7 @@ void QelDestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int fl
     for (Qel_HashEntry *entry = Qel_FirstHashEntry(&table->elements, &cursor); entry;
          entry = Qel_NextHashEntry(&cursor)) {
         VarRecord *element = QelVarOf(entry);
-        QelReleaseValue(ip, element);
+        QelDropValue(ip, element);
         element->entry = nullptr;
         element->flags = VARIABLE_UNDEFINED | VARIABLE_IN_ARRAY;
         if (element->traces) {
@@ -46,8 +46,8 @@ namespace {
 // undefined record, all untraced.
 void deleteQuietly(Interp *ip, Qel_HashTable *table, VarRecord *var) {
     if (var->flags & VARIABLE_IS_LINK) {
-        VarRecord *target = var->value.target;
-        var->value.target = nullptr;
+        VarRecord *target = var->target;
+        var->target = nullptr;
         // A target still in this table is deleted when the walk reaches it.
         if (target->entry && target->entry->table == table) {
             target->holdCount--;
@@ -55,7 +55,7 @@ void deleteQuietly(Interp *ip, Qel_HashTable *table, VarRecord *var) {
             QelReleaseTarget(ip, target);
         }
     } else {
-        QelReleaseValue(ip, var);
+        QelDropValue(ip, var);
     }
     Qel_DeleteHashEntry(var->entry);
     var->entry = nullptr;
@@ -101,7 +101,7 @@ extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
     if (allQuiet(table)) {
         for (int i = 0; i < table->bucketCount; i++) {
             for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = entry->chainNext) {
-                QelReleaseValue(ip, QelVarOf(entry));
+                QelDropValue(ip, QelVarOf(entry));
                 QelFreeVariable(QelVarOf(entry));
             }
         }

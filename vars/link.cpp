@@ -42,8 +42,8 @@ int QelLinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
     } else {
         var = QelVarOf(entry);
         if (var->flags & VARIABLE_IS_LINK) {
-            if (var->value.target == other) return QEL_OK;
-            QelReleaseTarget(ip, var->value.target);
+            if (var->target == other) return QEL_OK;
+            QelReleaseTarget(ip, var->target);
         } else if (const char *problem = linkProblem(var, other)) {
             Qel_ResetResult(ip);
             if (var == other) {
@@ -56,7 +56,7 @@ int QelLinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
         }
     }
     var->flags = VARIABLE_IS_LINK;
-    var->value.target = other;
+    var->target = other;
     other->holdCount++;
     return QEL_OK;
 }

@@ -69,7 +69,7 @@ void makeArray(VarRecord *var) {
     auto *table = static_cast<ElementTable *>(QelAlloc(sizeof(ElementTable)));
     Qel_InitHashTable(&table->elements, QEL_KEYS_STRING);
     table->array = var;
-    var->value.elements = table;
+    var->elements = table;
     var->flags = VARIABLE_IS_ARRAY | (var->flags & VARIABLE_TRACING);
 }
 
@@ -102,7 +102,7 @@ VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const 
         if (entry == nullptr) return fail(qelNoSuchVar);
         var = QelVarOf(entry);
     }
-    if (var->flags & VARIABLE_IS_LINK) var = var->value.target;
+    if (var->flags & VARIABLE_IS_LINK) var = var->target;
     if (name.part2 == nullptr) return var;
 
     if (var->flags & VARIABLE_UNDEFINED) {
@@ -117,7 +117,7 @@ VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const 
     }
     *arrayOut = var;
 
-    Qel_HashTable *elements = &var->value.elements->elements;
+    Qel_HashTable *elements = &var->elements->elements;
     if ((create & CREATE_ELEMENT_TO_READ) && var->traces == nullptr) {
         Qel_HashEntry *entry = QelFindHashEntry(elements, name.part2);
         if (entry) return QelVarOf(entry);
@@ -134,25 +134,6 @@ VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const 
     Qel_HashEntry *entry = QelFindHashEntry(elements, name.part2);
     if (entry == nullptr) return fail(qelNoSuchElement);
     return QelVarOf(entry);
-}
-
-void QelCopyResultOut(Interp *ip, const VarRecord *var) {
-    if (ip->resultString == var->inlineText)
-        Qel_SetResult(ip, ip->resultString, QEL_RESULT_VOLATILE);
-}
-
-void QelReleaseValue(Interp *ip, VarRecord *var) {
-    if (var->bufferSize == 0) return;
-    if (QelHasInlineText(var)) {
-        QelCopyResultOut(ip, var);
-    } else if (var->value.text == ip->resultString) {
-        ip->resultOwnership = QEL_RESULT_DYNAMIC;
-    } else {
-        QelFree(var->value.text);
-    }
-    var->value.text = nullptr;
-    var->bufferSize = 0;
-    var->textLength = 0;
 }
 
 namespace {

@@ -14,39 +14,25 @@ struct ElementTable;
 
 // VarRecord flags.
 enum : int {
-    VARIABLE_IS_ARRAY = 0x1,  // value is the element table
-    VARIABLE_IS_LINK = 0x2,   // value is the target record
+    VARIABLE_IS_ARRAY = 0x1,  // elements is the element table
+    VARIABLE_IS_LINK = 0x2,   // target is the record linked to
     VARIABLE_UNDEFINED = 0x4, // no value: the record only carries traces or links
     VARIABLE_TRACING = 0x10,  // its traces are running; accesses meanwhile call none
     VARIABLE_IN_ARRAY = 0x20, // an element: never becomes an array or a link
 };
 
 struct VarRecord {
-    int textLength; // bytes of the value, without the NUL
-    int bufferSize; // bytes available at value.text; 0 when the record owns none
+    Value *value; // scalar or element: the value it holds; null otherwise
+    int flags;
+    int holdCount; // links to it plus code working on it; never freed while > 0
     union {
-        char *text;             // scalar or element: the NUL-terminated value
         ElementTable *elements; // array
         VarRecord *target;      // link: never itself a link
-    } value;
-    Qel_HashEntry *entry;     // entry naming the record; null once taken out of its table
-    int holdCount;            // links to it plus code working on it; never freed while > 0
-    TraceRecord *traces;      // newest first
-    ElementSearch *searches;  // array searches in progress, newest first
-    int flags;
-    // Holds a short first value, so that most variables cost one allocation. Once a
-    // value outgrows it the record moves to a heap buffer and never comes back.
-    char inlineText[24];
+    };
+    Qel_HashEntry *entry;    // entry naming the record; null once taken out of its table
+    TraceRecord *traces;     // newest first
+    ElementSearch *searches; // array searches in progress, newest first
 };
-
-// True when the value lives in the record itself rather than in a heap buffer.
-inline bool QelHasInlineText(const VarRecord *var) {
-    return var->bufferSize && var->value.text == var->inlineText;
-}
-
-// A result left pointing at a record's inline text gets a copy of its own: the
-// record may be written again or freed while the result is still in use.
-void QelCopyResultOut(Interp *ip, const VarRecord *var);
 
 // An array's elements. The back pointer lets an element that leaves the table end
 // the searches of its array, whose cursors could otherwise hold its entry.
@@ -124,10 +110,21 @@ void QelFreeVariable(VarRecord *var);
 // A fresh record named by a new entry of a table.
 VarRecord *QelNewRecordIn(Qel_HashEntry *entry, int extraFlags = 0);
 
-// Frees the value buffer. A buffer that is the current result is handed to the
-// result instead (inline text is copied), so a result returned by `set` outlives its
-// variable.
-void QelReleaseValue(Interp *ip, VarRecord *var);
+// A result a host left pointing at a variable's text without holding its value
+// gets a copy of its own before the variable changes or lets go of that value.
+inline void QelKeepResult(Interp *ip, const Value *value) {
+    if (value->text == ip->resultString && ip->resultValue != value)
+        Qel_SetResult(ip, ip->resultString, QEL_RESULT_VOLATILE);
+}
+
+// Lets go of a scalar's value; the record keeps no value afterwards.
+inline void QelDropValue(Interp *ip, VarRecord *var) {
+    if (Value *value = var->value) {
+        QelKeepResult(ip, value);
+        var->value = nullptr;
+        QelReleaseValueHold(value);
+    }
+}
 
 // Frees each given record that is undefined, untraced and unheld, taking it out of
 // its table first. (Records out of their tables are always undefined and untraced:

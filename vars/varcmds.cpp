@@ -1,7 +1,7 @@
 // The variable commands that read and write one variable at a time: set, unset,
 // append, lappend and incr. set, append, lappend and incr leave the variable's own
-// value buffer as the result, without copying: the result is reset before the next
-// command runs, and the store hands a buffer still in use over to the result.
+// value as the result, shared: the result is reset before the next command runs,
+// so by the next append the variable is again the value's only holder.
 #include "core/core.h"
 #include "vars/vars.h"
 
@@ -10,18 +10,26 @@ namespace {
 
 constexpr int kNameFlags = QEL_VAR_SPLIT_NAME | QEL_VAR_REPORT_ERRORS;
 
-int setResult(Qel_Interp *interp, const char *value) {
+int setResult(Qel_Interp *interp, Value *value) {
     if (!value) return QEL_ERROR;
-    Qel_SetResult(interp, const_cast<char *>(value), QEL_RESULT_STATIC);
+    QelSetResultValue(interp, value);
     return QEL_OK;
+}
+
+Value *readNamed(Qel_Interp *interp, const char *name) {
+    return QelGetVarValue(interp, name, nullptr, kNameFlags);
+}
+
+Value *writeNamed(Qel_Interp *interp, const char *name, const char *text, int flags) {
+    return QelSetVarValue(interp, name, nullptr, QelNewTextValue(text), kNameFlags | flags);
 }
 
 int appendValues(Qel_Interp *interp, int argc, const char *argv[], int flags) {
     if (argc < 2) return QelWrongArgs(interp, argv[0], " varName ?value value ...?");
-    if (argc == 2) return setResult(interp, Qel_GetVar2(interp, argv[1], nullptr, kNameFlags));
-    const char *value = nullptr;
+    if (argc == 2) return setResult(interp, readNamed(interp, argv[1]));
+    Value *value = nullptr;
     for (int i = 2; i < argc; i++) {
-        value = Qel_SetVar2(interp, argv[1], nullptr, argv[i], kNameFlags | flags);
+        value = writeNamed(interp, argv[1], argv[i], flags);
         if (!value) return QEL_ERROR;
     }
     return setResult(interp, value);
@@ -30,10 +38,8 @@ int appendValues(Qel_Interp *interp, int argc, const char *argv[], int flags) {
 }  // namespace
 
 int Qel_SetCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc == 2) return setResult(interp, Qel_GetVar2(interp, argv[1], nullptr, kNameFlags));
-    if (argc == 3) {
-        return setResult(interp, Qel_SetVar2(interp, argv[1], nullptr, argv[2], kNameFlags));
-    }
+    if (argc == 2) return setResult(interp, readNamed(interp, argv[1]));
+    if (argc == 3) return setResult(interp, writeNamed(interp, argv[1], argv[2], 0));
     return QelWrongArgs(interp, argv[0], " varName ?newValue?");
 }
 
@@ -68,7 +74,6 @@ int Qel_IncrCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     }
     // 32-bit signed addition that wraps, computed without signed overflow.
     int sum = static_cast<int>(static_cast<unsigned>(value) + static_cast<unsigned>(increment));
-    char buffer[24];
-    return setResult(interp, Qel_SetVar(interp, argv[1], QelFormatInt(sum, buffer),
-                                        QEL_VAR_REPORT_ERRORS));
+    return setResult(interp, QelSetVarValue(interp, argv[1], nullptr, QelNewIntValue(sum),
+                                            QEL_VAR_SPLIT_NAME | QEL_VAR_REPORT_ERRORS));
 }

@@ -218,14 +218,10 @@ TEST_F(Variables, AnAppendedValueMayBeTextThatTheReadTracesChange) {
     EXPECT_STREQ(Qel_SetVar(interp, "y", Qel_GetVar(interp, "x", 0), QEL_VAR_APPEND), "y:old");
 }
 
-TEST_F(Variables, BuffersStartAt24BytesAndDouble) {
-    // The value pointer changes exactly when the buffer is reallocated.
-    const char *first = Qel_SetVar(interp, "x", "a", 0);
-    EXPECT_EQ(Qel_SetVar(interp, "x", std::string(23, 'b').c_str(), 0), first);
-    const char *second = Qel_SetVar(interp, "x", std::string(30, 'c').c_str(), 0);
-    EXPECT_NE(second, first);
-    EXPECT_EQ(Qel_SetVar(interp, "x", std::string(47, 'd').c_str(), 0), second);
-    EXPECT_NE(Qel_SetVar(interp, "x", std::string(48, 'e').c_str(), 0), second);
+TEST_F(Variables, RewritingAVariableReusesItsStorageWhileTheTextFits) {
+    const char *first = Qel_SetVar(interp, "x", std::string(300, 'a').c_str(), 0);
+    EXPECT_EQ(Qel_SetVar(interp, "x", std::string(200, 'b').c_str(), 0), first);
+    EXPECT_STREQ(first, std::string(200, 'b').c_str());
 }
 
 TEST_F(Variables, AppendingReallocatesLogarithmicallyOften) {
