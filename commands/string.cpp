@@ -7,7 +7,7 @@
 #include "core/core.h"
 #include "commands/commands.h"
 
-#include <cstring>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,21 +40,21 @@ void setBytesResult(Qel_Interp *interp, const char *bytes, size_t count) {
 int compareCmd(Qel_Interp *interp, int, Value *const objv[]) {
     // string_view compares bytes as unsigned characters, then the shorter first.
     int order = objv[2] == objv[3] ? 0 : bytesOf(objv[2]).compare(bytesOf(objv[3]));
-    QelSetIntResult(interp, order < 0 ? -1 : order > 0);
+    QelSetIntResultValue(interp, order < 0 ? -1 : order > 0);
     return QEL_OK;
 }
 
 int firstCmd(Qel_Interp *interp, int, Value *const objv[]) {
     std::string_view needle = bytesOf(objv[2]), haystack = bytesOf(objv[3]);
     size_t at = needle.empty() ? std::string_view::npos : haystack.find(needle);
-    QelSetIntResult(interp, at == std::string_view::npos ? -1 : static_cast<long>(at));
+    QelSetIntResultValue(interp, at == std::string_view::npos ? -1 : static_cast<int32_t>(at));
     return QEL_OK;
 }
 
 int lastCmd(Qel_Interp *interp, int, Value *const objv[]) {
     std::string_view needle = bytesOf(objv[2]), haystack = bytesOf(objv[3]);
     size_t at = needle.empty() ? std::string_view::npos : haystack.rfind(needle);
-    QelSetIntResult(interp, at == std::string_view::npos ? -1 : static_cast<long>(at));
+    QelSetIntResultValue(interp, at == std::string_view::npos ? -1 : static_cast<int32_t>(at));
     return QEL_OK;
 }
 
@@ -75,7 +75,7 @@ int lengthCmd(Qel_Interp *interp, int, Value *const objv[]) {
 int matchCmd(Qel_Interp *interp, int, Value *const objv[]) {
     int matches = Qel_StringMatch(QelValueText(objv[3]), QelValueText(objv[2]));
     if (QelLimitReached(QelAsInterp(interp))) return QelLimitFailure(QelAsInterp(interp));
-    QelSetIntResult(interp, matches);
+    QelSetIntResultValue(interp, matches);
     return QEL_OK;
 }
 
@@ -176,7 +176,7 @@ int wordendCmd(Qel_Interp *interp, int, Value *const objv[]) {
         while (index < size && isWordChar(text[index])) index++;
         if (index == start) index++;
     }
-    QelSetIntResult(interp, index);
+    QelSetIntResultValue(interp, index);
     return QEL_OK;
 }
 
@@ -193,7 +193,7 @@ int wordstartCmd(Qel_Interp *interp, int, Value *const objv[]) {
     } else {
         index = 0;
     }
-    QelSetIntResult(interp, index);
+    QelSetIntResultValue(interp, index);
     return QEL_OK;
 }
 
