@@ -110,6 +110,7 @@ done
         printf "\n"
     }
     {
+        for (i = 2; i <= columns; i++) seconds[$1, i] = $i
         printf "%-12s", $1
         for (i = 2; i <= columns; i++) printf " %7s", cell($i)
         for (i = 3; i <= columns; i++) printf " %11s", ratio(i)
@@ -120,5 +121,14 @@ done
         for (i = 2; i <= columns; i++) printf " %7s", ""
         for (i = 3; i <= columns; i++) printf " %11s", count[i] ? sprintf("%.2f", exp(logs[i] / count[i])) : "-"
         printf "\n"
+        # How much more looking at the large value costs than at the short one.
+        if (("value-large", 2) in seconds && ("value-short", 2) in seconds) {
+            printf "%-12s", "large/short"
+            for (i = 2; i <= columns; i++) {
+                large = seconds["value-large", i]; short = seconds["value-short", i]
+                printf " %7s", large == "-" || short == "-" || short == 0 ? "-" : sprintf("%.2f", large / short)
+            }
+            printf "\n"
+        }
     }' "$work/times"
 exit $status

@@ -151,9 +151,9 @@ void QelFreeValue(Value *value) {
 
 void QelMakeValueText(Value *value) {
     if (value->forms & VALUE_HAS_INT) {
-        char buffer[QEL_INT_TEXT_SIZE];
-        const char *digits = QelFormatInt(value->intValue, buffer);
-        storeText(value, digits, static_cast<size_t>(buffer + QEL_INT_TEXT_SIZE - 1 - digits));
+        char digits[QEL_INT_TEXT_SIZE];
+        const char *text = QelFormatInt(value->intValue, digits);
+        storeText(value, text, static_cast<size_t>(digits + QEL_INT_TEXT_SIZE - 1 - text));
         return;
     }
     if (value->forms & VALUE_HAS_LIST) {

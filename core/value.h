@@ -149,8 +149,9 @@ QEL_INTERNAL void QelSetIntResultValue(Qel_Interp *interp, int32_t number);
 // called by) and leaves its result with QelSetResultValue or the text routines.
 typedef int QelValueProc(void *data, Qel_Interp *interp, int objc, Value *const objv[]);
 
-#define QEL_VALUE_COMMAND(name) \
-    QEL_INTERNAL int name(void *data, Qel_Interp *interp, int objc, Value *const objv[])
+#define QEL_VALUE_COMMAND(name)                                                        \
+    QEL_INTERNAL int name([[maybe_unused]] void *data, Qel_Interp *interp, int objc,   \
+                          Value *const objv[])
 
 // Runs a value command on words given as strings.
 QEL_INTERNAL int QelCallWithStrings(QelValueProc *proc, void *data, Qel_Interp *interp, int argc,

@@ -21,7 +21,7 @@
 namespace {
 
 const BuiltinCommand builtinCommands[] = {
-    {"append", Qel_AppendCmd},
+    QEL_VALUE_BUILTIN("append", Qel_AppendCmd),
     {"array", Qel_ArrayCmd},
     {"break", Qel_BreakCmd},
     {"case", Qel_CaseCmd},
@@ -40,11 +40,11 @@ const BuiltinCommand builtinCommands[] = {
     {"global", Qel_GlobalCmd},
     {"history", Qel_HistoryCmd},
     {"if", Qel_IfCmd},
-    {"incr", Qel_IncrCmd},
+    QEL_VALUE_BUILTIN("incr", Qel_IncrCmd),
     {"info", Qel_InfoCmd},
     {"interp", Qel_InterpCmd},
     {"join", Qel_JoinCmd},
-    {"lappend", Qel_LappendCmd},
+    QEL_VALUE_BUILTIN("lappend", Qel_LappendCmd),
     {"lindex", Qel_LindexCmd},
     {"linsert", Qel_LinsertCmd},
     {"list", Qel_ListCmd},
@@ -61,7 +61,7 @@ const BuiltinCommand builtinCommands[] = {
     {"rename", Qel_RenameCmd},
     {"return", Qel_ReturnCmd},
     QEL_VALUE_BUILTIN("scan", Qel_ScanCmd),
-    {"set", Qel_SetCmd},
+    QEL_VALUE_BUILTIN("set", Qel_SetCmd),
     {"split", Qel_SplitCmd},
     QEL_VALUE_BUILTIN("string", Qel_StringCmd),
     QEL_VALUE_BUILTIN("subst", Qel_SubstCmd),

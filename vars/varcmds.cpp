@@ -1,10 +1,11 @@
 // The variable commands that read and write one variable at a time: set, unset,
-// append, lappend and incr. set, append, lappend and incr leave the variable's own
-// value as the result, shared: the result is reset before the next command runs,
-// so by the next append the variable is again the value's only holder.
+// append, lappend and incr. set, append, lappend and incr take their words as
+// values and leave the variable's own value as the result, shared: `set x v` makes
+// the word itself the variable's value, and as the result is reset before the next
+// command runs, by the next append the variable is again the value's only holder
+// and the append changes it in place.
 #include "core/core.h"
 #include "vars/vars.h"
-
 
 namespace {
 
@@ -16,20 +17,17 @@ int setResult(Qel_Interp *interp, Value *value) {
     return QEL_OK;
 }
 
-Value *readNamed(Qel_Interp *interp, const char *name) {
-    return QelGetVarValue(interp, name, nullptr, kNameFlags);
+Value *readNamed(Qel_Interp *interp, Value *name) {
+    return QelGetVarValue(interp, QelValueText(name), nullptr, kNameFlags);
 }
 
-Value *writeNamed(Qel_Interp *interp, const char *name, const char *text, int flags) {
-    return QelSetVarValue(interp, name, nullptr, QelNewTextValue(text), kNameFlags | flags);
-}
-
-int appendValues(Qel_Interp *interp, int argc, const char *argv[], int flags) {
-    if (argc < 2) return QelWrongArgs(interp, argv[0], " varName ?value value ...?");
-    if (argc == 2) return setResult(interp, readNamed(interp, argv[1]));
+int appendValues(Qel_Interp *interp, int objc, Value *const objv[], int flags) {
+    if (objc < 2) return QelWrongArgs(interp, QelValueText(objv[0]), " varName ?value value ...?");
+    if (objc == 2) return setResult(interp, readNamed(interp, objv[1]));
+    const char *name = QelValueText(objv[1]);
     Value *value = nullptr;
-    for (int i = 2; i < argc; i++) {
-        value = writeNamed(interp, argv[1], argv[i], flags);
+    for (int i = 2; i < objc; i++) {
+        value = QelSetVarValue(interp, name, nullptr, objv[i], kNameFlags | flags);
         if (!value) return QEL_ERROR;
     }
     return setResult(interp, value);
@@ -37,10 +35,13 @@ int appendValues(Qel_Interp *interp, int argc, const char *argv[], int flags) {
 
 }  // namespace
 
-int Qel_SetCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc == 2) return setResult(interp, readNamed(interp, argv[1]));
-    if (argc == 3) return setResult(interp, writeNamed(interp, argv[1], argv[2], 0));
-    return QelWrongArgs(interp, argv[0], " varName ?newValue?");
+QEL_VALUE_COMMAND(Qel_SetCmd) {
+    if (objc == 2) return setResult(interp, readNamed(interp, objv[1]));
+    if (objc == 3) {
+        return setResult(interp, QelSetVarValue(interp, QelValueText(objv[1]), nullptr, objv[2],
+                                                kNameFlags));
+    }
+    return QelWrongArgs(interp, QelValueText(objv[0]), " varName ?newValue?");
 }
 
 int Qel_UnsetCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
@@ -51,29 +52,31 @@ int Qel_UnsetCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     return QEL_OK;
 }
 
-int Qel_AppendCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    return appendValues(interp, argc, argv, QEL_VAR_APPEND);
+QEL_VALUE_COMMAND(Qel_AppendCmd) { return appendValues(interp, objc, objv, QEL_VAR_APPEND); }
+
+QEL_VALUE_COMMAND(Qel_LappendCmd) {
+    return appendValues(interp, objc, objv, QEL_VAR_APPEND | QEL_VAR_LIST_ELEMENT);
 }
 
-int Qel_LappendCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    return appendValues(interp, argc, argv, QEL_VAR_APPEND | QEL_VAR_LIST_ELEMENT);
-}
-
-int Qel_IncrCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2 && argc != 3) return QelWrongArgs(interp, argv[0], " varName ?increment?");
-    const char *text = Qel_GetVar(interp, argv[1], QEL_VAR_REPORT_ERRORS);
-    if (!text) return QEL_ERROR;
-    int value, increment = 1;
-    if (Qel_GetInt(interp, text, &value) != QEL_OK) {
+// Adds to the integer the variable holds, reading it from the value's cached
+// integer; the sum is stored as an integer value whose text is made when asked for.
+QEL_VALUE_COMMAND(Qel_IncrCmd) {
+    if (objc != 2 && objc != 3) {
+        return QelWrongArgs(interp, QelValueText(objv[0]), " varName ?increment?");
+    }
+    const char *name = QelValueText(objv[1]);
+    Value *value = QelGetVarValue(interp, name, nullptr, kNameFlags);
+    if (!value) return QEL_ERROR;
+    int number, increment = 1;
+    if (QelGetIntFromValue(interp, value, &number) != QEL_OK) {
         Qel_AddErrorInfo(interp, "\n    (reading value of variable to increment)");
         return QEL_ERROR;
     }
-    if (argc == 3 && Qel_GetInt(interp, argv[2], &increment) != QEL_OK) {
+    if (objc == 3 && QelGetIntFromValue(interp, objv[2], &increment) != QEL_OK) {
         Qel_AddErrorInfo(interp, "\n    (reading increment)");
         return QEL_ERROR;
     }
     // 32-bit signed addition that wraps, computed without signed overflow.
-    int sum = static_cast<int>(static_cast<unsigned>(value) + static_cast<unsigned>(increment));
-    return setResult(interp, QelSetVarValue(interp, argv[1], nullptr, QelNewIntValue(sum),
-                                            QEL_VAR_SPLIT_NAME | QEL_VAR_REPORT_ERRORS));
+    int sum = static_cast<int>(static_cast<unsigned>(number) + static_cast<unsigned>(increment));
+    return setResult(interp, QelSetVarValue(interp, name, nullptr, QelNewIntValue(sum), kNameFlags));
 }

@@ -4,14 +4,14 @@
 #include "core/core.h"
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
-QEL_COMMAND(Qel_AppendCmd);
+QEL_VALUE_COMMAND(Qel_AppendCmd);
 QEL_COMMAND(Qel_ArrayCmd);
 QEL_COMMAND(Qel_GlobalCmd);
-QEL_COMMAND(Qel_IncrCmd);
-QEL_COMMAND(Qel_LappendCmd);
+QEL_VALUE_COMMAND(Qel_IncrCmd);
+QEL_VALUE_COMMAND(Qel_LappendCmd);
 QEL_COMMAND(Qel_ProcCmd);
 QEL_COMMAND(Qel_ReturnCmd);
-QEL_COMMAND(Qel_SetCmd);
+QEL_VALUE_COMMAND(Qel_SetCmd);
 QEL_COMMAND(Qel_TraceCmd);
 QEL_COMMAND(Qel_UnsetCmd);
 QEL_COMMAND(Qel_UplevelCmd);
