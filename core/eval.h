@@ -43,6 +43,25 @@ private:
     CompiledScript *script_ = nullptr; // parsed without bracket termination
 };
 
+// The outermost evaluation keeps its interpreter alive, so a command may delete the
+// interpreter it runs in: destruction waits until that evaluation has returned.
+class OutermostHold {
+public:
+    explicit OutermostHold(Interp *ip) {
+        if (ip->nestingLevel != 0) return;
+        ip_ = ip;
+        Qel_Preserve(ip);
+    }
+    ~OutermostHold() {
+        if (ip_) Qel_Release(ip_);
+    }
+    OutermostHold(const OutermostHold &) = delete;
+    OutermostHold &operator=(const OutermostHold &) = delete;
+
+private:
+    Interp *ip_ = nullptr;
+};
+
 // Where a script being substituted lives: its parsed form and the caller's text,
 // whose offsets match the parsed form's (lastTermination and stop positions point
 // into the caller's text).

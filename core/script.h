@@ -1,9 +1,10 @@
 // Parsed scripts. A script's text is parsed once into commands, words and pieces of
-// words (literal text, variable references, nested scripts, parse errors); the
-// evaluator then substitutes and runs that form as often as the text is evaluated.
+// words (literal text, variable references, nested scripts, parse errors), which is
+// run as often as the text is evaluated.
 // Parsing has no side effects, so the same text always yields the same form, and
 // everything the parse learned (where words start, which words are pure literals,
-// the line of each command) is kept.
+// the line of each command) is kept. The machine compiles it into code once it
+// runs again (core/machine.h).
 #pragma once
 
 #include "core/memory.h"
@@ -42,6 +43,7 @@ struct Word {
 
 struct Interp;
 struct CommandRecord;
+struct ScriptCode;
 
 struct Command {
     uint32_t firstWord;
@@ -73,6 +75,14 @@ struct CompiledScript {
     int refCount = 0;                 // evaluations running it, plus the cache's hold
     bool bracketTerminated = false;   // parsed to end at an unmatched "]"
     uint32_t fragmentEnd = 0;         // fragments: source offset just after the construct
+    // The machine's code for its scripts, made when the whole text runs again.
+    mutable ScriptCode *code = nullptr;
+    mutable bool ranOnce = false;
+
+    CompiledScript() = default;
+    CompiledScript(const CompiledScript &) = delete;
+    CompiledScript &operator=(const CompiledScript &) = delete;
+    ~CompiledScript();
 
     const char *poolText(uint32_t offset) const { return pool.data() + offset; }
     static void *operator new(size_t size) { return QelAlloc(size); }

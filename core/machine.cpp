@@ -1,0 +1,529 @@
+// The evaluator: runs one script, from the machine's code (words are values on a
+// stack) or, the first time a text runs, by substituting its words into a buffer.
+// Either way a command is looked up (and remembered against the command-table
+// epoch), traced, and called with its words as values, or as strings for a command
+// that takes strings; on failure this level's entry is added to the errorInfo
+// trail. Short commands touch no heap for their words.
+#include "core/machine.h"
+
+#include "core/async.h"
+#include "core/core.h"
+#include "core/eval.h"
+#include "core/limits.h"
+#include "core/nesting.h"
+#include "core/value.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kInlineStack = 24;
+constexpr int kInlineWords = 10;
+constexpr int kInlineText = 256;
+constexpr int kQuoteLimit = 150; // characters of a failing command quoted in errorInfo
+
+// The values one run keeps on its stack, in fixed storage while they fit.
+class ValueStack {
+public:
+    explicit ValueStack(uint32_t size) {
+        if (size > kInlineStack) base_ = new Value *[size];
+    }
+    ~ValueStack() {
+        if (base_ != inline_) delete[] base_;
+    }
+    ValueStack(const ValueStack &) = delete;
+    ValueStack &operator=(const ValueStack &) = delete;
+    Value **base() { return base_; }
+
+private:
+    Value *inline_[kInlineStack];
+    Value **base_ = inline_;
+};
+
+inline Value **push(Value **top, Value *value) {
+    QelHoldValue(value);
+    *top = value;
+    return top + 1;
+}
+
+inline Value **popTo(Value **top, Value **to) {
+    while (top > to) QelReleaseValueHold(*--top);
+    return top;
+}
+
+// The words of one command as strings, for commands and traces that take strings.
+// Slot 0 stays spare for "unknown" in front of the words; a null follows them.
+// Words substituted into a buffer point into it; when the buffer grows and moves,
+// relocate() moves them with it.
+class StringWords {
+public:
+    ~StringWords() {
+        if (words_ != inline_) delete[] words_;
+    }
+    StringWords() = default;
+    StringWords(const StringWords &) = delete;
+    StringWords &operator=(const StringWords &) = delete;
+    void reserve(int count) {
+        if (count + 2 <= capacity_) return;
+        int capacity = capacity_ * 2;
+        while (count + 2 > capacity) capacity *= 2;
+        auto *words = new const char *[capacity];
+        std::memcpy(words, words_, sizeof(*words) * capacity_);
+        if (words_ != inline_) delete[] words_;
+        words_ = words;
+        capacity_ = capacity;
+    }
+    void set(int i, const char *word) { words_[i + 1] = word; }
+    // Moves the first `count` words that pointed into the old buffer [oldStart,
+    // oldLast] to the same offsets from newStart. The old storage may be freed, so
+    // the addresses are compared as numbers; literal words live in the parsed
+    // script, which stays allocated, so they never fall in that range.
+    void relocate(int count, const char *oldStart, const char *oldLast, const char *newStart) {
+        auto first = reinterpret_cast<uintptr_t>(oldStart);
+        auto last = reinterpret_cast<uintptr_t>(oldLast);
+        for (int i = 1; i <= count; i++) {
+            auto at = reinterpret_cast<uintptr_t>(words_[i]);
+            if (at >= first && at <= last) words_[i] = newStart + (at - first);
+        }
+    }
+    // The words, with the spare slot just before the first.
+    const char **finish(int count) {
+        words_[count + 1] = nullptr;
+        return words_ + 1;
+    }
+    const char **texts(int count, Value *const *values) {
+        reserve(count);
+        for (int i = 0; i < count; i++) set(i, QelValueText(values[i]));
+        return finish(count);
+    }
+
+private:
+    const char *inline_[kInlineWords];
+    const char **words_ = inline_;
+    int capacity_ = kInlineWords;
+};
+
+// Adds this level's "while executing" / "invoked from within" entry.
+void addErrorTrail(Interp *ip, const CompiledScript *cs, const Command &cmd, int32_t stop,
+                   const char *ellipsis) {
+    ip->errorLineNumber = cmd.line;
+    int32_t length = stop - static_cast<int32_t>(cmd.start);
+    if (length < 0) length = 0;
+    if (length > kQuoteLimit) {
+        length = kQuoteLimit;
+        ellipsis = " ...";
+    }
+    std::string entry = (ip->stateFlags & QEL_ERROR_IN_PROGRESS)
+                            ? "\n    invoked from within\n\""
+                            : "\n    while executing\n\"";
+    entry.append(cs->source, cmd.start, static_cast<size_t>(length));
+    entry += ellipsis;
+    entry += '"';
+    Qel_AddErrorInfo(ip, entry.c_str());
+}
+
+void callTraces(Interp *ip, const CompiledScript *cs, const Command &cmd, CommandRecord *record,
+                int argc, const char **argv) {
+    std::string text(cs->source, cmd.start, cmd.stop - cmd.start);
+    for (Qel_Trace_ *trace = ip->commandTraces; trace; trace = trace->next) {
+        if (trace->level < ip->nestingLevel) continue;
+        trace->procedure(trace->procedureData, ip, ip->nestingLevel, text.c_str(),
+                         record->procedure, record->procedureData, argc, argv);
+    }
+}
+
+CommandRecord *findCommand(Interp *ip, const char *name) {
+    Qel_HashEntry *entry = Qel_FindHashEntry(&ip->commands, name);
+    return entry ? static_cast<CommandRecord *>(entry->value) : nullptr;
+}
+
+// The value of a variable or array element (the variable's own), or null with the
+// error in ip.
+inline Value *readVariable(Interp *ip, const char *name, const char *element) {
+    return ip->variables.getValue(ip, name, element, QEL_VAR_REPORT_ERRORS);
+}
+
+void setVolatileResult(Interp *ip, const char *text) {
+    Qel_ResetResult(ip);
+    Qel_SetResult(ip, const_cast<char *>(text), QEL_RESULT_VOLATILE);
+}
+
+// What a failed word leaves: the code, and where evaluation stands.
+struct WordFailure {
+    int code;
+    int32_t stop;
+};
+
+// A word too long for the largest text or the limits: the limit's error, or the text's.
+int refused(Interp *ip) {
+    if (QelLimitReached(ip)) return QelLimitFailure(ip);
+    Qel_ResetResult(ip);
+    Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
+    return QEL_ERROR;
+}
+
+// Joins the `count` values at `parts` (the pieces of the word starting at piece
+// `first`) into a new value; null with the failure when it would grow too long.
+Value *join(Interp *ip, const CompiledScript *cs, Value *const *parts, uint32_t count,
+            uint32_t first, WordFailure *failure) {
+    size_t total = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        total += QelValueLength(parts[i]);
+        if (total > QEL_MAX_TEXT) {
+            failure->stop = static_cast<int32_t>(cs->pieces[first + i].stop);
+            failure->code = refused(ip);
+            return nullptr;
+        }
+    }
+    if (qelLimitsActive && total >= kInlineText && !QelValueFitsSlow(total, 2 * total)) {
+        failure->stop = static_cast<int32_t>(cs->pieces[first + count - 1].stop);
+        failure->code = refused(ip);
+        return nullptr;
+    }
+    char inlineText[kInlineText];
+    char *text = total <= kInlineText ? inlineText : static_cast<char *>(QelAlloc(total));
+    size_t at = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        std::memcpy(text + at, QelValueText(parts[i]), QelValueLength(parts[i]));
+        at += QelValueLength(parts[i]);
+    }
+    Value *value = QelNewValue(text, total);
+    if (text != inlineText) QelFree(text);
+    return value;
+}
+
+// After a failure in the code at `failedAt`, adds the errorInfo line of every array
+// index (innermost first) whose code it was part of; a failed index makes the
+// word fail with an error.
+int failedIndexes(Interp *ip, const CompiledScript *cs, const Instruction *code,
+                  uint32_t failedAt, int failure) {
+    for (const Instruction *in = code + failedAt + 1; in->op != OpCode::Invoke; in++) {
+        if (in->op != OpCode::Element || in->c > failedAt) continue;
+        const char *name = cs->poolText(in->a);
+        std::string info = "\n    (parsing index for array \"";
+        info.append(name, strnlen(name, 100));
+        info += "\")";
+        Qel_AddErrorInfo(ip, info.c_str());
+        failure = QEL_ERROR;
+    }
+    return failure;
+}
+
+// Where one run of a script stands.
+struct Run {
+    Interp *ip;
+    CompiledScript *cs;
+    const char *base; // the caller's text, whose offsets match the parse's
+    int flags;
+    int32_t stop;            // source offset where evaluation stands
+    const Command *failed;   // the command whose failure ends the run, or null
+    const char *ellipsis;    // after the quoted command in its errorInfo entry
+    bool deleted;            // the interpreter was deleted: the run ends at once
+};
+
+// The check at each command's start: a deleted interpreter runs nothing more.
+bool startCommand(Run &run) {
+    Interp *ip = run.ip;
+    if (ip->stateFlags & QEL_INTERP_DELETED) [[unlikely]] {
+        const char *message = "attempt to call eval in deleted interpreter";
+        Qel_ResetResult(ip);
+        Qel_SetResult(ip, const_cast<char *>(message), QEL_RESULT_STATIC);
+        Qel_SetErrorCode(ip, "CORE", "IDELETE", message, nullptr);
+        run.deleted = true;
+        return false;
+    }
+    ip->stateFlags &= ~(QEL_ERROR_IN_PROGRESS | QEL_ERROR_CODE_SET);
+    return true;
+}
+
+// Looks up, checks, traces and calls one command whose `count` words are given as
+// values (objv) or as strings (argv, with a spare slot before the first); a value
+// command given values takes them as they are, any other command gets strings.
+// Returns the command's code; on failure the run stops at the command's end.
+template <bool Limited>
+[[gnu::always_inline]] inline int invoke(Run &run, const Command &cmd, int count,
+                                         Value *const *objv, const char **argv) {
+    Interp *ip = run.ip;
+    if (run.flags & QEL_EVAL_RECORD_BOUNDS) {
+        ip->commandFirst = run.base + cmd.start;
+        ip->commandLast = run.base + cmd.stop - 1;
+    }
+    CommandRecord *record;
+    bool unknown = false;
+    if (cmd.cachedRecord && cmd.cachedInterp == ip && cmd.cachedEpoch == ip->commandEpoch) {
+        record = cmd.cachedRecord;
+    } else {
+        const char *name = argv ? argv[0] : QelValueText(objv[0]);
+        record = findCommand(ip, name);
+        if (record) {
+            // Only a literal name that found its own command is worth remembering.
+            if (run.cs->words[cmd.firstWord].literal >= 0) {
+                cmd.cachedRecord = record;
+                cmd.cachedInterp = ip;
+                cmd.cachedEpoch = ip->commandEpoch;
+            }
+        } else {
+            record = findCommand(ip, "unknown");
+            if (!record) {
+                Qel_ResetResult(ip);
+                Qel_AppendResult(ip, "invalid command name \"", name, "\"", nullptr);
+            }
+            unknown = true;
+        }
+    }
+    int code;
+    // A refusal left by a command that then evaluates must not let the script it
+    // built without the refused text run.
+    if (!record || (Limited && QelLimitCheckSlow(ip, true) != QEL_OK) ||
+        (qelTextRefused && QelTextRefusal(ip, QEL_OK) != QEL_OK)) {
+        code = QEL_ERROR;
+    } else if (objv && record->valueProcedure && !unknown && !ip->commandTraces) {
+        ip->commandCount++;
+        QelClearResult(ip);
+        code = record->valueProcedure(record->procedureData, ip, count, objv);
+    } else {
+        StringWords strings;
+        if (!argv) argv = strings.texts(count, objv);
+        int argc = count;
+        if (unknown) {
+            *--argv = "unknown";
+            argc++;
+        }
+        if (ip->commandTraces) callTraces(ip, run.cs, cmd, record, argc, argv);
+        ip->commandCount++;
+        QelClearResult(ip);
+        if (objv && record->valueProcedure && !unknown) {
+            code = record->valueProcedure(record->procedureData, ip, count, objv);
+        } else {
+            code = record->procedure(record->procedureData, ip, argc, argv);
+        }
+    }
+    if (qelAsyncPending) code = Qel_AsyncInvoke(ip, code);
+    if (qelTextRefused) [[unlikely]] code = QelTextRefusal(ip, code);
+    if (code != QEL_OK) {
+        run.stop = static_cast<int32_t>(cmd.stop);
+        run.failed = &cmd;
+    }
+    return code;
+}
+
+using LocalBuffer = QelLocalBuffer<200>;
+
+// Runs a script by substituting each command's words into a buffer as the parse
+// describes them: for a script run once, which is not worth compiling.
+template <bool Limited>
+int substituteAndRun(Run &run, uint32_t index) {
+    Interp *ip = run.ip;
+    CompiledScript *cs = run.cs;
+    const ScriptRange &range = cs->scripts[index];
+    EvalContext cx{ip, cs, run.base, run.flags};
+    LocalBuffer words;
+    StringWords args;
+    const Word *allWords = cs->words.data();
+    const char *pool = cs->pool.data();
+    for (uint32_t c = 0; c < range.commandCount; c++) {
+        const Command &cmd = cs->commands[range.firstCommand + c];
+        if (!startCommand(run)) return QEL_ERROR;
+        ParseBuffer *buffer = &words.buffer;
+        buffer->next = buffer->start;
+        int argc = static_cast<int>(cmd.wordCount);
+        args.reserve(argc);
+        for (int w = 0; w < argc; w++) {
+            const Word &word = allWords[cmd.firstWord + w];
+            if (word.literal >= 0) {
+                args.set(w, pool + word.literal);
+                continue;
+            }
+            const char *oldStart = buffer->start, *oldLast = buffer->last;
+            args.set(w, buffer->next);
+            int code = QelSubstituteWord(cx, word, buffer, &run.stop);
+            if (code != QEL_OK) {
+                run.failed = &cmd;
+                run.ellipsis = "...";
+                return code;
+            }
+            if (buffer->next == buffer->last) buffer->expand(buffer, 1);
+            *buffer->next++ = '\0';
+            if (buffer->start != oldStart) args.relocate(w + 1, oldStart, oldLast, buffer->start);
+        }
+        const char **argv = args.finish(argc);
+        if (ip->skipEvaluation) continue;
+        int code = invoke<Limited>(run, cmd, argc, nullptr, argv);
+        if (code != QEL_OK) return code;
+    }
+    return QEL_OK;
+}
+
+// Runs a script's code.
+template <bool Limited>
+int execute(Run &run, const ScriptCode *code, uint32_t index) {
+    Interp *ip = run.ip;
+    CompiledScript *cs = run.cs;
+    const Instruction *start = code->code;
+    const Instruction *pc = start + code->entries[index];
+    Value *const *literals = code->literals;
+    const Command *commands = cs->commands.data();
+    const Piece *pieces = cs->pieces.data();
+    const char *pool = cs->pool.data();
+    ValueStack stack(code->maxStack);
+    Value **bottom = stack.base();
+    Value **top = bottom;
+    const Command *cmd = nullptr;
+    WordFailure failure;
+
+    for (;; pc++) {
+        switch (pc->op) {
+        case OpCode::Begin:
+            cmd = &commands[pc->a];
+            if (!startCommand(run)) return QEL_ERROR;
+            continue;
+        case OpCode::Literal:
+            top = push(top, literals[pc->a]);
+            continue;
+        case OpCode::Variable: {
+            if (ip->skipEvaluation) {
+                top = push(top, QelEmptyValue());
+                continue;
+            }
+            Value *value = readVariable(ip, pool + pc->a, nullptr);
+            if (!value) {
+                failure = {QEL_ERROR, static_cast<int32_t>(pieces[pc->b].stop)};
+                break;
+            }
+            top = push(top, value);
+            continue;
+        }
+        case OpCode::Element: {
+            if (ip->skipEvaluation) {
+                top = popTo(top, top - 1);
+                top = push(top, QelEmptyValue());
+                continue;
+            }
+            Value *value = readVariable(ip, pool + pc->a, QelValueText(top[-1]));
+            if (value) QelHoldValue(value); // the index may be what keeps it
+            top = popTo(top, top - 1);
+            if (!value) {
+                failure = {QEL_ERROR, static_cast<int32_t>(pieces[pc->b].stop)};
+                break;
+            }
+            *top++ = value;
+            continue;
+        }
+        case OpCode::Nested: {
+            int nested = QelRunScript(ip, cs, pc->a, run.base, run.flags | QEL_EVAL_BRACKET_TERM);
+            if (nested != QEL_OK) {
+                failure = {nested, static_cast<int32_t>(ip->lastTermination - run.base)};
+                if (failure.stop >= 0 && cs->source[failure.stop] == ']') ++failure.stop;
+                break;
+            }
+            top = push(top, QelGetResultValue(ip));
+            QelClearResult(ip);
+            continue;
+        }
+        case OpCode::Concat: {
+            Value *joined = join(ip, cs, top - pc->a, pc->a, pc->b, &failure);
+            if (!joined) break;
+            top = popTo(top, top - pc->a);
+            top = push(top, joined);
+            continue;
+        }
+        case OpCode::Fail: {
+            const Piece &piece = pieces[pc->a];
+            setVolatileResult(ip, piece.kind == PieceKind::Error ? pool + piece.text
+                                                                  : qelNestingMessage);
+            failure = {QEL_ERROR, static_cast<int32_t>(piece.stop)};
+            break;
+        }
+        case OpCode::Invoke: {
+            Value **objv = top - pc->a;
+            if (!ip->skipEvaluation) {
+                int result = invoke<Limited>(run, *cmd, static_cast<int>(pc->a), objv, nullptr);
+                if (result != QEL_OK) {
+                    popTo(top, bottom);
+                    return result;
+                }
+            }
+            top = popTo(top, objv);
+            continue;
+        }
+        case OpCode::End:
+            return QEL_OK;
+        }
+        break; // a word failed
+    }
+    popTo(top, bottom);
+    run.stop = failure.stop;
+    run.failed = cmd;
+    run.ellipsis = "...";
+    return failedIndexes(ip, cs, start, static_cast<uint32_t>(pc - start), failure.code);
+}
+
+// The evaluation of one script. The Limited form makes every check of the limits;
+// the other, run while no limit exists anywhere, checks only as the outermost run
+// ends, for a limit set meanwhile and reached below it.
+template <bool Limited>
+[[gnu::always_inline]] inline int runScript(Interp *ip, CompiledScript *cs, uint32_t index,
+                                            const char *base, int flags) {
+    OutermostHold hold(ip);
+    QelClearResult(ip);
+    const ScriptRange &range = cs->scripts[index];
+    NestingGuard nesting(ip);
+    if (!nesting.allowed()) {
+        ip->lastTermination = base + range.start;
+        return QEL_ERROR;
+    }
+    if (Limited) QelLimitNewCall(ip);
+    ip->nestingLevel++;
+    int startCount = ip->commandCount;
+    Run run{ip, cs, base, flags, static_cast<int32_t>(range.end), nullptr, "", false};
+    // An interpreter whose limit is reached runs nothing until the limit is set again.
+    int code = Limited ? QelLimitCheckSlow(ip, false) : QEL_OK;
+    if (code == QEL_OK && range.commandCount != 0) {
+        // A whole text that runs again is compiled; its nested scripts go with it.
+        if (!cs->code && index == 0 && cs->ranOnce) cs->code = QelCompileCode(cs);
+        if (cs->code) {
+            code = execute<Limited>(run, cs->code, index);
+        } else {
+            if (index == 0) cs->ranOnce = true;
+            code = substituteAndRun<Limited>(run, index);
+        }
+        if (run.deleted) {
+            ip->nestingLevel--;
+            return QEL_ERROR;
+        }
+    }
+
+    if (ip->commandCount == startCount && qelAsyncPending) code = Qel_AsyncInvoke(ip, code);
+    if (--ip->nestingLevel == 0) {
+        code = QelTopLevelCode(ip, code, flags);
+        // A limit set while this run went on may have been reached below it.
+        if (!Limited) code = QelLimitAfterScript(ip, code);
+    }
+    if (Limited) code = QelLimitAfterScriptSlow(ip, code);
+    if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && run.failed) {
+        addErrorTrail(ip, cs, *run.failed, run.stop, run.ellipsis);
+    }
+    ip->stateFlags &= ~QEL_ERROR_LOGGED;
+    ip->lastTermination = base + run.stop;
+    return code;
+}
+
+// Both forms stay out of line, so that QelRunScript only chooses and jumps.
+[[gnu::noinline]] int runLimitedScript(Interp *ip, CompiledScript *cs, uint32_t index,
+                                       const char *base, int flags) {
+    EvaluatingScope evaluating(ip);
+    return runScript<true>(ip, cs, index, base, flags);
+}
+
+[[gnu::noinline]] int runPlainScript(Interp *ip, CompiledScript *cs, uint32_t index,
+                                     const char *base, int flags) {
+    return runScript<false>(ip, cs, index, base, flags);
+}
+
+}  // namespace
+
+int QelRunScript(Interp *ip, CompiledScript *cs, uint32_t index, const char *base, int flags) {
+    if (qelLimitsActive) [[unlikely]] return runLimitedScript(ip, cs, index, base, flags);
+    return runPlainScript(ip, cs, index, base, flags);
+}
