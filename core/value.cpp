@@ -122,7 +122,7 @@ Value *QelNewValueFromDString(Qel_DString *ds) {
 
 Value *QelNewIntValue(int32_t number) {
     Value *value = allocValue();
-    value->forms = VALUE_HAS_INT;
+    value->forms = VALUE_HAS_INT | VALUE_EXPR_READ; // its decimal text reads back as it
     value->intValue = number;
     return value;
 }
