@@ -331,6 +331,10 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
     QelDropValue(ip, &dead);
 }
 
+VarRecord *QelFindPlainScalar(Interp *ip, const char *name, int flags) {
+    return qelLimitsActive ? nullptr : plainScalar(ip, name, nullptr, flags);
+}
+
 Value *QelGetVarValue(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
     Interp *ip = QelAsInterp(interp);
     if (VarRecord *var = plainScalar(ip, name1, name2, flags)) return var->value;
