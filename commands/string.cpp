@@ -3,7 +3,7 @@
 // by their counted bytes, and sets the result; none touches anything else. A
 // result that is a word unchanged shares the word's value, so looking at a large
 // value never copies it.
-#include "commands/listwalk.h"
+#include "core/list.h"
 #include "core/core.h"
 #include "commands/commands.h"
 

@@ -53,18 +53,22 @@ std::nullptr_t failure(Interp *ip, const VarName &name, int flags, const char *o
 }
 
 // What a write stores: a value to hold, or text to make one of (or to append).
-// A value given is held by the caller for the whole write, so traces cannot
-// change it; its text and length are filled in from it.
+// A value given is held for the whole write, so traces cannot change it; its text
+// and length are filled in from it. wordHolds counts the holds on it that belong
+// to the write and its caller, not to any variable or list.
 struct Piece {
     Value *value;
     const char *text;
     size_t length;
+    int wordHolds;
 };
 
-Piece pieceOf(Value *value) { return {value, QelValueText(value), QelValueLength(value)}; }
+Piece pieceOf(Value *value, int wordHolds) {
+    return {value, QelValueText(value), QelValueLength(value), wordHolds};
+}
 Piece pieceOf(const char *text) {
     const char *bytes = text ? text : "";
-    return {nullptr, bytes, std::strlen(bytes)};
+    return {nullptr, bytes, std::strlen(bytes), 0};
 }
 
 // True when text lies in the value's own storage, which an append may move.
@@ -92,7 +96,12 @@ bool appendPiece(Interp *ip, Value *value, const Piece &piece, int flags) {
                                               int flags) {
     if (var->value) QelKeepResult(ip, var->value);
     if ((flags & QEL_VAR_APPEND) && !(var->flags & VARIABLE_UNDEFINED)) {
-        return appendPiece(ip, QelUnshared(&var->value), piece, flags);
+        // The variable's own value appended as text grows in place when no one but
+        // the variable and the word holds it: `append x $x` copies nothing first.
+        Value *own = var->value;
+        bool onlyWord = piece.value == own && !(flags & QEL_VAR_LIST_ELEMENT) &&
+                        own->refCount == 1 + piece.wordHolds;
+        return appendPiece(ip, onlyWord ? own : QelUnshared(&var->value), piece, flags);
     }
     if (flags & QEL_VAR_LIST_ELEMENT) {
         Value *fresh = QelNewValue("", 0);
@@ -341,12 +350,25 @@ Value *QelGetVarValue(Qel_Interp *interp, const char *name1, const char *name2, 
     return readByName(ip, name1, name2, flags);
 }
 
-Value *QelSetVarValue(Qel_Interp *interp, const char *name1, const char *name2, Value *value,
-                      int flags) {
+namespace {
+
+Value *writeHeldValue(Interp *ip, const char *name1, const char *name2, Value *value, int flags,
+                      int callerHolds) {
     QelHoldValue(value); // the write holds it, so traces cannot change it meanwhile
-    Value *result = writeValue(QelAsInterp(interp), name1, name2, pieceOf(value), flags);
+    Value *result = writeValue(ip, name1, name2, pieceOf(value, 1 + callerHolds), flags);
     QelReleaseValueHold(value);
     return result;
+}
+
+}  // namespace
+
+Value *QelSetVarValue(Qel_Interp *interp, const char *name1, const char *name2, Value *value,
+                      int flags) {
+    return writeHeldValue(QelAsInterp(interp), name1, name2, value, flags, 0);
+}
+
+Value *QelSetVarWord(Qel_Interp *interp, const char *name, Value *word, int flags) {
+    return writeHeldValue(QelAsInterp(interp), name, nullptr, word, flags, 1);
 }
 
 extern "C" {

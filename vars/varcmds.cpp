@@ -27,7 +27,7 @@ int appendValues(Qel_Interp *interp, int objc, Value *const objv[], int flags) {
     const char *name = QelValueText(objv[1]);
     Value *value = nullptr;
     for (int i = 2; i < objc; i++) {
-        value = QelSetVarValue(interp, name, nullptr, objv[i], kNameFlags | flags);
+        value = QelSetVarWord(interp, name, objv[i], kNameFlags | flags);
         if (!value) return QEL_ERROR;
     }
     return setResult(interp, value);
