@@ -3,13 +3,13 @@
 #include "core/core.h"
 #include "commands/commands.h"
 
-int Qel_BreakCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 1) return QelWrongArgs(interp, argv[0], "");
+QEL_VALUE_COMMAND(Qel_BreakCmd) {
+    if (objc != 1) return QelWrongArgs(interp, QelValueText(objv[0]), "");
     return QEL_BREAK;
 }
 
-int Qel_ContinueCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 1) return QelWrongArgs(interp, argv[0], "");
+QEL_VALUE_COMMAND(Qel_ContinueCmd) {
+    if (objc != 1) return QelWrongArgs(interp, QelValueText(objv[0]), "");
     return QEL_CONTINUE;
 }
 
@@ -31,10 +31,15 @@ int Qel_ErrorCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     return QEL_ERROR;
 }
 
-int Qel_CatchCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2 && argc != 3) return QelWrongArgs(interp, argv[0], " command ?varName?");
-    int code = Qel_Eval(interp, argv[1]);
-    if (argc == 3 && !Qel_SetVar(interp, argv[2], interp->resultString, 0)) {
+// The result is stored as the value it is, shared.
+QEL_VALUE_COMMAND(Qel_CatchCmd) {
+    if (objc != 2 && objc != 3) {
+        return QelWrongArgs(interp, QelValueText(objv[0]), " command ?varName?");
+    }
+    int code = QelEvalValue(interp, objv[1]);
+    if (objc == 3 && !QelAsInterp(interp)->variables.setValue(interp, QelValueText(objv[2]),
+                                                             nullptr, QelGetResultValue(interp),
+                                                             QEL_VAR_SPLIT_NAME)) {
         Qel_ResetResult(interp);
         Qel_SetResult(interp, const_cast<char *>("couldn't save command result in variable"),
                       QEL_RESULT_STATIC);

@@ -5,18 +5,18 @@
 #include "core/value.h"
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
-QEL_COMMAND(Qel_BreakCmd);
+QEL_VALUE_COMMAND(Qel_BreakCmd);
 QEL_COMMAND(Qel_CaseCmd);
-QEL_COMMAND(Qel_CatchCmd);
+QEL_VALUE_COMMAND(Qel_CatchCmd);
 QEL_VALUE_COMMAND(Qel_ConcatCmd);
-QEL_COMMAND(Qel_ContinueCmd);
+QEL_VALUE_COMMAND(Qel_ContinueCmd);
 QEL_COMMAND(Qel_ErrorCmd);
-QEL_COMMAND(Qel_EvalCmd);
+QEL_VALUE_COMMAND(Qel_EvalCmd);
 QEL_COMMAND(Qel_ExitCmd);
-QEL_COMMAND(Qel_ForCmd);
-QEL_COMMAND(Qel_ForeachCmd);
+QEL_VALUE_COMMAND(Qel_ForCmd);
+QEL_VALUE_COMMAND(Qel_ForeachCmd);
 QEL_COMMAND(Qel_FormatCmd);
-QEL_COMMAND(Qel_IfCmd);
+QEL_VALUE_COMMAND(Qel_IfCmd);
 QEL_COMMAND(Qel_InfoCmd);
 QEL_VALUE_COMMAND(Qel_JoinCmd);
 QEL_VALUE_COMMAND(Qel_LindexCmd);
@@ -33,6 +33,6 @@ QEL_VALUE_COMMAND(Qel_SplitCmd);
 QEL_COMMAND(Qel_StringCmd);
 QEL_COMMAND(Qel_SubstCmd);
 QEL_COMMAND(Qel_SwitchCmd);
-QEL_COMMAND(Qel_WhileCmd);
+QEL_VALUE_COMMAND(Qel_WhileCmd);
 QEL_COMMAND(Qel_TimeCmd);
 

@@ -8,13 +8,15 @@
 #include <cstdio>
 #include <memory>
 
-int Qel_EvalCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 2) return QelWrongArgs(interp, argv[0], " arg ?arg ...?");
+QEL_VALUE_COMMAND(Qel_EvalCmd) {
+    if (objc < 2) return QelWrongArgs(interp, QelValueText(objv[0]), " arg ?arg ...?");
     int code;
-    if (argc == 2) {
-        code = Qel_Eval(interp, argv[1]);
+    if (objc == 2) {
+        code = QelEvalValue(interp, objv[1]);
     } else {
-        std::unique_ptr<char, decltype(&QelFree)> script(Qel_Concat(argc - 1, argv + 1),
+        std::unique_ptr<const char *[]> words(new const char *[objc - 1]);
+        for (int i = 1; i < objc; i++) words[i - 1] = QelValueText(objv[i]);
+        std::unique_ptr<char, decltype(&QelFree)> script(Qel_Concat(objc - 1, words.get()),
                                                           QelFree);
         code = Qel_Eval(interp, script.get());
     }

@@ -1,6 +1,7 @@
 // The foreach command: walks one or more lists in step, assigning each list's
-// values to its own variables. Every list is split once, before the first
-// iteration; an iteration only assigns values and runs the body.
+// values to its own variables. Every list is read once, before the first
+// iteration, from its value's list form (kept with the value, so a list walked
+// again is not split again); an iteration only assigns elements and runs the body.
 #include "commands/loop.h"
 #include "core/core.h"
 #include "commands/commands.h"
@@ -12,72 +13,46 @@ namespace {
 
 constexpr int kInlinePairs = 4;
 
-// One varList/list pair: both split, and the index of the next value.
+// One varList/list pair, and the index of the next value. The lists belong to the
+// command's words, which stay unchanged while it runs.
 struct Pair {
-    char **vars = nullptr;
-    int varCount = 0;
-    char **values = nullptr;
-    int valueCount = 0;
-    int next = 0;
+    ValueList *vars = nullptr;
+    ValueList *values = nullptr;
+    uint32_t next = 0;
 };
 
-// The pairs of one foreach, in fixed storage up to kInlinePairs; the split
-// blocks are freed on every path.
-class PairList {
-public:
-    explicit PairList(int count) : count_(count) {
-        if (count > kInlinePairs) {
-            heap_.reset(new Pair[count]);
-            pairs_ = heap_.get();
-        }
-    }
-    ~PairList() {
-        for (int i = 0; i < count_; i++) {
-            QelFree(pairs_[i].vars);
-            QelFree(pairs_[i].values);
-        }
-    }
-    PairList(const PairList &) = delete;
-    PairList &operator=(const PairList &) = delete;
-    Pair &operator[](int i) { return pairs_[i]; }
-    int size() const { return count_; }
-
-private:
-    int count_;
-    Pair inline_[kInlinePairs];
-    std::unique_ptr<Pair[]> heap_;
-    Pair *pairs_ = inline_;
-};
-
-// Splits every pair; returns the number of iterations, or -1 with a message.
-int splitPairs(Qel_Interp *interp, const char *argv[], PairList &pairs) {
-    int iterations = 0;
-    for (int i = 0; i < pairs.size(); i++) {
+// Reads every pair; returns the number of iterations, or -1 with a message.
+int readPairs(Qel_Interp *interp, Value *const objv[], Pair *pairs, int count) {
+    uint32_t iterations = 0;
+    for (int i = 0; i < count; i++) {
         Pair &pair = pairs[i];
-        if (Qel_SplitList(interp, argv[1 + 2 * i], &pair.varCount, &pair.vars) != QEL_OK ||
-            Qel_SplitList(interp, argv[2 + 2 * i], &pair.valueCount, &pair.values) != QEL_OK) {
+        if (QelGetListFromValue(interp, objv[1 + 2 * i], &pair.vars) != QEL_OK ||
+            QelGetListFromValue(interp, objv[2 + 2 * i], &pair.values) != QEL_OK) {
             return -1;
         }
-        if (pair.varCount == 0) {
+        if (pair.vars->count == 0) {
             Qel_SetResult(interp, const_cast<char *>("foreach varlist is empty"),
                           QEL_RESULT_STATIC);
             return -1;
         }
-        iterations = std::max(iterations, (pair.valueCount + pair.varCount - 1) / pair.varCount);
+        uint32_t turns = (pair.values->count + pair.vars->count - 1) / pair.vars->count;
+        iterations = std::max(iterations, turns);
     }
-    return iterations;
+    return static_cast<int>(iterations);
 }
 
 // Gives every variable its next value, or "" once its list is used up.
-bool assignValues(Qel_Interp *interp, PairList &pairs) {
-    for (int i = 0; i < pairs.size(); i++) {
+bool assignValues(Qel_Interp *interp, Pair *pairs, int count) {
+    Interp *ip = QelAsInterp(interp);
+    for (int i = 0; i < count; i++) {
         Pair &pair = pairs[i];
-        for (int v = 0; v < pair.varCount; v++, pair.next++) {
-            const char *value = pair.next < pair.valueCount ? pair.values[pair.next] : "";
-            if (!Qel_SetVar(interp, pair.vars[v], value, 0)) {
+        for (uint32_t v = 0; v < pair.vars->count; v++, pair.next++) {
+            Value *value = pair.next < pair.values->count ? pair.values->items[pair.next]
+                                                          : QelEmptyValue();
+            const char *name = QelValueText(pair.vars->items[v]);
+            if (!ip->variables.setValue(interp, name, nullptr, value, QEL_VAR_SPLIT_NAME)) {
                 Qel_ResetResult(interp);
-                Qel_AppendResult(interp, "couldn't set loop variable: \"", pair.vars[v], "\"",
-                                 nullptr);
+                Qel_AppendResult(interp, "couldn't set loop variable: \"", name, "\"", nullptr);
                 return false;
             }
         }
@@ -87,17 +62,25 @@ bool assignValues(Qel_Interp *interp, PairList &pairs) {
 
 }  // namespace
 
-int Qel_ForeachCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 4 || argc % 2 != 0) {
-        return QelWrongArgs(interp, argv[0], " varList list ?varList list ...? command");
+QEL_VALUE_COMMAND(Qel_ForeachCmd) {
+    if (objc < 4 || objc % 2 != 0) {
+        return QelWrongArgs(interp, QelValueText(objv[0]),
+                            " varList list ?varList list ...? command");
     }
-    PairList pairs((argc - 2) / 2);
-    int iterations = splitPairs(interp, argv, pairs);
+    int count = (objc - 2) / 2;
+    Pair inlinePairs[kInlinePairs];
+    std::unique_ptr<Pair[]> heapPairs;
+    Pair *pairs = inlinePairs;
+    if (count > kInlinePairs) {
+        heapPairs.reset(new Pair[count]);
+        pairs = heapPairs.get();
+    }
+    int iterations = readPairs(interp, objv, pairs, count);
     if (iterations < 0) return QEL_ERROR;
-    RepeatedScript body(interp, argv[argc - 1]);
+    ScriptWord body(interp, objv[objc - 1]);
     for (int n = 0; n < iterations; n++) {
         if (QelLimitLoopTurn(interp) != QEL_OK) return QEL_ERROR;
-        if (!assignValues(interp, pairs)) return QEL_ERROR;
+        if (!assignValues(interp, pairs, count)) return QEL_ERROR;
         int code = body.eval();
         LoopStep step = QelLoopStep(interp, code, "foreach");
         if (step == LoopStep::Finish) break;

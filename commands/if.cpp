@@ -1,5 +1,6 @@
 // The if command: tests each condition in turn and runs the script of the first
 // one that holds, or the else script.
+#include "commands/loop.h"
 #include "core/core.h"
 #include "commands/commands.h"
 
@@ -7,41 +8,43 @@
 
 namespace {
 
-int missingWord(Qel_Interp *interp, const char *what, const char *previous) {
-    Qel_AppendResult(interp, "wrong # args: no ", what, " \"", previous, "\" argument", nullptr);
+int missingWord(Qel_Interp *interp, const char *what, Value *previous) {
+    Qel_AppendResult(interp, "wrong # args: no ", what, " \"", QelValueText(previous),
+                     "\" argument", nullptr);
     return QEL_ERROR;
 }
 
 // Most words are not keywords: the first character usually tells, without a call.
-bool isKeyword(const char *word, const char *keyword) {
-    return word[0] == keyword[0] && std::strcmp(word, keyword) == 0;
+bool isKeyword(Value *word, const char *keyword) {
+    const char *text = QelValueText(word);
+    return text[0] == keyword[0] && std::strcmp(text, keyword) == 0;
 }
 
 }  // namespace
 
-int Qel_IfCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+QEL_VALUE_COMMAND(Qel_IfCmd) {
     int i = 1;
     for (;;) {
-        if (i >= argc) return missingWord(interp, "expression after", argv[i - 1]);
+        if (i >= objc) return missingWord(interp, "expression after", objv[i - 1]);
         int holds;
-        int code = Qel_ExprBoolean(interp, argv[i], &holds);
+        int code = QelTestCondition(interp, objv[i], &holds);
         if (code != QEL_OK) return code;
-        if (++i >= argc) return missingWord(interp, "script following", argv[i - 1]);
-        if (isKeyword(argv[i], "then") && ++i >= argc) {
-            return missingWord(interp, "script following", argv[i - 1]);
+        if (++i >= objc) return missingWord(interp, "script following", objv[i - 1]);
+        if (isKeyword(objv[i], "then") && ++i >= objc) {
+            return missingWord(interp, "script following", objv[i - 1]);
         }
-        if (holds) return Qel_Eval(interp, argv[i]);
-        if (++i >= argc) {
+        if (holds) return QelEvalValue(interp, objv[i]);
+        if (++i >= objc) {
             Qel_ResetResult(interp);
             return QEL_OK;
         }
-        if (!isKeyword(argv[i], "elseif")) break;
+        if (!isKeyword(objv[i], "elseif")) break;
         i++;
     }
     // The word after the last false script is the else script, with or without
     // the keyword; anything after it is ignored.
-    if (isKeyword(argv[i], "else") && ++i >= argc) {
-        return missingWord(interp, "script following", argv[i - 1]);
+    if (isKeyword(objv[i], "else") && ++i >= objc) {
+        return missingWord(interp, "script following", objv[i - 1]);
     }
-    return Qel_Eval(interp, argv[i]);
+    return QelEvalValue(interp, objv[i]);
 }

@@ -12,11 +12,6 @@ namespace {
 
 using InfoProc = int (*)(Interp *ip, int argc, const char *argv[]);
 
-// The variable table names resolve in: the current frame's, or the globals.
-Qel_HashTable *currentTable(Interp *ip) {
-    return ip->varFrame ? &ip->varFrame->varTable : &ip->globalVars;
-}
-
 bool wantName(int argc, const char *argv[], const char *name) {
     return argc == 2 || Qel_StringMatch(name, argv[2]);
 }
@@ -84,8 +79,7 @@ int infoExists(Interp *ip, int, const char *argv[]) {
     bool exists = Qel_GetVar(ip, argv[2], 0) != nullptr;
     if (!exists && !std::strchr(argv[2], '(')) {
         // An array without elements has no value to read, yet exists.
-        if (Qel_HashEntry *e = Qel_FindHashEntry(currentTable(ip), argv[2])) {
-            VarRecord *var = QelVarOf(e);
+        if (VarRecord *var = QelFindInFrame(ip, ip->varFrame, argv[2])) {
             if (var->flags & VARIABLE_IS_LINK) var = var->target;
             exists = var->flags & VARIABLE_IS_ARRAY;
         }
@@ -95,33 +89,30 @@ int infoExists(Interp *ip, int, const char *argv[]) {
     return QEL_OK;
 }
 
-// Appends the names of a table's variables that pass `keep`.
+// Appends the names of a frame's variables (null: the globals) that pass `keep`.
 template <typename Keep>
-int listVariables(Interp *ip, Qel_HashTable *table, int argc, const char *argv[], Keep keep) {
-    Qel_HashCursor cursor;
-    for (Qel_HashEntry *e = Qel_FirstHashEntry(table, &cursor); e; e = Qel_NextHashEntry(&cursor)) {
-        if (keep(QelVarOf(e)) && wantName(argc, argv, e->key.string)) {
-            Qel_AppendElement(ip, e->key.string);
-        }
-    }
+int listVariables(Interp *ip, ProcFrame *frame, int argc, const char *argv[], Keep keep) {
+    QelEachVariable(ip, frame, [&](const char *name, const VarRecord *var) {
+        if (keep(var) && wantName(argc, argv, name)) Qel_AppendElement(ip, name);
+    });
     return QEL_OK;
 }
 
 bool defined(const VarRecord *var) { return !(var->flags & VARIABLE_UNDEFINED); }
 
 int infoGlobals(Interp *ip, int argc, const char *argv[]) {
-    return listVariables(ip, &ip->globalVars, argc, argv, defined);
+    return listVariables(ip, nullptr, argc, argv, defined);
 }
 
 int infoLocals(Interp *ip, int argc, const char *argv[]) {
     if (!ip->varFrame) return QEL_OK;
-    return listVariables(ip, &ip->varFrame->varTable, argc, argv, [](const VarRecord *var) {
+    return listVariables(ip, ip->varFrame, argc, argv, [](const VarRecord *var) {
         return !(var->flags & (VARIABLE_IS_LINK | VARIABLE_UNDEFINED));
     });
 }
 
 int infoVars(Interp *ip, int argc, const char *argv[]) {
-    return listVariables(ip, currentTable(ip), argc, argv, defined);
+    return listVariables(ip, ip->varFrame, argc, argv, defined);
 }
 
 int infoHostname(Interp *ip, int, const char *[]) {
@@ -140,7 +131,7 @@ int infoLevel(Interp *ip, int argc, const char *argv[]) {
     if (level <= 0) level += current;
     for (ProcFrame *frame = ip->varFrame; frame && level > 0; frame = frame->callerVarFrame) {
         if (frame->level == level) {
-            Qel_SetResult(ip, Qel_Merge(frame->argc, frame->argv), QEL_RESULT_DYNAMIC);
+            Qel_SetResult(ip, QelFrameWords(frame), QEL_RESULT_DYNAMIC);
             return QEL_OK;
         }
     }

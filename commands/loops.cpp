@@ -3,15 +3,13 @@
 #include "commands/loop.h"
 #include "core/core.h"
 #include "commands/commands.h"
-#include "expr/expr.h"
 
-int Qel_WhileCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 3) return QelWrongArgs(interp, argv[0], " test command");
-    RepeatedCondition test(interp, argv[1]);
-    RepeatedScript body(interp, argv[2]);
+QEL_VALUE_COMMAND(Qel_WhileCmd) {
+    if (objc != 3) return QelWrongArgs(interp, QelValueText(objv[0]), " test command");
+    ScriptWord body(interp, objv[2]);
     for (;;) {
         int holds;
-        int code = test.test(&holds);
+        int code = QelTestCondition(interp, objv[1], &holds);
         if (code != QEL_OK) return code;
         if (!holds) break;
         if (QelLimitLoopTurn(interp) != QEL_OK) return QEL_ERROR;
@@ -24,18 +22,17 @@ int Qel_WhileCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     return QEL_OK;
 }
 
-int Qel_ForCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 5) return QelWrongArgs(interp, argv[0], " start test next command");
-    int code = Qel_Eval(interp, argv[1]);
+QEL_VALUE_COMMAND(Qel_ForCmd) {
+    if (objc != 5) return QelWrongArgs(interp, QelValueText(objv[0]), " start test next command");
+    int code = QelEvalValue(interp, objv[1]);
     if (code != QEL_OK) {
         if (code == QEL_ERROR) Qel_AddErrorInfo(interp, "\n    (\"for\" initial command)");
         return code;
     }
-    RepeatedCondition test(interp, argv[2]);
-    RepeatedScript next(interp, argv[3]), body(interp, argv[4]);
+    ScriptWord next(interp, objv[3]), body(interp, objv[4]);
     for (;;) {
         int holds;
-        code = test.test(&holds);
+        code = QelTestCondition(interp, objv[2], &holds);
         if (code != QEL_OK) return code;
         if (!holds) break;
         if (QelLimitLoopTurn(interp) != QEL_OK) return QEL_ERROR;

@@ -197,16 +197,19 @@ int Qel_Eval(Qel_Interp *interp, const char *script) {
     return QelRunScript(ip, hold.get(), 0, script, flags);
 }
 
-int RepeatedScript::eval() {
+int ScriptWord::eval() {
     int flags = ip_->nextEvalFlags;
-    if (flags & QEL_EVAL_BRACKET_TERM) return Qel_Eval(ip_, text_); // another parse
+    const char *text = QelValueText(text_);
+    if (flags & QEL_EVAL_BRACKET_TERM) return Qel_Eval(ip_, text); // another parse
     ip_->nextEvalFlags = 0;
     if (!script_) {
-        script_ = QelCachedScript(ip_, text_, false);
+        script_ = QelCachedScriptValue(ip_, text_);
         script_->refCount++;
     }
-    return QelRunScript(ip_, script_, 0, text_, flags);
+    return QelRunScript(ip_, script_, 0, text, flags);
 }
+
+int QelEvalValue(Qel_Interp *interp, Value *script) { return ScriptWord(interp, script).eval(); }
 
 int Qel_VarEval(Qel_Interp *interp, ...) {
     Qel_DString script;

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/script.h"
 #include "core/core.h"
+#include "core/value.h"
 
 // Keeps a parsed script alive while it runs, even if the cache drops it meanwhile.
 class ScriptHold {
@@ -23,25 +24,28 @@ private:
     CompiledScript *script_;
 };
 
-// A script that one command runs again and again from the same text (a loop
-// body), whose words stay put while the command runs: it is parsed on its first
-// run and held, so later runs skip the cache lookup. Each run behaves exactly as
-// Qel_Eval on the same text.
-class RepeatedScript {
+// A script given as a value that a command runs, perhaps again and again (a loop
+// body), while it holds the value: its parse is found by the value's identity on
+// its first run and held, so later runs skip even that. Each run behaves exactly
+// as Qel_Eval on the value's text.
+class ScriptWord {
 public:
-    RepeatedScript(Qel_Interp *interp, const char *text) : ip_(QelAsInterp(interp)), text_(text) {}
-    ~RepeatedScript() {
+    ScriptWord(Qel_Interp *interp, Value *text) : ip_(QelAsInterp(interp)), text_(text) {}
+    ~ScriptWord() {
         if (script_ && --script_->refCount == 0) QelFreeCompiledScript(script_);
     }
-    RepeatedScript(const RepeatedScript &) = delete;
-    RepeatedScript &operator=(const RepeatedScript &) = delete;
+    ScriptWord(const ScriptWord &) = delete;
+    ScriptWord &operator=(const ScriptWord &) = delete;
     int eval();
 
 private:
     Interp *ip_;
-    const char *text_;
+    Value *text_;
     CompiledScript *script_ = nullptr; // parsed without bracket termination
 };
+
+// Evaluates a script given as a value, as Qel_Eval on its text would.
+int QelEvalValue(Qel_Interp *interp, Value *script);
 
 // The outermost evaluation keeps its interpreter alive, so a command may delete the
 // interpreter it runs in: destruction waits until that evaluation has returned.
@@ -100,6 +104,10 @@ const char *QelReadVariable(const EvalContext &context, const Piece &piece, int3
 
 // The parsed form of `text` (up to its NUL), from the interpreter's cache.
 CompiledScript *QelCachedScript(Interp *interp, const char *text, bool bracketTerminated);
+
+// The parse of a value's text (without bracket termination), found by the value's
+// identity: the cache holds the value, so no other text can take its address.
+CompiledScript *QelCachedScriptValue(Interp *interp, Value *text);
 
 // Drops the interpreter's cache; scripts still running stay alive until they end.
 void QelFreeEvalCache(Interp *interp);

@@ -3,8 +3,11 @@
 // When the cache outgrows its bounds it is emptied; scripts that are running keep
 // their own hold and are freed when they end. Bodies come back with the same text
 // at the same address, so a small table by address, checked against the text,
-// answers most lookups without hashing.
+// answers most lookups without hashing; a script given as a value is found by the
+// value's identity.
 #include "core/eval.h"
+
+#include "core/value.h"
 
 #include <cstring>
 #include <string_view>
@@ -19,6 +22,10 @@ struct EvalCache {
         const char *text;       // where the text was last seen
         CompiledScript *script; // held by scripts
     } recent[2][kRecentSlots] = {};
+    struct ByValue {
+        Value *text;            // held, so that its address stays its own
+        CompiledScript *script; // held
+    } byValue[kRecentSlots] = {};
 };
 
 namespace {
@@ -40,7 +47,16 @@ void clear(EvalCache *cache) {
     for (auto &slots : cache->recent) {
         for (auto &slot : slots) slot = {};
     }
+    for (auto &slot : cache->byValue) {
+        if (slot.text) {
+            QelReleaseValueHold(slot.text);
+            release(slot.script);
+        }
+        slot = {};
+    }
 }
+
+size_t valueSlot(const Value *text) { return (reinterpret_cast<uintptr_t>(text) >> 4) % kRecentSlots; }
 
 }  // namespace
 
@@ -70,6 +86,23 @@ CompiledScript *QelCachedScript(Interp *ip, const char *text, bool bracketTermin
         table.emplace(std::string_view(script->source), script);
         cache->bytes += key.size();
     }
+    slot = {text, script};
+    return script;
+}
+
+CompiledScript *QelCachedScriptValue(Interp *ip, Value *text) {
+    if (ip->evalCache && ip->evalCache->byValue[valueSlot(text)].text == text) {
+        return ip->evalCache->byValue[valueSlot(text)].script;
+    }
+    // Looking the text up may empty the cache, so the slot is taken afterwards.
+    CompiledScript *script = QelCachedScript(ip, QelValueText(text), false);
+    EvalCache::ByValue &slot = ip->evalCache->byValue[valueSlot(text)];
+    if (slot.text) {
+        QelReleaseValueHold(slot.text);
+        release(slot.script);
+    }
+    QelHoldValue(text);
+    script->refCount++;
     slot = {text, script};
     return script;
 }

@@ -99,6 +99,50 @@ struct Interp : Qel_Interp {
 
 inline Interp *QelAsInterp(Qel_Interp *interp) { return static_cast<Interp *>(interp); }
 
+// --- Local slots: a procedure frame's variables named in advance ---
+// vars/ owns the records; the machines that run bodies read and write a slot
+// directly while its flags allow and otherwise go through `variables` by name.
+
+// The head of every variable record.
+struct VarHead {
+    Value *value; // the value of a scalar, owned by the variable; null otherwise
+    int flags;    // its state (vars/var.h); the QEL_SLOT_ bits below are part of it
+};
+
+constexpr size_t QEL_VAR_RECORD_SIZE = 56; // bytes of one slot record
+
+enum : int {
+    QEL_SLOT_UNDEFINED = 0x4,   // no value yet, or unset
+    QEL_SLOT_READ_SLOW = 0x97,  // any of these: read by name (array, link, undefined, traces)
+    QEL_SLOT_WRITE_SLOW = 0x93, // any of these: write by name (array, link, traces)
+};
+
+// The slots of a procedure frame; the first part of every frame, so that the
+// slots of the frame names resolve in are always those of ip->varFrame.
+struct FrameSlots {
+    char *records;            // count records of QEL_VAR_RECORD_SIZE bytes
+    const char *const *names; // the name of each slot
+    int count;
+};
+
+// The slots names resolve in now; null at the global level.
+inline FrameSlots *QelCurrentSlots(Interp *ip) {
+    return reinterpret_cast<FrameSlots *>(ip->varFrame);
+}
+
+inline VarHead *QelSlot(FrameSlots *slots, int index) {
+    return reinterpret_cast<VarHead *>(slots->records + static_cast<size_t>(index) * QEL_VAR_RECORD_SIZE);
+}
+
+// The index of the slot with this name, or -1.
+inline int QelFindLocal(const FrameSlots *slots, const char *name) {
+    for (int i = 0; i < slots->count; i++) {
+        const char *slotName = slots->names[i];
+        if (slotName[0] == name[0] && __builtin_strcmp(slotName, name) == 0) return i;
+    }
+    return -1;
+}
+
 // One per command; the Qel_Command token handed to hosts is this record.
 struct CommandRecord {
     Qel_HashEntry *tableEntry; // entry of `commands` holding this record; null once removed

@@ -88,7 +88,7 @@ Value *QelNewTextValue(const char *text) { return QelNewValue(text, std::strlen(
 
 Value *QelNewIntValue(int32_t number) {
     Value *value = allocValue();
-    value->forms = VALUE_HAS_INT;
+    value->forms = VALUE_HAS_INT | VALUE_EXPR_READ; // its decimal text reads back as it
     value->intValue = number;
     return value;
 }

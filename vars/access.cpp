@@ -53,18 +53,22 @@ std::nullptr_t failure(Interp *ip, const VarName &name, int flags, const char *o
 }
 
 // What a write stores: a value to hold, or text to make one of (or to append).
-// A value given is held by the caller for the whole write, so traces cannot
-// change it; its text and length are filled in from it.
+// A value given is held for the whole write, so traces cannot change it; its text
+// and length are filled in from it. wordHolds counts the holds on it that belong
+// to the write and its caller, not to any variable or list.
 struct Piece {
     Value *value;
     const char *text;
     size_t length;
+    int wordHolds;
 };
 
-Piece pieceOf(Value *value) { return {value, QelValueText(value), QelValueLength(value)}; }
+Piece pieceOf(Value *value, int wordHolds) {
+    return {value, QelValueText(value), QelValueLength(value), wordHolds};
+}
 Piece pieceOf(const char *text) {
     const char *bytes = text ? text : "";
-    return {nullptr, bytes, std::strlen(bytes)};
+    return {nullptr, bytes, std::strlen(bytes), 0};
 }
 
 // True when text lies in the value's own storage, which an append may move.
@@ -74,30 +78,15 @@ bool isTextOf(const Value *value, const char *text) {
 }
 
 // Adds the piece after an unshared value's text: as it is, or with
-// QEL_VAR_LIST_ELEMENT quoted as a list element and after a space where one is
-// needed, so that the text is exactly the old text plus the new element. False,
-// with nothing changed, when the text would grow too long or past a limit.
-bool appendPiece(Value *value, const Piece &piece, int flags) {
-    if (!(flags & QEL_VAR_LIST_ELEMENT)) {
-        if (!isTextOf(value, piece.text)) return QelAppendToValue(value, piece.text, piece.length);
-        std::string copy(piece.text, piece.length); // the append may move the text
-        return QelAppendToValue(value, copy.data(), copy.size());
+// QEL_VAR_LIST_ELEMENT as a list element (the text keeps its own spacing and
+// gains a separator and the quoted element). False, with nothing changed, when
+// the text would grow too long or past a limit.
+bool appendPiece(Interp *ip, Value *value, const Piece &piece, int flags) {
+    if (flags & QEL_VAR_LIST_ELEMENT) {
+        Value *element = piece.value ? piece.value : QelNewValue(piece.text, piece.length);
+        return QelAppendElementToValue(ip, value, element) == QEL_OK;
     }
-    int elementFlags;
-    size_t room = QelElementRoom(piece.text, &elementFlags) + 2; // a space and the NUL
-    if (room > QEL_MAX_TEXT) return false;
-    char inlineBuffer[64];
-    std::unique_ptr<char[]> heapBuffer;
-    char *buffer = inlineBuffer;
-    if (room > sizeof inlineBuffer) {
-        heapBuffer.reset(new char[room]);
-        buffer = heapBuffer.get();
-    }
-    char *end = buffer;
-    const char *text = QelValueText(value);
-    if (QelNeedSpace(text, text + value->length)) *end++ = ' ';
-    end += Qel_ConvertElement(piece.text, end, elementFlags);
-    return QelAppendToValue(value, buffer, static_cast<size_t>(end - buffer));
+    return QelAppendToValue(value, piece.text, piece.length);
 }
 
 // Stores the piece as the scalar's value, or with QEL_VAR_APPEND adds it after a
@@ -107,11 +96,16 @@ bool appendPiece(Value *value, const Piece &piece, int flags) {
                                               int flags) {
     if (var->value) QelKeepResult(ip, var->value);
     if ((flags & QEL_VAR_APPEND) && !(var->flags & VARIABLE_UNDEFINED)) {
-        return appendPiece(QelUnshared(&var->value), piece, flags);
+        // The variable's own value appended as text grows in place when no one but
+        // the variable and the word holds it: `append x $x` copies nothing first.
+        Value *own = var->value;
+        bool onlyWord = piece.value == own && !(flags & QEL_VAR_LIST_ELEMENT) &&
+                        own->refCount == 1 + piece.wordHolds;
+        return appendPiece(ip, onlyWord ? own : QelUnshared(&var->value), piece, flags);
     }
     if (flags & QEL_VAR_LIST_ELEMENT) {
         Value *fresh = QelNewValue("", 0);
-        if (!appendPiece(fresh, piece, flags)) {
+        if (!appendPiece(ip, fresh, piece, flags)) {
             QelDropIfUnheld(fresh);
             return false;
         }
@@ -192,7 +186,7 @@ Value *readVariable(Interp *ip, const VarName &name, int flags) {
 // True, with the failure reported, when the record cannot take a value: an element
 // of an array that is gone, or an array.
 bool cannotHold(Interp *ip, const VarRecord *var, const VarName &name, int flags) {
-    if (var->entry == nullptr) {
+    if (QelIsDangling(var)) {
         failure(ip, name, flags, "set", qelDanglingElement);
     } else if (var->flags & VARIABLE_IS_ARRAY) {
         failure(ip, name, flags, "set", qelIsArray);
@@ -274,9 +268,8 @@ Value *writeVariable(Interp *ip, const VarName &name, const Piece &piece, int fl
 // access needs the general path.
 inline VarRecord *plainScalar(Interp *ip, const char *name1, const char *name2, int flags) {
     if (!isWholeName(name1, name2, flags)) return nullptr;
-    Qel_HashEntry *entry = QelFindHashEntry(QelVarTable(ip, flags), name1);
-    if (!entry) return nullptr;
-    VarRecord *var = QelVarOf(entry);
+    VarRecord *var = QelFindInFrame(ip, QelNameFrame(ip, flags), name1);
+    if (!var) return nullptr;
     if (var->flags & VARIABLE_IS_LINK) var = var->target;
     return QelIsScalar(var) && var->traces == nullptr ? var : nullptr;
 }
@@ -287,9 +280,8 @@ Value *writeValue(Interp *ip, const char *name1, const char *name2, const Piece 
     // one lookup. A new record has no traces yet and is stored without checks.
     // While limits exist every write takes the checked path.
     if (!qelLimitsActive && isWholeName(name1, name2, flags)) {
-        int isNew;
-        Qel_HashEntry *entry = QelCreateHashEntry(QelVarTable(ip, flags), name1, &isNew);
-        VarRecord *var = isNew ? QelNewRecordIn(entry) : QelVarOf(entry);
+        bool isNew;
+        VarRecord *var = QelMakeInFrame(ip, QelNameFrame(ip, flags), name1, &isNew);
         if (var->flags & VARIABLE_IS_LINK) var = var->target;
         if ((isNew || (QelIsScalar(var) && var->traces == nullptr)) &&
             storePiece(ip, var, piece, flags)) {
@@ -334,7 +326,8 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
     var->value = nullptr;
     var->traces = nullptr;
     var->searches = nullptr;
-    var->flags = VARIABLE_UNDEFINED | (var->flags & (VARIABLE_TRACING | VARIABLE_IN_ARRAY));
+    var->flags = VARIABLE_UNDEFINED |
+                 (var->flags & (VARIABLE_TRACING | VARIABLE_IN_ARRAY | VARIABLE_SLOT));
     QelStopWalks(ip, var);
     if (dead.flags & VARIABLE_IS_ARRAY) dead.elements->array = &dead;
 
@@ -347,18 +340,35 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
     QelDropValue(ip, &dead);
 }
 
+VarRecord *QelFindPlainScalar(Interp *ip, const char *name, int flags) {
+    return qelLimitsActive ? nullptr : plainScalar(ip, name, nullptr, flags);
+}
+
 Value *QelGetVarValue(Qel_Interp *interp, const char *name1, const char *name2, int flags) {
     Interp *ip = QelAsInterp(interp);
     if (VarRecord *var = plainScalar(ip, name1, name2, flags)) return var->value;
     return readByName(ip, name1, name2, flags);
 }
 
-Value *QelSetVarValue(Qel_Interp *interp, const char *name1, const char *name2, Value *value,
-                      int flags) {
+namespace {
+
+Value *writeHeldValue(Interp *ip, const char *name1, const char *name2, Value *value, int flags,
+                      int callerHolds) {
     QelHoldValue(value); // the write holds it, so traces cannot change it meanwhile
-    Value *result = writeValue(QelAsInterp(interp), name1, name2, pieceOf(value), flags);
+    Value *result = writeValue(ip, name1, name2, pieceOf(value, 1 + callerHolds), flags);
     QelReleaseValueHold(value);
     return result;
+}
+
+}  // namespace
+
+Value *QelSetVarValue(Qel_Interp *interp, const char *name1, const char *name2, Value *value,
+                      int flags) {
+    return writeHeldValue(QelAsInterp(interp), name1, name2, value, flags, 0);
+}
+
+Value *QelSetVarWord(Qel_Interp *interp, const char *name, Value *word, int flags) {
+    return writeHeldValue(QelAsInterp(interp), name, nullptr, word, flags, 1);
 }
 
 extern "C" {

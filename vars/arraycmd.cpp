@@ -20,9 +20,8 @@ struct ArrayArgs {
 using ArrayProc = int (*)(ArrayArgs &args);
 
 VarRecord *findArray(Interp *ip, const char *name) {
-    Qel_HashEntry *entry = Qel_FindHashEntry(QelVarTable(ip, 0), name);
-    if (!entry) return nullptr;
-    VarRecord *var = QelVarOf(entry);
+    VarRecord *var = QelFindInFrame(ip, ip->varFrame, name);
+    if (!var) return nullptr;
     if (var->flags & VARIABLE_IS_LINK) var = var->target;
     return (var->flags & VARIABLE_IS_ARRAY) ? var : nullptr;
 }

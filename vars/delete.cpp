@@ -1,5 +1,5 @@
 // Destroying arrays and whole variable tables (a procedure's frame when it returns,
-// the global table when the interpreter goes). Unset traces run on the way, and may
+// its slots and its table, and the global table when the interpreter goes). Unset traces run on the way, and may
 // do anything, so no cursor is kept across a trace call.
 #include "vars/arraysearch.h"
 #include "vars/trace.h"
@@ -28,7 +28,8 @@ void QelDestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int fl
         VarRecord *element = QelVarOf(entry);
         QelDropValue(ip, element);
         element->entry = nullptr;
-        element->flags = VARIABLE_UNDEFINED | VARIABLE_IN_ARRAY;
+        element->flags =
+            VARIABLE_UNDEFINED | VARIABLE_IN_ARRAY | (element->flags & VARIABLE_TRACED);
         if (element->traces) {
             QelRunVarTraces(ip, nullptr, element, arrayName, entry->key.string, flags);
             QelFreeTraces(ip, element);
@@ -129,4 +130,30 @@ extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
         traced.clear();
     }
     Qel_DeleteHashTable(table);
+}
+
+void QelDeleteFrameVars(Interp *ip, ProcFrame *frame) {
+    for (int i = 0; i < frame->slots.count; i++) {
+        VarRecord *var = QelSlotRecord(frame, i);
+        if (var->flags & VARIABLE_IS_LINK) {
+            VarRecord *target = var->target;
+            var->flags = VARIABLE_UNDEFINED | VARIABLE_SLOT;
+            // A target among the frame's other locals is deleted with them.
+            if (target->entry && frame->varTable && target->entry->table == frame->varTable) {
+                target->holdCount--;
+            } else {
+                QelReleaseTarget(ip, target);
+            }
+        } else if (var->traces || (var->flags & VARIABLE_IS_ARRAY)) {
+            while (!(var->flags & VARIABLE_UNDEFINED) || var->traces)
+                QelUnsetRecord(ip, nullptr, var, frame->slots.names[i], nullptr, QEL_TRACE_ON_UNSET);
+        } else {
+            QelDropValue(ip, var);
+        }
+    }
+    if (Qel_HashTable *table = frame->varTable) {
+        QelDeleteVars(ip, table);
+        QelFree(table);
+        frame->varTable = nullptr;
+    }
 }

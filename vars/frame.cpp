@@ -5,6 +5,8 @@
 #include "core/core.h"
 #include "vars/vars.h"
 
+#include <vector>
+
 namespace {
 
 int badLevel(Qel_Interp *interp, const char *level) {
@@ -44,4 +46,10 @@ extern "C" int QelGetFrame(Qel_Interp *interp, const char *level, ProcFrame **fr
         }
     }
     return badLevel(interp, level);
+}
+
+char *QelFrameWords(const ProcFrame *frame) {
+    std::vector<const char *> words(static_cast<size_t>(frame->objc));
+    for (int i = 0; i < frame->objc; i++) words[i] = QelValueText(frame->objv[i]);
+    return Qel_Merge(frame->objc, words.data());
 }

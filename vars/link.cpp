@@ -32,15 +32,9 @@ int QelLinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
     ip->varFrame = savedFrame;
     if (other == nullptr) return QEL_ERROR;
 
-    int isNew;
-    Qel_HashEntry *entry = QelCreateHashEntry(QelVarTable(ip, flags), localName, &isNew);
-    VarRecord *var;
-    if (isNew) {
-        var = QelAllocVariable();
-        var->entry = entry;
-        entry->value = var;
-    } else {
-        var = QelVarOf(entry);
+    bool isNew;
+    VarRecord *var = QelMakeInFrame(ip, QelNameFrame(ip, flags), localName, &isNew);
+    if (!isNew) {
         if (var->flags & VARIABLE_IS_LINK) {
             if (var->target == other) return QEL_OK;
             QelReleaseTarget(ip, var->target);
@@ -55,7 +49,7 @@ int QelLinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
             return QEL_ERROR;
         }
     }
-    var->flags = VARIABLE_IS_LINK;
+    var->flags = VARIABLE_IS_LINK | (var->flags & VARIABLE_SLOT);
     var->target = other;
     other->holdCount++;
     return QEL_OK;

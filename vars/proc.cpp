@@ -1,18 +1,27 @@
 // The proc command and the procedure that runs every procedure: it binds the
 // arguments in a call frame on the C stack and runs the body, which was parsed
-// once when the procedure was defined.
+// once when the procedure was defined. The formals are the frame's slots, bound by
+// sharing the argument values: a call with plain arguments hashes nothing and,
+// with up to kInlineSlots formals, allocates nothing.
 #include "vars/proc.h"
 
 #include "core/core.h"
 #include "vars/vars.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
+constexpr int kInlineSlots = 8;
+
 void freeProcedure(ProcRecord *proc) {
     if (--proc->body->refCount == 0) QelFreeCompiledScript(proc->body);
+    for (Value *value : proc->defaults) {
+        if (value) QelReleaseValueHold(value);
+    }
     delete proc;
 }
 
@@ -44,8 +53,12 @@ bool parseFormals(Qel_Interp *interp, const char *name, const char *args,
                              nullptr);
             ok = false;
         } else {
+            // A name given twice binds by name, so the later word wins as it always has.
+            bool repeated = std::any_of(formals.begin(), formals.end(), [&](const FormalParam &f) {
+                return f.name == parts[0];
+            });
             FormalParam formal{parts[0], fields == 2 ? parts[1] : "", fields == 2,
-                               std::strchr(parts[0], '(') == nullptr};
+                               std::strchr(parts[0], '(') == nullptr && !repeated};
             formals.push_back(std::move(formal));
         }
         QelFree(parts);
@@ -54,42 +67,49 @@ bool parseFormals(Qel_Interp *interp, const char *name, const char *args,
     return ok;
 }
 
-// Sets one formal in the frame being bound; a plain name skips the search for "(".
-void bindFormal(Interp *ip, const FormalParam &formal, const char *value) {
-    if (formal.plainName) {
-        Qel_SetVar2(ip, formal.name.c_str(), nullptr, value, 0);
-    } else {
-        Qel_SetVar(ip, formal.name.c_str(), value, 0);
+// Gives a formal its value: a plain name takes it in its slot, shared; a name
+// with "(" is set by name, as an element of an array.
+int bindFormal(Interp *ip, ProcFrame *frame, const FormalParam &formal, int index, Value *value) {
+    if (!formal.plainName) {
+        return QelSetVarValue(ip, formal.name.c_str(), nullptr, value, QEL_VAR_SPLIT_NAME)
+                   ? QEL_OK
+                   : QEL_ERROR;
     }
+    VarRecord *slot = QelSlotRecord(frame, index);
+    QelHoldValue(value);
+    slot->value = value;
+    slot->flags = VARIABLE_SLOT;
+    return QEL_OK;
 }
 
 // Binds the actual words to the formals in the current frame.
-int bindArguments(Interp *interp, const ProcRecord *proc, int argc, const char *argv[]) {
+int bindArguments(Interp *ip, ProcFrame *frame, const ProcRecord *proc, int objc,
+                  Value *const objv[]) {
     int next = 1;
-    size_t count = proc->formals.size();
-    for (size_t i = 0; i < count; i++) {
+    int count = static_cast<int>(proc->formals.size());
+    for (int i = 0; i < count; i++) {
         const FormalParam &formal = proc->formals[i];
+        Value *value;
         if (i == count - 1 && formal.name == "args") {
-            char *rest = Qel_Merge(argc - next, argv + next);
-            bindFormal(interp, formal, rest);
-            QelFree(rest);
-            next = argc;
-            break;
-        }
-        const char *value;
-        if (next < argc) {
-            value = argv[next++];
+            value = QelNewListValue(static_cast<size_t>(objc - next), objv + next);
+            next = objc;
+        } else if (next < objc) {
+            value = objv[next++];
         } else if (formal.hasDefault) {
-            value = formal.defaultValue.c_str();
+            value = proc->defaults[i];
         } else {
-            Qel_AppendResult(interp, "no value given for parameter \"", formal.name.c_str(),
-                             "\" to \"", argv[0], "\"", nullptr);
+            Qel_AppendResult(ip, "no value given for parameter \"", formal.name.c_str(), "\" to \"",
+                             QelValueText(objv[0]), "\"", nullptr);
             return QEL_ERROR;
         }
-        bindFormal(interp, formal, value);
+        QelHoldValue(value);
+        int code = bindFormal(ip, frame, formal, i, value);
+        QelReleaseValueHold(value);
+        if (code != QEL_OK) return code;
     }
-    if (next < argc) {
-        Qel_AppendResult(interp, "called \"", argv[0], "\" with too many arguments", nullptr);
+    if (next < objc) {
+        Qel_AppendResult(ip, "called \"", QelValueText(objv[0]), "\" with too many arguments",
+                         nullptr);
         return QEL_ERROR;
     }
     return QEL_OK;
@@ -131,26 +151,38 @@ int runBody(Interp *ip, ProcRecord *proc, const char *name) {
     }
 }
 
-int RunProcedure(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+int RunProcedure(void *data, Qel_Interp *interp, int objc, Value *const objv[]) {
     auto *proc = static_cast<ProcRecord *>(data);
     Interp *ip = QelAsInterp(interp);
-    ProcFrame frame;
-    Qel_InitHashTable(&frame.varTable, QEL_KEYS_STRING);
-    frame.level = ip->varFrame ? ip->varFrame->level + 1 : 1;
-    frame.argc = argc;
-    frame.argv = argv;
-    frame.callerProcFrame = ip->procFrame;
-    frame.callerVarFrame = ip->varFrame;
+    int slotCount = static_cast<int>(proc->slotNames.size());
+    VarRecord inlineSlots[kInlineSlots];
+    std::unique_ptr<VarRecord[]> heapSlots;
+    VarRecord *slots = inlineSlots;
+    if (slotCount > kInlineSlots) {
+        heapSlots.reset(new VarRecord[slotCount]);
+        slots = heapSlots.get();
+    }
+    for (int i = 0; i < slotCount; i++) {
+        slots[i] = VarRecord{};
+        slots[i].flags = VARIABLE_UNDEFINED | VARIABLE_SLOT;
+    }
+    ProcFrame frame{{reinterpret_cast<char *>(slots), proc->slotNames.data(), slotCount},
+                    nullptr,
+                    ip->varFrame ? ip->varFrame->level + 1 : 1,
+                    objc,
+                    objv,
+                    ip->procFrame,
+                    ip->varFrame};
     ip->procFrame = ip->varFrame = &frame;
     ip->returnCode = QEL_OK;
 
-    int code = bindArguments(ip, proc, argc, argv);
-    if (code == QEL_OK) code = runBody(ip, proc, argv[0]);
+    int code = bindArguments(ip, &frame, proc, objc, objv);
+    if (code == QEL_OK) code = runBody(ip, proc, QelValueText(objv[0]));
 
     ip->procFrame = frame.callerProcFrame;
     ip->varFrame = frame.callerVarFrame;
     bool errorInProgress = ip->stateFlags & QEL_ERROR_IN_PROGRESS;
-    QelDeleteVars(interp, &frame.varTable);
+    QelDeleteFrameVars(ip, &frame);
     if (errorInProgress) ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
     return code;
 }
@@ -158,7 +190,7 @@ int RunProcedure(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
 }  // namespace
 
 ProcRecord *QelIsProc(CommandRecord *command) {
-    if (command->procedure != RunProcedure) return nullptr;
+    if (command->procedure != QelStringEntry<RunProcedure>) return nullptr;
     return static_cast<ProcRecord *>(command->procedureData);
 }
 
@@ -171,8 +203,17 @@ int Qel_ProcCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (argc != 4) return QelWrongArgs(interp, argv[0], " name args body");
     std::vector<FormalParam> formals;
     if (!parseFormals(interp, argv[1], argv[2], formals)) return QEL_ERROR;
-    auto *proc = new ProcRecord{interp, 1, QelCompileScript(argv[3], false), std::move(formals)};
+    auto *proc = new ProcRecord{interp, 1, QelCompileScript(argv[3], false), std::move(formals),
+                                {}, {}};
     proc->body->refCount++;
-    Qel_CreateCommand(interp, argv[1], RunProcedure, proc, releaseProcedure);
+    for (const FormalParam &formal : proc->formals) {
+        proc->slotNames.push_back(formal.name.c_str());
+        Value *value = formal.hasDefault ? QelNewTextValue(formal.defaultValue.c_str()) : nullptr;
+        if (value) QelHoldValue(value);
+        proc->defaults.push_back(value);
+    }
+    auto *command = reinterpret_cast<CommandRecord *>(Qel_CreateCommand(
+        interp, argv[1], QelStringEntry<RunProcedure>, proc, releaseProcedure));
+    if (command) command->valueProcedure = RunProcedure;
     return QEL_OK;
 }

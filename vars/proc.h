@@ -12,7 +12,7 @@ struct FormalParam {
     std::string name;
     std::string defaultValue;
     bool hasDefault = false;
-    bool plainName = false; // no "(": never names an element, so binds without resolving
+    bool plainName = false; // no "(": never names an element, so binds to its slot
 };
 
 struct ProcRecord {
@@ -20,6 +20,8 @@ struct ProcRecord {
     int useCount;                    // the command plus each running activation
     CompiledScript *body;            // parsed once; its source is the body's text
     std::vector<FormalParam> formals; // in declaration order
+    std::vector<const char *> slotNames; // the formals' names: a frame's slots
+    std::vector<Value *> defaults;   // each formal's default, held; null without one
 };
 
 // The record of the named command if it is a procedure, else null.

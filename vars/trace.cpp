@@ -75,7 +75,7 @@ void QelStopWalks(Interp *ip, VarRecord *var) {
 
 void QelFreeTraces(Interp *ip, VarRecord *var) {
     TraceRecord *trace = var->traces;
-    var->traces = nullptr;
+    QelSetTraces(var, nullptr);
     QelStopWalks(ip, var);
     while (trace) {
         TraceRecord *next = trace->next;
@@ -94,14 +94,14 @@ int Qel_TraceVar2(Qel_Interp *interp, const char *name1, const char *name2, int 
     VarRecord *var = QelResolveVariable(ip, name, (flags & QEL_VAR_GLOBAL) | QEL_VAR_REPORT_ERRORS,
                                      "trace", CREATE_VARIABLE | CREATE_ELEMENT, &array);
     if (var == nullptr) return QEL_ERROR;
-    if (var->entry == nullptr) {
+    if (QelIsDangling(var)) {
         // Nothing can reach this record again but its links, whose end frees it.
         QelReportVarError(ip, name, "trace", qelDanglingElement);
         return QEL_ERROR;
     }
     auto *trace = static_cast<TraceRecord *>(QelAlloc(sizeof(TraceRecord)));
     *trace = TraceRecord{proc, data, flags & TRACE_OPERATIONS, var->traces, 0, false};
-    var->traces = trace;
+    QelSetTraces(var, trace);
     return QEL_OK;
 }
 
@@ -123,6 +123,7 @@ void Qel_UntraceVar2(Qel_Interp *interp, const char *name1, const char *name2, i
         if (trace->procedure != proc || trace->data != data || trace->operations != operations)
             continue;
         *link = trace->next;
+        QelSetTraces(var, var->traces); // the flag follows when that was the last
         for (TraceWalk *walk = ip->traceWalks; walk; walk = walk->outer) {
             if (walk->next == trace) walk->next = trace->next;
         }

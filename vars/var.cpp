@@ -70,7 +70,8 @@ void makeArray(VarRecord *var) {
     Qel_InitHashTable(&table->elements, QEL_KEYS_STRING);
     table->array = var;
     var->elements = table;
-    var->flags = VARIABLE_IS_ARRAY | (var->flags & VARIABLE_TRACING);
+    var->flags = VARIABLE_IS_ARRAY |
+                 (var->flags & (VARIABLE_TRACING | VARIABLE_TRACED | VARIABLE_SLOT));
 }
 
 } // namespace
@@ -83,6 +84,25 @@ VarRecord *QelNewRecordIn(Qel_HashEntry *entry, int extraFlags) {
     return var;
 }
 
+VarRecord *QelMakeInFrame(Interp *ip, ProcFrame *frame, const char *name, bool *isNew) {
+    Qel_HashTable *table = &ip->globalVars;
+    if (frame) {
+        if (VarRecord *slot = QelFindSlot(frame, name)) {
+            *isNew = false;
+            return slot;
+        }
+        if (!frame->varTable) {
+            frame->varTable = static_cast<Qel_HashTable *>(QelAlloc(sizeof(Qel_HashTable)));
+            Qel_InitHashTable(frame->varTable, QEL_KEYS_STRING);
+        }
+        table = frame->varTable;
+    }
+    int created;
+    Qel_HashEntry *entry = QelCreateHashEntry(table, name, &created);
+    *isNew = created;
+    return created ? QelNewRecordIn(entry) : QelVarOf(entry);
+}
+
 VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const char *operation,
                            int create, VarRecord **arrayOut) {
     *arrayOut = nullptr;
@@ -91,16 +111,14 @@ VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const 
         return nullptr;
     };
 
-    Qel_HashTable *table = QelVarTable(ip, flags);
+    ProcFrame *frame = QelNameFrame(ip, flags);
     VarRecord *var;
     if (create & CREATE_VARIABLE) {
-        int isNew;
-        Qel_HashEntry *entry = QelCreateHashEntry(table, name.part1, &isNew);
-        var = isNew ? QelNewRecordIn(entry, 0) : QelVarOf(entry);
+        bool isNew;
+        var = QelMakeInFrame(ip, frame, name.part1, &isNew);
     } else {
-        Qel_HashEntry *entry = QelFindHashEntry(table, name.part1);
-        if (entry == nullptr) return fail(qelNoSuchVar);
-        var = QelVarOf(entry);
+        var = QelFindInFrame(ip, frame, name.part1);
+        if (var == nullptr) return fail(qelNoSuchVar);
     }
     if (var->flags & VARIABLE_IS_LINK) var = var->target;
     if (name.part2 == nullptr) return var;
@@ -110,7 +128,7 @@ VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const 
         // An element (reached through a link) cannot hold elements, and a record out
         // of its table must stay empty so that its last link can free it.
         if (var->flags & VARIABLE_IN_ARRAY) return fail(qelNeedArray);
-        if (var->entry == nullptr) return fail(qelDanglingElement);
+        if (QelIsDangling(var)) return fail(qelDanglingElement);
         makeArray(var);
     } else if (!(var->flags & VARIABLE_IS_ARRAY)) {
         return fail(qelNeedArray);
@@ -140,6 +158,7 @@ namespace {
 
 void discardOne(VarRecord *var) {
     if (!(var->flags & VARIABLE_UNDEFINED) || var->holdCount > 0 || var->traces) return;
+    if (var->flags & VARIABLE_SLOT) return; // stays in its frame, undefined
     if (Qel_HashEntry *entry = var->entry) {
         // Searches hold cursors over the element table, which must not keep this entry.
         if (var->flags & VARIABLE_IN_ARRAY) {

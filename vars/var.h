@@ -16,23 +16,37 @@ struct ElementTable;
 enum : int {
     VARIABLE_IS_ARRAY = 0x1,  // elements is the element table
     VARIABLE_IS_LINK = 0x2,   // target is the record linked to
-    VARIABLE_UNDEFINED = 0x4, // no value: the record only carries traces or links
+    VARIABLE_UNDEFINED = QEL_SLOT_UNDEFINED, // no value: the record only carries traces or links
     VARIABLE_TRACING = 0x10,  // its traces are running; accesses meanwhile call none
     VARIABLE_IN_ARRAY = 0x20, // an element: never becomes an array or a link
+    VARIABLE_SLOT = 0x40,     // a frame's slot: lives and dies with the frame, has no entry
+    VARIABLE_TRACED = 0x80,   // traces is not empty
 };
+static_assert(QEL_SLOT_READ_SLOW == (VARIABLE_IS_ARRAY | VARIABLE_IS_LINK | VARIABLE_UNDEFINED |
+                                     VARIABLE_TRACING | VARIABLE_TRACED));
+static_assert(QEL_SLOT_WRITE_SLOW ==
+              (VARIABLE_IS_ARRAY | VARIABLE_IS_LINK | VARIABLE_TRACING | VARIABLE_TRACED));
 
-struct VarRecord {
-    Value *value; // scalar or element: the value it holds; null otherwise
-    int flags;
+// A variable, an array, an element or a link. VarHead's value is the value a scalar
+// holds (null otherwise) and its flags are the VARIABLE_ bits.
+struct VarRecord : VarHead {
     int holdCount; // links to it plus code working on it; never freed while > 0
     union {
         ElementTable *elements; // array
         VarRecord *target;      // link: never itself a link
     };
-    Qel_HashEntry *entry;    // entry naming the record; null once taken out of its table
-    TraceRecord *traces;     // newest first
+    Qel_HashEntry *entry;    // entry naming the record; null for a slot and once taken
+                             // out of its table
+    TraceRecord *traces;     // newest first; VARIABLE_TRACED tells it is not empty
     ElementSearch *searches; // array searches in progress, newest first
 };
+static_assert(sizeof(VarRecord) == QEL_VAR_RECORD_SIZE);
+
+// Sets the traces of a record, keeping VARIABLE_TRACED in step.
+inline void QelSetTraces(VarRecord *var, TraceRecord *traces) {
+    var->traces = traces;
+    var->flags = traces ? (var->flags | VARIABLE_TRACED) : (var->flags & ~VARIABLE_TRACED);
+}
 
 // An array's elements. The back pointer lets an element that leaves the table end
 // the searches of its array, whose cursors could otherwise hold its entry.
@@ -40,6 +54,12 @@ struct ElementTable {
     Qel_HashTable elements; // element name -> element VarRecord; first member
     VarRecord *array;       // array owning the table; null while it is destroyed
 };
+
+// True for a record taken out of its table: nothing can name it again, so it may
+// take no value, traces or elements, and its last link frees it.
+inline bool QelIsDangling(const VarRecord *var) {
+    return var->entry == nullptr && !(var->flags & VARIABLE_SLOT);
+}
 
 // True for a record holding a value (a scalar or an element).
 inline bool QelIsScalar(const VarRecord *var) {
@@ -95,11 +115,53 @@ VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const 
 void QelReportVarError(Interp *ip, const VarName &name, const char *operation,
                     const char *reason);
 
-// The table that names resolve in for these flags.
-inline Qel_HashTable *QelVarTable(Interp *ip, int flags) {
-    if ((flags & QEL_VAR_GLOBAL) || ip->varFrame == nullptr) return &ip->globalVars;
-    return &ip->varFrame->varTable;
+// The frame that names resolve in for these flags; null for the globals.
+inline ProcFrame *QelNameFrame(Interp *ip, int flags) {
+    return (flags & QEL_VAR_GLOBAL) ? nullptr : ip->varFrame;
 }
+
+// The slot of a frame with this name, or null.
+inline VarRecord *QelFindSlot(ProcFrame *frame, const char *name) {
+    int index = QelFindLocal(&frame->slots, name);
+    return index < 0 ? nullptr : QelSlotRecord(frame, index);
+}
+
+// The record a name stands for in a frame (null: the globals), links not followed;
+// null when there is none.
+inline VarRecord *QelFindInFrame(Interp *ip, ProcFrame *frame, const char *name) {
+    Qel_HashTable *table = &ip->globalVars;
+    if (frame) {
+        if (VarRecord *slot = QelFindSlot(frame, name)) return slot;
+        table = frame->varTable;
+        if (!table) return nullptr;
+    }
+    Qel_HashEntry *entry = QelFindHashEntry(table, name);
+    return entry ? static_cast<VarRecord *>(entry->value) : nullptr;
+}
+
+// The same, made (undefined) when there is none; *isNew tells which.
+VarRecord *QelMakeInFrame(Interp *ip, ProcFrame *frame, const char *name, bool *isNew);
+
+// Calls visit(name, record) for every record of a frame (null: the globals): its
+// slots, then the variables made by name.
+template <typename Visit>
+void QelEachVariable(Interp *ip, ProcFrame *frame, Visit visit) {
+    Qel_HashTable *table = &ip->globalVars;
+    if (frame) {
+        for (int i = 0; i < frame->slots.count; i++)
+            visit(frame->slots.names[i], QelSlotRecord(frame, i));
+        table = frame->varTable;
+        if (!table) return;
+    }
+    Qel_HashCursor cursor;
+    for (Qel_HashEntry *e = Qel_FirstHashEntry(table, &cursor); e; e = Qel_NextHashEntry(&cursor))
+        visit(e->key.string, static_cast<VarRecord *>(e->value));
+}
+
+// The record a whole name (split as QEL_VAR_SPLIT_NAME in flags says) stands for
+// when it is a scalar without traces and no limits exist, so that an access may
+// read and write its value directly; else null.
+VarRecord *QelFindPlainScalar(Interp *ip, const char *name, int flags);
 
 // A fresh record: undefined, no value, no traces.
 VarRecord *QelAllocVariable();
@@ -142,6 +204,9 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
 // Ends every search of an array and destroys its elements (running their unset
 // traces with `flags`); the array record is left undefined.
 void QelDestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int flags);
+
+// Deletes the variables of a frame whose call has ended, running unset traces.
+void QelDeleteFrameVars(Interp *ip, ProcFrame *frame);
 
 // Makes localName (in the current frame, or the global table with QEL_VAR_GLOBAL) a
 // link to otherName1(otherName2) of `frame` (null: global).

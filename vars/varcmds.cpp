@@ -27,7 +27,7 @@ int appendValues(Qel_Interp *interp, int objc, Value *const objv[], int flags) {
     const char *name = QelValueText(objv[1]);
     Value *value = nullptr;
     for (int i = 2; i < objc; i++) {
-        value = QelSetVarValue(interp, name, nullptr, objv[i], kNameFlags | flags);
+        value = QelSetVarWord(interp, name, objv[i], kNameFlags | flags);
         if (!value) return QEL_ERROR;
     }
     return setResult(interp, value);
@@ -60,12 +60,15 @@ QEL_VALUE_COMMAND(Qel_LappendCmd) {
 
 // Adds to the integer the variable holds, reading it from the value's cached
 // integer; the sum is stored as an integer value whose text is made when asked for.
+// A plain scalar is found once and written directly, as nothing runs in between.
 QEL_VALUE_COMMAND(Qel_IncrCmd) {
     if (objc != 2 && objc != 3) {
         return QelWrongArgs(interp, QelValueText(objv[0]), " varName ?increment?");
     }
+    Interp *ip = QelAsInterp(interp);
     const char *name = QelValueText(objv[1]);
-    Value *value = QelGetVarValue(interp, name, nullptr, kNameFlags);
+    VarRecord *plain = QelFindPlainScalar(ip, name, kNameFlags);
+    Value *value = plain ? plain->value : QelGetVarValue(interp, name, nullptr, kNameFlags);
     if (!value) return QEL_ERROR;
     int number, increment = 1;
     if (QelGetIntFromValue(interp, value, &number) != QEL_OK) {
@@ -78,5 +81,9 @@ QEL_VALUE_COMMAND(Qel_IncrCmd) {
     }
     // 32-bit signed addition that wraps, computed without signed overflow.
     int sum = static_cast<int>(static_cast<unsigned>(number) + static_cast<unsigned>(increment));
-    return setResult(interp, QelSetVarValue(interp, name, nullptr, QelNewIntValue(sum), kNameFlags));
+    Value *result = QelNewIntValue(sum);
+    if (!plain) return setResult(interp, QelSetVarValue(interp, name, nullptr, result, kNameFlags));
+    QelKeepResult(ip, plain->value);
+    QelAssignValue(&plain->value, result);
+    return setResult(interp, result);
 }

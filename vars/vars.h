@@ -28,6 +28,10 @@ QEL_INTERNAL Value *QelGetVarValue(Qel_Interp *interp, const char *name1, const 
 QEL_INTERNAL Value *QelSetVarValue(Qel_Interp *interp, const char *name1, const char *name2,
                                    Value *value, int flags);
 
+// QelSetVarValue for a command's word, which the evaluator holds exactly once while
+// the command runs: appending a variable's own value to it then needs no copy.
+QEL_INTERNAL Value *QelSetVarWord(Qel_Interp *interp, const char *name, Value *word, int flags);
+
 // Deletes every variable of a table, running unset traces, and then the table.
 QEL_INTERNAL void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table);
 // Reads a level ("#N" or "N"): 1 if it was one, 0 if not (one level up is used),

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +69,34 @@ TEST_F(VarValues, AnIntegerValueIsStoredAsItIsAndReadAsItsText) {
     EXPECT_STREQ(interp->resultString, "-10");
     EXPECT_EQ(TextOf(number), "-12"); // a value held elsewhere never changes
     QelReleaseValueHold(number);
+}
+
+// What the machines rely on to read and write a slot directly: the flags of a
+// formal's slot say whenever the full protocol is needed.
+TEST_F(VarValues, SlotFlagsTellWhenASlotMustGoByName) {
+    std::vector<int> seen;
+    Qel_CreateCommand(
+        interp, "look",
+        [](void *data, Qel_Interp *interp, int, const char *[]) {
+            FrameSlots *slots = QelCurrentSlots(QelAsInterp(interp));
+            int flags = QelSlot(slots, QelFindLocal(slots, "b"))->flags;
+            static_cast<std::vector<int> *>(data)->push_back(flags);
+            return QEL_OK;
+        },
+        &seen, nullptr);
+    ASSERT_EQ(Qel_Eval(interp, "proc p {a b} {"
+                               "look; trace variable b w t; look; trace vdelete b w t; look;"
+                               "unset b; look; upvar 0 a b; look}; proc t args {}; p 1 2"),
+              QEL_OK)
+        << interp->resultString;
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0] & QEL_SLOT_READ_SLOW, 0);
+    EXPECT_NE(seen[1] & QEL_SLOT_WRITE_SLOW, 0); // traced
+    EXPECT_EQ(seen[2] & QEL_SLOT_READ_SLOW, 0);  // the trace is gone again
+    EXPECT_NE(seen[3] & QEL_SLOT_READ_SLOW, 0);  // unset
+    EXPECT_EQ(seen[3] & QEL_SLOT_WRITE_SLOW, 0); // but may be written directly
+    EXPECT_NE(seen[4] & QEL_SLOT_WRITE_SLOW, 0); // a link
+    EXPECT_EQ(QelCurrentSlots(QelAsInterp(interp)), nullptr);
 }
 
 }  // namespace
