@@ -173,7 +173,9 @@ TEST_F(ListValueTest, SplitFindsTextsInTheListFormat) {
         EXPECT_EQ(QelIsPureList(text), c.listFormat) << c.text;
         Value *merged = QelNewListValue(elements->count, elements->items);
         QelHoldValue(merged);
-        if (QelIsPureList(text)) EXPECT_STREQ(QelValueText(merged), c.text);
+        if (QelIsPureList(text)) {
+            EXPECT_STREQ(QelValueText(merged), c.text);
+        }
         QelReleaseValueHold(merged);
         QelReleaseValueHold(text);
     }
