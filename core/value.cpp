@@ -6,6 +6,7 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/smallblocks.h"
+#include "core/usage.h"
 
 #include <cstring>
 
@@ -86,6 +87,26 @@ Value *QelNewValue(const char *bytes, size_t length) {
 
 Value *QelNewTextValue(const char *text) { return QelNewValue(text, std::strlen(text)); }
 
+Value *QelNewValueFromDString(Qel_DString *ds) {
+    size_t length = static_cast<size_t>(ds->textLength);
+    if (ds->text == ds->inlineStorage) return QelNewValue(ds->text, length);
+    Value *value = allocValue();
+    // The storage grew by doubling; a value may be kept long, so room it will
+    // likely never use goes back (a shrinking realloc moves no bytes of a large
+    // block).
+    size_t capacity = static_cast<size_t>(ds->capacity);
+    if (capacity - length > length / 4 + 64) {
+        capacity = length + 1;
+        ds->text = static_cast<char *>(QelRealloc(ds->text, capacity));
+    }
+    value->text = ds->text; // allocated by QelAlloc, as a value's own block is
+    value->capacity = static_cast<uint32_t>(capacity);
+    value->length = static_cast<uint32_t>(length);
+    value->forms = VALUE_HAS_TEXT;
+    Qel_DStringInit(ds);
+    return value;
+}
+
 Value *QelNewIntValue(int32_t number) {
     Value *value = allocValue();
     value->forms = VALUE_HAS_INT | VALUE_EXPR_READ; // its decimal text reads back as it
@@ -147,7 +168,7 @@ void QelMakeValueText(Value *value) {
         storeText(value, merged, length);
         QelFree(merged);
         // A merge refused for its size comes back empty and is no true text of the list.
-        if (length > 0 || list->count == 0) value->forms |= VALUE_TEXT_FROM_LIST;
+        if (length > 0 || list->count == 0) value->forms |= VALUE_TEXT_IS_LIST_FORMAT;
         return;
     }
     storeText(value, "", 0);
@@ -189,9 +210,13 @@ int QelGetListFromValue(Qel_Interp *interp, Value *value, ValueList **listOut) {
         return QEL_OK;
     }
     ValueList *list;
-    if (QelSplitListToValues(interp, QelValueText(value), &list) != QEL_OK) return QEL_ERROR;
+    bool converted;
+    if (QelSplitListToValues(interp, QelValueText(value), &list, &converted) != QEL_OK) {
+        return QEL_ERROR;
+    }
     value->list = list;
     value->forms |= VALUE_HAS_LIST;
+    if (converted) value->forms |= VALUE_TEXT_IS_LIST_FORMAT;
     *listOut = list;
     return QEL_OK;
 }
@@ -246,7 +271,7 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
         }
         bool hadList = value->forms & VALUE_HAS_LIST;
         // The list format of the elements, one more element added, is still theirs.
-        bool fromList = value->forms & VALUE_TEXT_FROM_LIST;
+        bool fromList = value->forms & VALUE_TEXT_IS_LIST_FORMAT;
         ValueList *list = value->list;
         value->list = nullptr;
         QelValueTextChanged(value);
@@ -262,7 +287,7 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
         }
         value->list = list;
         value->forms |= VALUE_HAS_LIST;
-        if (fromList) value->forms |= VALUE_TEXT_FROM_LIST;
+        if (fromList) value->forms |= VALUE_TEXT_IS_LIST_FORMAT;
     }
     ValueList *list;
     if (QelGetListFromValue(interp, value, &list) != QEL_OK) return QEL_ERROR;
@@ -275,7 +300,7 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
     }
     QelHoldValue(element);
     list->items[list->count++] = element;
-    value->forms &= VALUE_HAS_TEXT | VALUE_HAS_LIST | VALUE_TEXT_FROM_LIST;
+    value->forms &= VALUE_HAS_TEXT | VALUE_HAS_LIST | VALUE_TEXT_IS_LIST_FORMAT;
     return QEL_OK;
 }
 

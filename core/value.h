@@ -26,7 +26,7 @@ enum : uint8_t {
     // VALUE_HAS_INT marks an integer operand, VALUE_HAS_DOUBLE a real one.
     VALUE_EXPR_READ = 0x20,
     VALUE_NOT_NUMBER = 0x40, // read by the expression rules: a plain string
-    VALUE_TEXT_FROM_LIST = 0x80, // the text is the list format of the list form's elements
+    VALUE_TEXT_IS_LIST_FORMAT = 0x80, // with VALUE_HAS_LIST: the text is the list format of the elements
 };
 
 struct Value {
@@ -55,6 +55,9 @@ struct ValueList {
 QEL_INTERNAL Value *QelNewValue(const char *bytes, size_t length);
 // A new value over a C string.
 QEL_INTERNAL Value *QelNewTextValue(const char *text);
+// A new value holding a dynamic string's bytes, taking over its grown storage
+// rather than copying it; the dynamic string is left empty.
+QEL_INTERNAL Value *QelNewValueFromDString(Qel_DString *ds);
 // A new integer value; its decimal text is made when asked for.
 QEL_INTERNAL Value *QelNewIntValue(int32_t number);
 // A new list value holding `count` elements (each one held); its text is the list

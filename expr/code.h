@@ -61,7 +61,8 @@ enum class Op : uint8_t {
     Const,        // push consts[arg]
     ConstReset,   // reset the result, push consts[arg] (a braced or quoted literal)
     Error,        // fail with errors[arg]
-    FetchVar,     // push the classified value of variable reference fragments[arg]
+    FetchScalar,  // push the classified value of scalar variable reference fragments[arg]
+    FetchVar,     // push the classified value of any other variable reference fragments[arg]
     FetchScript,  // run bracketed script fragments[arg], push its classified result
     FetchWord,    // substitute quoted or braced word fragments[arg], push it classified
     Unary,        // apply operator aux to the top value
@@ -86,10 +87,12 @@ struct Instr {
 };
 
 // Where a variable operand was last found among the slots of a procedure frame:
-// the frame's slot names and the index of its name there (-1: not a slot). One
-// compiled text runs in many frames, so each use checks the guess.
+// the frame's slot names, how many there were, and the index of its name there
+// (-1: not a slot). One compiled text runs in many frames, so each use checks the
+// guess.
 struct SlotGuess {
     const char *const *names = nullptr;
+    int count = 0;
     int index = -1;
 };
 
