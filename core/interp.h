@@ -137,8 +137,9 @@ inline VarHead *QelSlot(FrameSlots *slots, int index) {
 // The index of the slot with this name, or -1.
 inline int QelFindLocal(const FrameSlots *slots, const char *name) {
     for (int i = 0; i < slots->count; i++) {
-        const char *slotName = slots->names[i];
-        if (slotName[0] == name[0] && __builtin_strcmp(slotName, name) == 0) return i;
+        const char *a = slots->names[i], *b = name;
+        while (*a == *b && *a) a++, b++; // names are short: no call into the C library
+        if (*a == *b) return i;
     }
     return -1;
 }

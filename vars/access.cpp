@@ -276,14 +276,14 @@ inline VarRecord *plainScalar(Interp *ip, const char *name1, const char *name2, 
 
 Value *writeValue(Interp *ip, const char *name1, const char *name2, const Piece &piece,
                   int flags) {
-    // The common write, to an untraced scalar or a new variable by its whole name, in
-    // one lookup. A new record has no traces yet and is stored without checks.
-    // While limits exist every write takes the checked path.
+    // The common write, to an untraced variable by its whole name, in one lookup: a
+    // scalar, a new record, or an undefined slot or link target; nothing is there
+    // to run or refuse. While limits exist every write takes the checked path.
     if (!qelLimitsActive && isWholeName(name1, name2, flags)) {
         bool isNew;
         VarRecord *var = QelMakeInFrame(ip, QelNameFrame(ip, flags), name1, &isNew);
         if (var->flags & VARIABLE_IS_LINK) var = var->target;
-        if ((isNew || (QelIsScalar(var) && var->traces == nullptr)) &&
+        if (!var->traces && !(var->flags & VARIABLE_IS_ARRAY) && !QelIsDangling(var) &&
             storePiece(ip, var, piece, flags)) {
             var->flags &= ~VARIABLE_UNDEFINED;
             return var->value;

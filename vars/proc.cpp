@@ -2,7 +2,8 @@
 // arguments in a call frame on the C stack and runs the body, which was parsed
 // once when the procedure was defined. The formals are the frame's slots, bound by
 // sharing the argument values: a call with plain arguments hashes nothing and,
-// with up to kInlineSlots formals, allocates nothing.
+// with up to kInlineSlots formals, allocates nothing. Locals that a call makes by
+// name become slots of the later calls.
 #include "vars/proc.h"
 
 #include "core/core.h"
@@ -116,7 +117,6 @@ int bindArguments(Interp *ip, ProcFrame *frame, const ProcRecord *proc, int objc
 }
 
 int runBody(Interp *ip, ProcRecord *proc, const char *name) {
-    proc->useCount++;
     int flags = ip->nextEvalFlags;
     ip->nextEvalFlags = 0;
     CompiledScript *body = proc->body;
@@ -125,7 +125,6 @@ int runBody(Interp *ip, ProcRecord *proc, const char *name) {
         ScriptHold hold(body);
         code = QelRunScript(ip, body, 0, body->source.c_str(), flags);
     }
-    if (--proc->useCount <= 0) freeProcedure(proc); // redefined or deleted by its own body
     switch (code) {
     case QEL_RETURN:
         return QelUpdateReturnInfo(ip);
@@ -151,9 +150,29 @@ int runBody(Interp *ip, ProcRecord *proc, const char *name) {
     }
 }
 
+// The locals a call made by name become slots of the procedure's later calls, so
+// that those hash and allocate nothing for them either; as long as no other call
+// of it runs (their frames use the names array) and the slots fit in a frame's own
+// storage. Returns the names array to use from now on, or an empty one.
+std::vector<const char *> learnLocals(ProcRecord *proc, ProcFrame *frame) {
+    std::vector<const char *> names;
+    Qel_HashTable *table = frame->varTable;
+    if (!table || proc->useCount != 2 || proc->slotNames.size() >= kInlineSlots) return names;
+    names = proc->slotNames;
+    Qel_HashCursor cursor;
+    for (Qel_HashEntry *e = Qel_FirstHashEntry(table, &cursor); e && names.size() < kInlineSlots;
+         e = Qel_NextHashEntry(&cursor)) {
+        if (std::strchr(e->key.string, '(')) continue; // such names stay in the table
+        proc->learnedNames.emplace_back(e->key.string);
+        names.push_back(proc->learnedNames.back().c_str());
+    }
+    return names;
+}
+
 int RunProcedure(void *data, Qel_Interp *interp, int objc, Value *const objv[]) {
     auto *proc = static_cast<ProcRecord *>(data);
     Interp *ip = QelAsInterp(interp);
+    proc->useCount++; // the record outlives its redefinition or deletion during the call
     int slotCount = static_cast<int>(proc->slotNames.size());
     VarRecord inlineSlots[kInlineSlots];
     std::unique_ptr<VarRecord[]> heapSlots;
@@ -182,8 +201,11 @@ int RunProcedure(void *data, Qel_Interp *interp, int objc, Value *const objv[]) 
     ip->procFrame = frame.callerProcFrame;
     ip->varFrame = frame.callerVarFrame;
     bool errorInProgress = ip->stateFlags & QEL_ERROR_IN_PROGRESS;
+    std::vector<const char *> names = learnLocals(proc, &frame);
     QelDeleteFrameVars(ip, &frame);
     if (errorInProgress) ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
+    if (!names.empty()) proc->slotNames.swap(names);
+    if (--proc->useCount <= 0) freeProcedure(proc);
     return code;
 }
 
@@ -204,7 +226,7 @@ int Qel_ProcCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     std::vector<FormalParam> formals;
     if (!parseFormals(interp, argv[1], argv[2], formals)) return QEL_ERROR;
     auto *proc = new ProcRecord{interp, 1, QelCompileScript(argv[3], false), std::move(formals),
-                                {}, {}};
+                                {}, {}, {}};
     proc->body->refCount++;
     for (const FormalParam &formal : proc->formals) {
         proc->slotNames.push_back(formal.name.c_str());

@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "vars/frame.h"
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ struct ProcRecord {
     int useCount;                    // the command plus each running activation
     CompiledScript *body;            // parsed once; its source is the body's text
     std::vector<FormalParam> formals; // in declaration order
-    std::vector<const char *> slotNames; // the formals' names: a frame's slots
+    std::vector<const char *> slotNames; // a frame's slots: the formals, then learned names
+    std::deque<std::string> learnedNames; // locals earlier calls made by name
     std::vector<Value *> defaults;   // each formal's default, held; null without one
 };
 
