@@ -2,12 +2,13 @@
 #pragma once
 
 #include "core/core.h"
+#include "core/value.h"
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_VALUE_COMMAND(Qel_BreakCmd);
 QEL_COMMAND(Qel_CaseCmd);
 QEL_VALUE_COMMAND(Qel_CatchCmd);
-QEL_COMMAND(Qel_ConcatCmd);
+QEL_VALUE_COMMAND(Qel_ConcatCmd);
 QEL_VALUE_COMMAND(Qel_ContinueCmd);
 QEL_COMMAND(Qel_ErrorCmd);
 QEL_VALUE_COMMAND(Qel_EvalCmd);
@@ -17,18 +18,18 @@ QEL_VALUE_COMMAND(Qel_ForeachCmd);
 QEL_COMMAND(Qel_FormatCmd);
 QEL_VALUE_COMMAND(Qel_IfCmd);
 QEL_COMMAND(Qel_InfoCmd);
-QEL_COMMAND(Qel_JoinCmd);
-QEL_COMMAND(Qel_LindexCmd);
-QEL_COMMAND(Qel_LinsertCmd);
-QEL_COMMAND(Qel_ListCmd);
-QEL_COMMAND(Qel_LlengthCmd);
-QEL_COMMAND(Qel_LrangeCmd);
-QEL_COMMAND(Qel_LreplaceCmd);
-QEL_COMMAND(Qel_LsearchCmd);
-QEL_COMMAND(Qel_LsortCmd);
+QEL_VALUE_COMMAND(Qel_JoinCmd);
+QEL_VALUE_COMMAND(Qel_LindexCmd);
+QEL_VALUE_COMMAND(Qel_LinsertCmd);
+QEL_VALUE_COMMAND(Qel_ListCmd);
+QEL_VALUE_COMMAND(Qel_LlengthCmd);
+QEL_VALUE_COMMAND(Qel_LrangeCmd);
+QEL_VALUE_COMMAND(Qel_LreplaceCmd);
+QEL_VALUE_COMMAND(Qel_LsearchCmd);
+QEL_VALUE_COMMAND(Qel_LsortCmd);
 QEL_COMMAND(Qel_RenameCmd);
 QEL_COMMAND(Qel_ScanCmd);
-QEL_COMMAND(Qel_SplitCmd);
+QEL_VALUE_COMMAND(Qel_SplitCmd);
 QEL_COMMAND(Qel_StringCmd);
 QEL_COMMAND(Qel_SubstCmd);
 QEL_COMMAND(Qel_SwitchCmd);

@@ -1,62 +1,62 @@
 // The list commands that build lists from words: list, concat, join and split.
+// list and split give list values whose text is made only when asked for.
 #include "core/core.h"
+#include "core/list.h"
 #include "commands/commands.h"
 
 #include <cstring>
+#include <vector>
 
-int Qel_ListCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc == 1) return QEL_OK;
-    Qel_SetResult(interp, Qel_Merge(argc - 1, argv + 1), QEL_RESULT_DYNAMIC);
+int Qel_ListCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc > 1) QelSetResultValue(interp, QelNewListValue(size_t(objc - 1), objv + 1));
     return QEL_OK;
 }
 
-int Qel_ConcatCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc > 1) Qel_SetResult(interp, Qel_Concat(argc - 1, argv + 1), QEL_RESULT_DYNAMIC);
+int Qel_ConcatCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc == 1) return QEL_OK;
+    std::vector<const char *> texts(size_t(objc - 1));
+    for (int i = 1; i < objc; i++) texts[size_t(i - 1)] = QelValueText(objv[i]);
+    Qel_SetResult(interp, Qel_Concat(objc - 1, texts.data()), QEL_RESULT_DYNAMIC);
     return QEL_OK;
 }
 
-int Qel_JoinCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2 && argc != 3) return QelWrongArgs(interp, argv[0], " list ?joinString?");
-    const char *separator = argc == 3 ? argv[2] : " ";
-    int count;
-    char **elements;
-    if (Qel_SplitList(interp, argv[1], &count, &elements) != QEL_OK) return QEL_ERROR;
+int Qel_JoinCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc != 2 && objc != 3) return QelWrongArgs(interp, QelValueText(objv[0]), " list ?joinString?");
+    ListTexts list;
+    if (QelGetListTexts(interp, objv[1], &list) != QEL_OK) return QEL_ERROR;
+    if (list.elements && list.elements->count == 1) {
+        QelSetResultValue(interp, list.elements->items[0]);
+        return QEL_OK;
+    }
+    const char *separator = objc == 3 ? QelValueText(objv[2]) : " ";
     Qel_DString joined;
     Qel_DStringInit(&joined);
-    for (int i = 0; i < count; i++) {
+    for (size_t i = 0; i < list.texts.size(); i++) {
         if (i > 0) Qel_DStringAppend(&joined, separator, -1);
-        Qel_DStringAppend(&joined, elements[i], -1);
+        Qel_DStringAppend(&joined, list.texts[i], -1);
     }
-    QelFree(elements);
     Qel_DStringResult(interp, &joined);
     return QEL_OK;
 }
 
-int Qel_SplitCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2 && argc != 3) return QelWrongArgs(interp, argv[0], " string ?splitChars?");
-    const char *text = argv[1];
-    const char *splitChars = argc == 3 ? argv[2] : " \n\t\r";
+int Qel_SplitCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc != 2 && objc != 3) return QelWrongArgs(interp, QelValueText(objv[0]), " string ?splitChars?");
+    const char *text = QelValueText(objv[1]);
+    const char *splitChars = objc == 3 ? QelValueText(objv[2]) : " \n\t\r";
     if (*text == '\0') return QEL_OK;
-    char one[2] = {0, 0};
+    std::vector<Value *> elements;
     if (*splitChars == '\0') {
-        for (const char *p = text; *p; p++) {
-            one[0] = *p;
-            Qel_AppendElement(interp, one);
-        }
-        return QEL_OK;
-    }
-    Qel_DString element;
-    Qel_DStringInit(&element);
-    const char *start = text;
-    for (const char *p = text;; p++) {
-        if (*p == '\0' || std::strchr(splitChars, *p)) {
-            Qel_DStringSetLength(&element, 0);
-            Qel_DStringAppend(&element, start, static_cast<int>(p - start));
-            Qel_AppendElement(interp, element.text);
-            if (*p == '\0') break;
-            start = p + 1;
+        for (const char *p = text; *p; p++) elements.push_back(QelNewValue(p, 1));
+    } else {
+        const char *start = text;
+        for (const char *p = text;; p++) {
+            if (*p == '\0' || std::strchr(splitChars, *p)) {
+                elements.push_back(QelNewValue(start, size_t(p - start)));
+                if (*p == '\0') break;
+                start = p + 1;
+            }
         }
     }
-    Qel_DStringFree(&element);
+    QelSetResultValue(interp, QelNewListValue(elements.size(), elements.data()));
     return QEL_OK;
 }

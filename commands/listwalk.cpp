@@ -1,41 +1,17 @@
-// The list commands that walk a list's text: llength, lindex, linsert, lrange and
-// lreplace. Untouched elements keep their own quoting; a walk stops at the end of
-// the text, so an index far past the end costs no more than the list's length.
-#include "commands/listwalk.h"
+// The list commands that take lists apart: llength, lindex, linsert, lrange and
+// lreplace. Over a list's text, untouched elements keep their own quoting; a walk
+// stops at the end of the text, so an index far past the end costs no more than the
+// list's length. A list whose text is the list format of its cached elements gives
+// its results as lists of those elements, with no walk.
+#include "core/list.h"
 
 #include "core/core.h"
 #include "commands/commands.h"
 
 #include <cstring>
-#include <string>
-
-bool QelIsEndWord(const char *word) {
-    size_t length = std::strlen(word);
-    return length > 0 && length <= 3 && std::strncmp(word, "end", length) == 0;
-}
-
-const char *QelTrimListEnd(const char *start, const char *end) {
-    while (end > start && QelIsSpace(end[-1]) && !(end - 1 > start && end[-2] == '\\')) end--;
-    return end;
-}
+#include <vector>
 
 namespace {
-
-// An index word: a prefix of "end" (the last element), or an integer read with
-// Qel_GetInt.
-struct Index {
-    int value = 0;
-    bool end = false;
-};
-
-int getIndex(Qel_Interp *interp, const char *word, Index *index) {
-    index->end = QelIsEndWord(word);
-    if (index->end) {
-        index->value = QEL_INDEX_END;
-        return QEL_OK;
-    }
-    return Qel_GetInt(interp, word, &index->value);
-}
 
 void setSpan(Qel_Interp *interp, const char *start, const char *end) {
     Qel_DString span;
@@ -44,52 +20,46 @@ void setSpan(Qel_Interp *interp, const char *start, const char *end) {
     Qel_DStringResult(interp, &span);
 }
 
+// An element whose text ends in a backslash is written with that backslash escaped,
+// and the white space after it then stays with a span that ends there: such a span
+// is no plain list of elements, and is taken from the text.
+bool endsInBackslash(Value *element) {
+    size_t length = QelValueLength(element);
+    return length > 0 && QelValueText(element)[length - 1] == '\\';
+}
+
+// A list of the elements `parts` names, each a run of elements of one list or a
+// run of words, as the result.
+struct ElementRun {
+    Value *const *items;
+    size_t count;
+};
+void setElementsResult(Qel_Interp *interp, std::initializer_list<ElementRun> parts) {
+    std::vector<Value *> items;
+    for (const ElementRun &part : parts) items.insert(items.end(), part.items, part.items + part.count);
+    if (!items.empty()) QelSetResultValue(interp, QelNewListValue(items.size(), items.data()));
+}
+
 }  // namespace
 
-int Qel_LlengthCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2) return QelWrongArgs(interp, argv[0], " list");
-    ListCursor list{interp, argv[1]};
-    int count = 0, found;
-    while ((found = list.next()) == 1) count++;
-    if (found < 0) return QEL_ERROR;
-    QelSetIntResult(interp, count);
+int Qel_LlengthCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc != 2) return QelWrongArgs(interp, QelValueText(objv[0]), " list");
+    int count;
+    if (QelListLength(interp, objv[1], &count) != QEL_OK) return QEL_ERROR;
+    QelSetIntResultValue(interp, count);
     return QEL_OK;
 }
 
-int Qel_LindexCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 3) return QelWrongArgs(interp, argv[0], " list index");
-    Index index;
-    if (getIndex(interp, argv[2], &index) != QEL_OK) return QEL_ERROR;
-    if (index.value < 0) return QEL_OK;
-    ListCursor list{interp, argv[1]};
-    bool found = false;
-    for (int i = 0; i <= index.value; i++) {
-        int step = list.next();
-        if (step < 0) return QEL_ERROR;
-        if (step == 0) break;
-        found = index.end ? *list.p == '\0' : i == index.value;
-        if (found) break;
-    }
-    if (!found || list.size == 0) return QEL_OK;
-    auto *copy = static_cast<char *>(QelAlloc(list.size + 1));
-    if (list.brace) {
-        std::memcpy(copy, list.element, list.size);
-        copy[list.size] = '\0';
-    } else {
-        QelCopyAndCollapse(list.size, list.element, copy);
-    }
-    Qel_SetResult(interp, copy, QEL_RESULT_DYNAMIC);
-    if (list.size < QEL_RESULT_SIZE) Qel_SetResult(interp, interp->resultString, QEL_RESULT_VOLATILE);
-    return QEL_OK;
+int Qel_LindexCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc != 3) return QelWrongArgs(interp, QelValueText(objv[0]), " list index");
+    return QelListIndex(interp, objv[1], objv[2]);
 }
 
-int Qel_LinsertCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 4) return QelWrongArgs(interp, argv[0], " list index element ?element ...?");
-    Index at;
-    if (getIndex(interp, argv[2], &at) != QEL_OK) return QEL_ERROR;
-    int index = at.value < 0 ? 0 : at.value;
-    ListCursor list{interp, argv[1]};
-    const char *prefixEnd = argv[1];
+namespace {
+
+int insertByWalk(Qel_Interp *interp, const char *text, int index, int count, Value *const *words) {
+    ListCursor list{interp, text};
+    const char *prefixEnd = text;
     for (int i = 0; i < index; i++) {
         int step = list.next();
         if (step < 0) return QEL_ERROR;
@@ -99,29 +69,41 @@ int Qel_LinsertCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     while (QelIsSpace(*list.p)) list.p++;
     bool atEnd = *list.p == '\0';
     if (atEnd) {
-        Qel_SetResult(interp, const_cast<char *>(argv[1]), QEL_RESULT_VOLATILE);
+        Qel_SetResult(interp, const_cast<char *>(text), QEL_RESULT_VOLATILE);
     } else {
-        setSpan(interp, argv[1], index == 0 ? argv[1] : prefixEnd);
+        setSpan(interp, text, index == 0 ? text : prefixEnd);
     }
-    for (int i = 3; i < argc; i++) Qel_AppendElement(interp, argv[i]);
-    if (!atEnd) Qel_AppendResult(interp, " ", index == 0 ? argv[1] : list.p, nullptr);
+    for (int i = 0; i < count; i++) Qel_AppendElement(interp, QelValueText(words[i]));
+    if (!atEnd) Qel_AppendResult(interp, " ", index == 0 ? text : list.p, nullptr);
     return QEL_OK;
 }
 
-int Qel_LrangeCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 4) return QelWrongArgs(interp, argv[0], " list first last");
-    Index first, last;
-    if (getIndex(interp, argv[2], &first) != QEL_OK) return QEL_ERROR;
-    if (first.value < 0) first.value = 0;
-    if (getIndex(nullptr, argv[3], &last) != QEL_OK) {
-        Qel_ResetResult(interp);
-        Qel_AppendResult(interp, "expected integer or \"end\" but got \"", argv[3], "\"",
-                         nullptr);
-        return QEL_ERROR;
-    }
-    if (first.value > last.value && !first.end) return QEL_OK;
+}  // namespace
 
-    ListCursor list{interp, argv[1]};
+int Qel_LinsertCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc < 4) {
+        return QelWrongArgs(interp, QelValueText(objv[0]), " list index element ?element ...?");
+    }
+    ListIndex at;
+    if (QelGetIndexFromValue(interp, objv[2], &at) != QEL_OK) return QEL_ERROR;
+    int index = at.value < 0 ? 0 : at.value;
+    Value *const *words = objv + 3;
+    size_t wordCount = size_t(objc - 3);
+    if (!QelIsPureList(objv[1])) {
+        return insertByWalk(interp, QelValueText(objv[1]), index, int(wordCount), words);
+    }
+    ValueList *list = objv[1]->list;
+    size_t split = std::min(size_t(index), size_t(list->count));
+    setElementsResult(interp, {{list->items, split},
+                               {words, wordCount},
+                               {list->items + split, list->count - split}});
+    return QEL_OK;
+}
+
+namespace {
+
+int rangeByWalk(Qel_Interp *interp, const char *text, ListIndex first, ListIndex last) {
+    ListCursor list{interp, text};
     int i = 0;
     for (;; i++) {
         int step = list.next();
@@ -129,7 +111,7 @@ int Qel_LrangeCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         if (step == 0) return QEL_OK; // element `first` does not exist
         if (first.end ? *list.p == '\0' : i == first.value) break;
     }
-    const char *start = i == 0 ? argv[1] : list.start;
+    const char *start = i == 0 ? text : list.start;
     const char *end = list.p;
     for (; i < last.value; i++) {
         int step = list.next();
@@ -141,33 +123,59 @@ int Qel_LrangeCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     return QEL_OK;
 }
 
+}  // namespace
+
+int Qel_LrangeCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc != 4) return QelWrongArgs(interp, QelValueText(objv[0]), " list first last");
+    ListIndex first, last;
+    if (QelGetIndexFromValue(interp, objv[2], &first) != QEL_OK) return QEL_ERROR;
+    if (first.value < 0) first.value = 0;
+    if (QelGetIndexFromValue(nullptr, objv[3], &last) != QEL_OK) {
+        Qel_ResetResult(interp);
+        Qel_AppendResult(interp, "expected integer or \"end\" but got \"", QelValueText(objv[3]),
+                         "\"", nullptr);
+        return QEL_ERROR;
+    }
+    if (first.value > last.value && !first.end) return QEL_OK;
+    if (!QelIsPureList(objv[1])) return rangeByWalk(interp, QelValueText(objv[1]), first, last);
+
+    ValueList *list = objv[1]->list;
+    uint32_t count = list->count;
+    if (count == 0 || (!first.end && uint32_t(first.value) >= count)) return QEL_OK;
+    uint32_t from = first.end ? count - 1 : uint32_t(first.value);
+    // With "end" as first, the last element is the range however small last is.
+    uint32_t to = last.value < 0 ? 0 : std::min(uint32_t(last.value), count - 1);
+    if (to < from) to = from;
+    if (to < count - 1 && endsInBackslash(list->items[to])) {
+        return rangeByWalk(interp, QelValueText(objv[1]), first, last);
+    }
+    setElementsResult(interp, {{list->items + from, size_t(to - from + 1)}});
+    return QEL_OK;
+}
+
 namespace {
 
-int getReplaceIndex(Qel_Interp *interp, const char *word, Index *index) {
-    if (getIndex(nullptr, word, index) == QEL_OK) return QEL_OK;
+int getReplaceIndex(Qel_Interp *interp, Value *word, ListIndex *index) {
+    if (QelGetIndexFromValue(nullptr, word, index) == QEL_OK) return QEL_OK;
     Qel_ResetResult(interp);
-    Qel_AppendResult(interp, "bad index \"", word, "\": must be integer or \"end\"", nullptr);
+    Qel_AppendResult(interp, "bad index \"", QelValueText(word), "\": must be integer or \"end\"",
+                     nullptr);
     return QEL_ERROR;
 }
 
-}  // namespace
+int reportMissing(Qel_Interp *interp, Value *firstWord) {
+    Qel_AppendResult(interp, "list doesn't contain element ", QelValueText(firstWord), nullptr);
+    return QEL_ERROR;
+}
 
-int Qel_LreplaceCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 4) return QelWrongArgs(interp, argv[0], " list first last ?element element ...?");
-    Index first, last;
-    if (getReplaceIndex(interp, argv[2], &first) != QEL_OK) return QEL_ERROR;
-    if (getReplaceIndex(interp, argv[3], &last) != QEL_OK) return QEL_ERROR;
-    if (first.value < 0) first.value = 0;
-
-    ListCursor list{interp, argv[1]};
+int replaceByWalk(Qel_Interp *interp, const char *text, ListIndex first, ListIndex last,
+                  Value *firstWord, int count, Value *const *words) {
+    ListCursor list{interp, text};
     int i = 0;
     for (;; i++) {
         int step = list.next();
         if (step < 0) return QEL_ERROR;
-        if (step == 0) {
-            Qel_AppendResult(interp, "list doesn't contain element ", argv[2], nullptr);
-            return QEL_ERROR;
-        }
+        if (step == 0) return reportMissing(interp, firstWord);
         if (first.end ? *list.p == '\0' : i == first.value) break;
     }
     const char *before = list.start;
@@ -181,11 +189,47 @@ int Qel_LreplaceCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         while (QelIsSpace(*list.p)) list.p++;
         rest = list.p;
     }
-    setSpan(interp, argv[1], QelTrimListEnd(argv[1], before));
-    for (int e = 4; e < argc; e++) Qel_AppendElement(interp, argv[e]);
+    setSpan(interp, text, QelTrimListEnd(text, before));
+    for (int e = 0; e < count; e++) Qel_AppendElement(interp, QelValueText(words[e]));
     if (*rest) {
         if (*interp->resultString) Qel_AppendResult(interp, " ", rest, nullptr);
         else Qel_SetResult(interp, const_cast<char *>(rest), QEL_RESULT_VOLATILE);
     }
+    return QEL_OK;
+}
+
+}  // namespace
+
+int Qel_LreplaceCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc < 4) {
+        return QelWrongArgs(interp, QelValueText(objv[0]),
+                            " list first last ?element element ...?");
+    }
+    ListIndex first, last;
+    if (getReplaceIndex(interp, objv[2], &first) != QEL_OK) return QEL_ERROR;
+    if (getReplaceIndex(interp, objv[3], &last) != QEL_OK) return QEL_ERROR;
+    if (first.value < 0) first.value = 0;
+    Value *const *words = objv + 4;
+    int wordCount = objc - 4;
+    if (!QelIsPureList(objv[1])) {
+        return replaceByWalk(interp, QelValueText(objv[1]), first, last, objv[2], wordCount, words);
+    }
+
+    ValueList *list = objv[1]->list;
+    uint32_t count = list->count;
+    if (count == 0 || (!first.end && uint32_t(first.value) >= count)) {
+        return reportMissing(interp, objv[2]);
+    }
+    uint32_t from = first.end ? count - 1 : uint32_t(first.value);
+    if (from > 0 && endsInBackslash(list->items[from - 1])) {
+        return replaceByWalk(interp, QelValueText(objv[1]), first, last, objv[2], wordCount, words);
+    }
+    uint32_t rest = from; // nothing is replaced when last comes before first
+    if (last.value >= 0 && uint32_t(last.value) >= from) {
+        rest = std::min(uint32_t(last.value), count - 1) + 1;
+    }
+    setElementsResult(interp, {{list->items, from},
+                               {words, size_t(wordCount)},
+                               {list->items + rest, count - rest}});
     return QEL_OK;
 }

@@ -1,43 +1,43 @@
 // The lsearch command: the index of the first list element that matches a
 // pattern exactly, as a glob pattern or as a regular expression.
 #include "core/core.h"
+#include "core/list.h"
 #include "commands/commands.h"
 
 #include <cstring>
-#include <memory>
 
-int Qel_LsearchCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 3 && argc != 4) return QelWrongArgs(interp, argv[0], " ?mode? list pattern");
+int Qel_LsearchCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc != 3 && objc != 4) return QelWrongArgs(interp, QelValueText(objv[0]), " ?mode? list pattern");
     enum class Mode { Exact, Glob, Regexp } mode = Mode::Glob;
-    if (argc == 4) {
-        if (std::strcmp(argv[1], "-exact") == 0) {
+    if (objc == 4) {
+        const char *word = QelValueText(objv[1]);
+        if (std::strcmp(word, "-exact") == 0) {
             mode = Mode::Exact;
-        } else if (std::strcmp(argv[1], "-glob") == 0) {
+        } else if (std::strcmp(word, "-glob") == 0) {
             mode = Mode::Glob;
-        } else if (std::strcmp(argv[1], "-regexp") == 0) {
+        } else if (std::strcmp(word, "-regexp") == 0) {
             mode = Mode::Regexp;
         } else {
-            Qel_AppendResult(interp, "bad search mode \"", argv[1],
+            Qel_AppendResult(interp, "bad search mode \"", word,
                              "\": must be -exact, -glob, or -regexp", nullptr);
             return QEL_ERROR;
         }
     }
-    const char *pattern = argv[argc - 1];
-    int count;
-    char **elements;
-    if (Qel_SplitList(interp, argv[argc - 2], &count, &elements) != QEL_OK) return QEL_ERROR;
-    std::unique_ptr<char *, decltype(&QelFree)> hold(elements, QelFree);
+    const char *patternText = QelValueText(objv[objc - 1]);
+    ListTexts list;
+    if (QelGetListTexts(interp, objv[objc - 2], &list) != QEL_OK) return QEL_ERROR;
     int found = -1;
-    for (int i = 0; i < count && found < 0; i++) {
+    for (size_t i = 0; i < list.texts.size() && found < 0; i++) {
+        const char *text = list.texts[i];
         int match = 0;
         switch (mode) {
-        case Mode::Exact: match = std::strcmp(elements[i], pattern) == 0; break;
-        case Mode::Glob: match = Qel_StringMatch(elements[i], pattern); break;
-        case Mode::Regexp: match = Qel_RegExpMatch(interp, elements[i], pattern); break;
+        case Mode::Exact: match = std::strcmp(text, patternText) == 0; break;
+        case Mode::Glob: match = Qel_StringMatch(text, patternText); break;
+        case Mode::Regexp: match = Qel_RegExpMatch(interp, text, patternText); break;
         }
         if (match < 0) return QEL_ERROR;
-        if (match) found = i;
+        if (match) found = int(i);
     }
-    QelSetIntResult(interp, found);
+    QelSetIntResultValue(interp, found);
     return QEL_OK;
 }

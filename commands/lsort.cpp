@@ -2,6 +2,7 @@
 // The sorting state is process-wide, so a comparison script (or another
 // interpreter) cannot start a second lsort while one runs.
 #include "core/core.h"
+#include "core/list.h"
 #include "commands/commands.h"
 
 #include <algorithm>
@@ -59,21 +60,48 @@ int compareByCommand(const char *a, const char *b) {
     return value < 0 ? -1 : value > 0 ? 1 : 0;
 }
 
-int compareElements(const char *a, const char *b) {
-    if (sorting.code != QEL_OK) return 0;
-    // A time limit ends the sort; the comparisons left then cost nothing.
+// Counts a comparison; true when the sort is to stop: a comparison failed, or a time
+// limit was reached (checked every 1024 comparisons). The comparisons left then
+// answer "equal" and cost nothing.
+bool sortStopped() {
+    if (sorting.code != QEL_OK) return true;
     if ((++sorting.comparisons & 1023) == 0 && QelLimitTimeUp()) {
         sorting.code = QelLimitFailure(QelAsInterp(sorting.interp));
-        return 0;
+        return true;
     }
+    return false;
+}
+
+int directed(int order) { return sorting.decreasing ? -order : order; }
+
+// An element being sorted: its text, and its value when the list had its elements
+// as values (their number forms are then read once and kept).
+struct Entry {
+    const char *text;
+    Value *value; // or null
+};
+
+bool readInt(Qel_Interp *interp, const Entry &e, int *number) {
+    return (e.value ? QelGetIntFromValue(interp, e.value, number)
+                    : Qel_GetInt(interp, e.text, number)) == QEL_OK;
+}
+
+bool readReal(Qel_Interp *interp, const Entry &e, double *number) {
+    return (e.value ? QelGetDoubleFromValue(interp, e.value, number)
+                    : Qel_GetDouble(interp, e.text, number)) == QEL_OK;
+}
+
+// Compares two elements by the sort's mode, reporting an element that is no number.
+int compareElements(const Entry &a, const Entry &b) {
+    if (sortStopped()) return 0;
     int order = 0;
     switch (sorting.mode) {
     case SortMode::Ascii:
-        order = std::strcmp(a, b);
+        order = std::strcmp(a.text, b.text);
         break;
     case SortMode::Integer: {
         int x, y;
-        if (Qel_GetInt(sorting.interp, a, &x) != QEL_OK || Qel_GetInt(sorting.interp, b, &y) != QEL_OK) {
+        if (!readInt(sorting.interp, a, &x) || !readInt(sorting.interp, b, &y)) {
             Qel_AddErrorInfo(sorting.interp, "\n    (converting list element from string to integer)");
             sorting.code = QEL_ERROR;
             return 0;
@@ -83,8 +111,7 @@ int compareElements(const char *a, const char *b) {
     }
     case SortMode::Real: {
         double x, y;
-        if (Qel_GetDouble(sorting.interp, a, &x) != QEL_OK ||
-            Qel_GetDouble(sorting.interp, b, &y) != QEL_OK) {
+        if (!readReal(sorting.interp, a, &x) || !readReal(sorting.interp, b, &y)) {
             Qel_AddErrorInfo(sorting.interp, "\n    (converting list element from string to real)");
             sorting.code = QEL_ERROR;
             return 0;
@@ -93,34 +120,93 @@ int compareElements(const char *a, const char *b) {
         break;
     }
     case SortMode::Command:
-        order = compareByCommand(a, b);
+        order = compareByCommand(a.text, b.text);
         break;
     }
-    return sorting.decreasing ? -order : order;
+    return directed(order);
 }
 
-// A bottom-up merge sort: O(n log n), and every index stays in bounds whatever a
-// comparison script answers. A failed comparison ends it after the pass.
-void mergeSort(char **items, int count) {
-    std::vector<char *> scratch(count);
-    for (int width = 1; width < count && sorting.code == QEL_OK; width *= 2) {
-        for (int left = 0; left < count; left += 2 * width) {
-            int middle = std::min(left + width, count), right = std::min(left + 2 * width, count);
-            int i = left, j = middle, k = left;
+// A bottom-up merge sort: O(n log n), stable, and every index stays in bounds
+// whatever a comparison script answers. A failed comparison ends it after the pass.
+template <typename Item, typename Compare>
+void mergeSort(std::vector<Item> &items, Compare compare) {
+    size_t count = items.size();
+    std::vector<Item> scratch(count);
+    for (size_t width = 1; width < count && sorting.code == QEL_OK; width *= 2) {
+        for (size_t left = 0; left < count; left += 2 * width) {
+            size_t middle = std::min(left + width, count), right = std::min(left + 2 * width, count);
+            size_t i = left, j = middle, k = left;
             while (i < middle && j < right)
-                scratch[k++] = compareElements(items[j], items[i]) < 0 ? items[j++] : items[i++];
+                scratch[k++] = compare(items[j], items[i]) < 0 ? items[j++] : items[i++];
             while (i < middle) scratch[k++] = items[i++];
             while (j < right) scratch[k++] = items[j++];
         }
-        std::memcpy(items, scratch.data(), sizeof(char *) * count);
+        items.swap(scratch);
     }
+}
+
+// An element with the number it sorts by, read once before the sort.
+template <typename Key>
+struct Keyed {
+    Key key;
+    Entry entry;
+};
+
+// Sorts by numbers read once from each element. False, with nothing done, when an
+// element is no number: the comparisons then report it, in the order they meet it.
+template <typename Key>
+bool sortByNumbers(std::vector<Entry> &entries, bool (*read)(Qel_Interp *, const Entry &, Key *)) {
+    std::vector<Keyed<Key>> keyed(entries.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        if (!read(nullptr, entries[i], &keyed[i].key)) return false;
+        keyed[i].entry = entries[i];
+    }
+    mergeSort(keyed, [](const Keyed<Key> &a, const Keyed<Key> &b) {
+        if (sortStopped()) return 0;
+        return directed(a.key < b.key ? -1 : b.key < a.key ? 1 : 0);
+    });
+    for (size_t i = 0; i < entries.size(); i++) entries[i] = keyed[i].entry;
+    return true;
+}
+
+void sortEntries(std::vector<Entry> &entries) {
+    if (sorting.mode == SortMode::Integer && sortByNumbers<int>(entries, readInt)) return;
+    if (sorting.mode == SortMode::Real && sortByNumbers<double>(entries, readReal)) return;
+    mergeSort(entries, compareElements);
+}
+
+// The entries to sort, from the list's elements: with their values when the list
+// has its form.
+std::vector<Entry> listEntries(const ListTexts &list) {
+    std::vector<Entry> entries(list.texts.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        entries[i] = {list.texts[i], list.elements ? list.elements->items[i] : nullptr};
+    }
+    return entries;
+}
+
+// The sorted list as the result: a list of the element values, or the list format of
+// the pieces.
+void setSortedResult(Qel_Interp *interp, const std::vector<Entry> &entries, bool values) {
+    Qel_ResetResult(interp);
+    if (values) {
+        std::vector<Value *> elements;
+        elements.reserve(entries.size());
+        for (const Entry &e : entries) elements.push_back(e.value);
+        QelSetResultValue(interp, QelNewListValue(elements.size(), elements.data()));
+        return;
+    }
+    std::vector<const char *> texts;
+    texts.reserve(entries.size());
+    for (const Entry &e : entries) texts.push_back(e.text);
+    Qel_SetResult(interp, Qel_Merge(int(texts.size()), texts.data()), QEL_RESULT_DYNAMIC);
 }
 
 }  // namespace
 
-int Qel_LsortCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 2) {
-        return QelWrongArgs(interp, argv[0],
+int Qel_LsortCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc < 2) {
+        return QelWrongArgs(interp, QelValueText(objv[0]),
                             " ?-ascii? ?-integer? ?-real? ?-increasing? ?-decreasing? "
                             "?-command string? list");
     }
@@ -132,8 +218,8 @@ int Qel_LsortCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     SortMode mode = SortMode::Ascii;
     bool decreasing = false;
     const char *command = nullptr;
-    for (int i = 1; i < argc - 1; i++) {
-        const char *word = argv[i];
+    for (int i = 1; i < objc - 1; i++) {
+        const char *word = QelValueText(objv[i]);
         if (std::strlen(word) < 2) {
             // falls through to the bad switch message below
         } else if (QelMatchesOption(word, "-ascii", 2)) {
@@ -152,13 +238,13 @@ int Qel_LsortCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
             decreasing = true;
             continue;
         } else if (QelMatchesOption(word, "-command", 2)) {
-            if (i == argc - 2) {
+            if (i == objc - 2) {
                 Qel_SetResult(interp,
                               const_cast<char *>("\"-command\" must be followed by comparison command"),
                               QEL_RESULT_STATIC);
                 return QEL_ERROR;
             }
-            command = argv[++i];
+            command = QelValueText(objv[++i]);
             mode = SortMode::Command;
             continue;
         }
@@ -167,9 +253,13 @@ int Qel_LsortCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
                          nullptr);
         return QEL_ERROR;
     }
-    int count;
-    char **elements;
-    if (Qel_SplitList(interp, argv[argc - 1], &count, &elements) != QEL_OK) return QEL_ERROR;
+    // The list is held while it sorts, so that a comparison script that changes the
+    // variable holding it changes a copy and the elements stay.
+    Value *listValue = objv[objc - 1];
+    ListTexts list;
+    if (QelGetListTexts(interp, listValue, &list) != QEL_OK) return QEL_ERROR;
+    std::vector<Entry> entries = listEntries(list);
+    QelHoldValue(listValue);
 
     sorting.active = true;
     sorting.interp = interp;
@@ -180,13 +270,10 @@ int Qel_LsortCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     if (command) Qel_DStringAppend(&sorting.script, command, -1);
     sorting.scriptLength = sorting.script.textLength;
 
-    mergeSort(elements, count);
+    sortEntries(entries);
     int code = sorting.code;
-    if (code == QEL_OK) {
-        Qel_ResetResult(interp);
-        Qel_SetResult(interp, Qel_Merge(count, elements), QEL_RESULT_DYNAMIC);
-    }
-    QelFree(elements);
+    if (code == QEL_OK) setSortedResult(interp, entries, list.elements != nullptr);
+    QelReleaseValueHold(listValue);
     Qel_DStringFree(&sorting.script);
     sorting.active = false;
     return code;

@@ -1,7 +1,7 @@
 // The string command: comparing, searching, slicing, case-folding, trimming and
 // word-boundary queries on byte strings. Each subcommand reads its words and sets
 // the result; none touches anything else.
-#include "commands/listwalk.h"
+#include "core/list.h"
 #include "core/core.h"
 #include "commands/commands.h"
 

@@ -2,6 +2,8 @@
 // one bare, braced or quoted. This file parses lists into elements, quotes
 // arbitrary strings so that they parse back to themselves, joins strings, and holds
 // the separator rule and the index syntax that every list command shares.
+#include "core/list.h"
+
 #include "core/limits.h"
 #include "core/chars.h"
 #include "core/memory.h"
@@ -12,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -271,6 +274,44 @@ int Qel_SplitList(Qel_Interp *interp, const char *list, int *countOut, char ***v
 
 } // extern "C"
 
+namespace {
+
+// Every element but the first starts just after white space, so the white-space
+// characters followed by something else, plus one, bound the elements.
+size_t ElementBound(const char *list) {
+    size_t bound = 1;
+    for (const char *p = list; *p; p++) bound += QelIsSpace(p[0]) && p[1] && !QelIsSpace(p[1]);
+    return bound;
+}
+
+Value *ElementValue(const Element &element, std::string &scratch) {
+    size_t size = size_t(element.end - element.start);
+    if (!element.escaped) return QelNewValue(element.start, size);
+    scratch.resize(size + 1);
+    char *end = Collapse(int(size), element.start, scratch.data());
+    return QelNewValue(scratch.data(), size_t(end - scratch.data()));
+}
+
+} // namespace
+
+int QelSplitListToValues(Qel_Interp *interp, const char *list, ValueList **listOut) {
+    ValueList *elements = QelNewValueList(ElementBound(list));
+    std::string scratch;
+    for (const char *p = SkipSpace(list); *p; p = SkipSpace(p)) {
+        Element element;
+        if (!FindElement(interp, p, &element)) {
+            QelFreeValueList(elements);
+            return QEL_ERROR;
+        }
+        Value *value = ElementValue(element, scratch);
+        QelHoldValue(value);
+        elements->items[elements->count++] = value;
+        p = element.after;
+    }
+    *listOut = elements;
+    return QEL_OK;
+}
+
 size_t QelElementRoom(const char *text, int *flagsOut) {
     if (!text) text = "";
     int flags = 0;
@@ -429,3 +470,113 @@ int QelGetListIndex(Qel_Interp *interp, const char *text, int *indexOut) {
 }
 
 } // extern "C"
+
+bool QelIsEndWord(const char *word) {
+    size_t length = std::strlen(word);
+    return length > 0 && length <= 3 && std::strncmp(word, "end", length) == 0;
+}
+
+const char *QelTrimListEnd(const char *start, const char *end) {
+    while (end > start && QelIsSpace(end[-1]) && !(end - 1 > start && end[-2] == '\\')) end--;
+    return end;
+}
+
+int QelGetIndexFromValue(Qel_Interp *interp, Value *word, ListIndex *indexOut) {
+    // A word with an integer form is no prefix of "end", and needs no text to tell.
+    indexOut->end = !(word->forms & VALUE_HAS_INT) && QelIsEndWord(QelValueText(word));
+    if (indexOut->end) {
+        indexOut->value = QEL_INDEX_END;
+        return QEL_OK;
+    }
+    return QelGetIntFromValue(interp, word, &indexOut->value);
+}
+
+bool QelUseListForm(Value *value) {
+    return (value->forms & VALUE_HAS_LIST) || QelValueLength(value) <= kListFormLimit;
+}
+
+int QelGetListTexts(Qel_Interp *interp, Value *list, ListTexts *textsOut) {
+    if (QelUseListForm(list)) {
+        if (QelGetListFromValue(interp, list, &textsOut->elements) != QEL_OK) return QEL_ERROR;
+        ValueList *elements = textsOut->elements;
+        textsOut->texts.reserve(elements->count);
+        for (uint32_t i = 0; i < elements->count; i++) {
+            textsOut->texts.push_back(QelValueText(elements->items[i]));
+        }
+        return QEL_OK;
+    }
+    int count;
+    if (Qel_SplitList(interp, QelValueText(list), &count, &textsOut->pieces) != QEL_OK) return QEL_ERROR;
+    textsOut->texts.assign(textsOut->pieces, textsOut->pieces + count);
+    return QEL_OK;
+}
+
+ListTexts::~ListTexts() {
+    if (pieces) QelFree(pieces);
+}
+
+namespace {
+
+// Walking to one of the first elements costs less than splitting even a short list
+// into element values.
+constexpr int kWalkLimit = 16;
+
+// lindex over the text: walks to the element, then copies it with its quoting
+// removed. Also reports a malformed list exactly as far as the walk reaches it.
+int IndexByWalk(Qel_Interp *interp, const char *text, ListIndex index) {
+    ListCursor list{interp, text};
+    bool found = false;
+    for (int i = 0; i <= index.value; i++) {
+        int step = list.next();
+        if (step < 0) return QEL_ERROR;
+        if (step == 0) break;
+        found = index.end ? *list.p == '\0' : i == index.value;
+        if (found) break;
+    }
+    if (!found || list.size == 0) return QEL_OK;
+    auto *copy = static_cast<char *>(QelAlloc(size_t(list.size) + 1));
+    if (list.brace) {
+        std::memcpy(copy, list.element, size_t(list.size));
+        copy[list.size] = '\0';
+    } else {
+        QelCopyAndCollapse(list.size, list.element, copy);
+    }
+    Qel_SetResult(interp, copy, QEL_RESULT_DYNAMIC);
+    if (list.size < QEL_RESULT_SIZE) Qel_SetResult(interp, interp->resultString, QEL_RESULT_VOLATILE);
+    return QEL_OK;
+}
+
+}  // namespace
+
+int QelListIndex(Qel_Interp *interp, Value *list, Value *indexWord) {
+    ListIndex index;
+    if (QelGetIndexFromValue(interp, indexWord, &index) != QEL_OK) return QEL_ERROR;
+    if (index.value < 0) return QEL_OK;
+    bool early = !index.end && index.value < kWalkLimit;
+    if (!(list->forms & VALUE_HAS_LIST) && (early || !QelUseListForm(list)))
+        return IndexByWalk(interp, QelValueText(list), index);
+    ValueList *elements;
+    // A list that does not split may still hold the element before its fault: the
+    // walk finds it, or the fault, as far as it goes.
+    if (QelGetListFromValue(nullptr, list, &elements) != QEL_OK)
+        return IndexByWalk(interp, QelValueText(list), index);
+    if (elements->count == 0) return QEL_OK;
+    uint32_t at = index.end ? elements->count - 1 : uint32_t(index.value);
+    if (at < elements->count) QelSetResultValue(interp, elements->items[at]);
+    return QEL_OK;
+}
+
+int QelListLength(Qel_Interp *interp, Value *list, int *countOut) {
+    if (QelUseListForm(list)) {
+        ValueList *elements;
+        if (QelGetListFromValue(interp, list, &elements) != QEL_OK) return QEL_ERROR;
+        *countOut = int(elements->count);
+        return QEL_OK;
+    }
+    ListCursor cursor{interp, QelValueText(list)};
+    int count = 0, found;
+    while ((found = cursor.next()) == 1) count++;
+    if (found < 0) return QEL_ERROR;
+    *countOut = count;
+    return QEL_OK;
+}

@@ -3,6 +3,7 @@
 #include "core/value.h"
 
 #include "core/limits.h"
+#include "core/list.h"
 #include "core/memory.h"
 #include "core/smallblocks.h"
 
@@ -24,22 +25,8 @@ Value *allocValue() {
     return value;
 }
 
-void freeList(ValueList *list) {
-    for (uint32_t i = 0; i < list->count; i++) QelReleaseValueHold(list->items[i]);
-    QelFree(list);
-}
-
-ValueList *allocList(size_t capacity) {
-    if (capacity == 0) capacity = 1;
-    auto *list = static_cast<ValueList *>(
-        QelAlloc(sizeof(ValueList) + (capacity - 1) * sizeof(Value *)));
-    list->count = 0;
-    list->capacity = static_cast<uint32_t>(capacity);
-    return list;
-}
-
 void dropList(Value *value) {
-    if (value->list) freeList(value->list);
+    if (value->list) QelFreeValueList(value->list);
     value->list = nullptr;
 }
 
@@ -108,7 +95,7 @@ Value *QelNewIntValue(int32_t number) {
 
 Value *QelNewListValue(size_t count, Value *const *items) {
     Value *value = allocValue();
-    ValueList *list = allocList(count);
+    ValueList *list = QelNewValueList(count);
     for (size_t i = 0; i < count; i++) {
         QelHoldValue(items[i]);
         list->items[i] = items[i];
@@ -120,6 +107,20 @@ Value *QelNewListValue(size_t count, Value *const *items) {
 }
 
 Value *QelEmptyValue(void) { return &emptyValue; }
+
+ValueList *QelNewValueList(size_t capacity) {
+    if (capacity == 0) capacity = 1;
+    auto *list = static_cast<ValueList *>(
+        QelAlloc(sizeof(ValueList) + (capacity - 1) * sizeof(Value *)));
+    list->count = 0;
+    list->capacity = static_cast<uint32_t>(capacity);
+    return list;
+}
+
+void QelFreeValueList(ValueList *list) {
+    for (uint32_t i = 0; i < list->count; i++) QelReleaseValueHold(list->items[i]);
+    QelFree(list);
+}
 
 void QelFreeValue(Value *value) {
     if (value == &emptyValue) return;
@@ -142,8 +143,11 @@ void QelMakeValueText(Value *value) {
         for (uint32_t i = 0; i < list->count; i++) texts[i] = QelValueText(list->items[i]);
         char *merged = Qel_Merge(static_cast<int>(list->count), texts);
         if (texts != inlineTexts) delete[] texts;
-        storeText(value, merged, std::strlen(merged));
+        size_t length = std::strlen(merged);
+        storeText(value, merged, length);
         QelFree(merged);
+        // A merge refused for its size comes back empty and is no true text of the list.
+        if (length > 0 || list->count == 0) value->forms |= VALUE_TEXT_FROM_LIST;
         return;
     }
     storeText(value, "", 0);
@@ -184,19 +188,8 @@ int QelGetListFromValue(Qel_Interp *interp, Value *value, ValueList **listOut) {
         *listOut = value->list;
         return QEL_OK;
     }
-    int count;
-    char **elements;
-    if (Qel_SplitList(interp, QelValueText(value), &count, &elements) != QEL_OK) {
-        return QEL_ERROR;
-    }
-    ValueList *list = allocList(static_cast<size_t>(count));
-    for (int i = 0; i < count; i++) {
-        Value *element = QelNewTextValue(elements[i]);
-        QelHoldValue(element);
-        list->items[i] = element;
-    }
-    list->count = static_cast<uint32_t>(count);
-    QelFree(elements);
+    ValueList *list;
+    if (QelSplitListToValues(interp, QelValueText(value), &list) != QEL_OK) return QEL_ERROR;
     value->list = list;
     value->forms |= VALUE_HAS_LIST;
     *listOut = list;
@@ -252,6 +245,8 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
             return QEL_ERROR;
         }
         bool hadList = value->forms & VALUE_HAS_LIST;
+        // The list format of the elements, one more element added, is still theirs.
+        bool fromList = value->forms & VALUE_TEXT_FROM_LIST;
         ValueList *list = value->list;
         value->list = nullptr;
         QelValueTextChanged(value);
@@ -267,11 +262,12 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
         }
         value->list = list;
         value->forms |= VALUE_HAS_LIST;
+        if (fromList) value->forms |= VALUE_TEXT_FROM_LIST;
     }
     ValueList *list;
     if (QelGetListFromValue(interp, value, &list) != QEL_OK) return QEL_ERROR;
     if (list->count == list->capacity) {
-        ValueList *grown = allocList(static_cast<size_t>(list->capacity) * 2);
+        ValueList *grown = QelNewValueList(static_cast<size_t>(list->capacity) * 2);
         std::memcpy(grown->items, list->items, sizeof(Value *) * list->count);
         grown->count = list->count;
         QelFree(list);
@@ -279,7 +275,7 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
     }
     QelHoldValue(element);
     list->items[list->count++] = element;
-    value->forms &= VALUE_HAS_TEXT | VALUE_HAS_LIST;
+    value->forms &= VALUE_HAS_TEXT | VALUE_HAS_LIST | VALUE_TEXT_FROM_LIST;
     return QEL_OK;
 }
 

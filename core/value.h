@@ -26,6 +26,7 @@ enum : uint8_t {
     // VALUE_HAS_INT marks an integer operand, VALUE_HAS_DOUBLE a real one.
     VALUE_EXPR_READ = 0x20,
     VALUE_NOT_NUMBER = 0x40, // read by the expression rules: a plain string
+    VALUE_TEXT_FROM_LIST = 0x80, // the text is the list format of the list form's elements
 };
 
 struct Value {
@@ -61,6 +62,11 @@ QEL_INTERNAL Value *QelNewIntValue(int32_t number);
 QEL_INTERNAL Value *QelNewListValue(size_t count, Value *const *items);
 // The empty value, shared; never freed.
 QEL_INTERNAL Value *QelEmptyValue(void);
+// A list with room for `capacity` elements and none yet; the caller fills items and
+// count, holding each element.
+QEL_INTERNAL ValueList *QelNewValueList(size_t capacity);
+// Lets go of a list's elements and frees it.
+QEL_INTERNAL void QelFreeValueList(ValueList *list);
 
 inline void QelHoldValue(Value *value) { value->refCount++; }
 // Lets go of a value; the last holder frees it.

@@ -1,9 +1,11 @@
 // The expression cache. Bounded like the cache of parsed scripts: when it holds
 // too many entries or too much text it is emptied; expressions that are running
 // keep their own hold and are freed when they end. Very long texts are compiled
-// for one use. Loop conditions come back with the same text at the same address,
-// so a small table by address, checked against the text, answers most lookups
-// without hashing.
+// for one use. Most lookups are answered by one of two small tables without
+// hashing the text: texts given as values are found by the value itself, which the
+// table holds (a value that is shared never changes, so its text is the one
+// compiled); loop conditions given as C strings come back with the same text at
+// the same address, checked against the text.
 #include "expr/cache.h"
 #include "expr/expr.h"
 
@@ -16,10 +18,14 @@ constexpr size_t kRecentSlots = 64;
 struct ExprCache {
     std::unordered_map<std::string_view, CompiledExpr *> exprs; // keys point into source
     size_t bytes = 0;
-    struct Recent {
+    struct RecentText {
         const char *text;   // where the text was last seen
         CompiledExpr *expr; // held by exprs
-    } recent[kRecentSlots] = {};
+    } recentTexts[kRecentSlots] = {};
+    struct RecentValue {
+        Value *text;        // held
+        CompiledExpr *expr; // held by exprs
+    } recentValues[kRecentSlots] = {};
 };
 
 namespace {
@@ -36,34 +42,51 @@ void clear(ExprCache *cache) {
     for (auto &entry : cache->exprs) release(entry.second);
     cache->exprs.clear();
     cache->bytes = 0;
-    for (auto &slot : cache->recent) slot = {};
+    for (auto &slot : cache->recentTexts) slot = {};
+    for (auto &slot : cache->recentValues) {
+        if (slot.text) QelReleaseValueHold(slot.text);
+        slot = {};
+    }
 }
 
-ExprCache::Recent &recentSlot(ExprCache *cache, const char *text) {
-    return cache->recent[(reinterpret_cast<uintptr_t>(text) >> 3) % kRecentSlots];
+size_t slotIndex(const void *address) {
+    return (reinterpret_cast<uintptr_t>(address) >> 3) % kRecentSlots;
 }
 
-// The lookup by text, kept out of line so that the check of the recent slot,
-// which answers most lookups, stays a small function.
-[[gnu::noinline]] CompiledExpr *findOrCompile(Interp *ip, const char *text) {
+// The lookup by text: the compiled form held by the cache, or one compiled for a
+// single use (refCount 0) when the text is too long to keep.
+CompiledExpr *findOrCompile(Interp *ip, std::string_view key) {
     if (!ip->exprCache) ip->exprCache = new ExprCache;
     ExprCache *cache = ip->exprCache;
-    std::string_view key(text, std::strlen(text));
     if (key.size() > kMaxCachedText) return QelCompileExpr(key);
-    CompiledExpr *expr;
     auto found = cache->exprs.find(key);
-    if (found != cache->exprs.end()) {
-        expr = found->second;
-    } else {
-        if (cache->exprs.size() >= kMaxEntries || cache->bytes + key.size() > kMaxBytes) {
-            clear(cache);
-        }
-        expr = QelCompileExpr(key);
-        expr->refCount++; // the cache's hold
-        cache->exprs.emplace(std::string_view(expr->source), expr);
-        cache->bytes += key.size();
+    if (found != cache->exprs.end()) return found->second;
+    if (cache->exprs.size() >= kMaxEntries || cache->bytes + key.size() > kMaxBytes) {
+        clear(cache);
     }
-    recentSlot(cache, text) = {text, expr};
+    CompiledExpr *expr = QelCompileExpr(key);
+    expr->refCount++; // the cache's hold
+    cache->exprs.emplace(std::string_view(expr->source), expr);
+    cache->bytes += key.size();
+    return expr;
+}
+
+// Kept out of line, so that the checks of the recent slots, which answer most
+// lookups, stay small functions.
+[[gnu::noinline]] CompiledExpr *findText(Interp *ip, const char *text) {
+    CompiledExpr *expr = findOrCompile(ip, std::string_view(text, std::strlen(text)));
+    if (expr->refCount != 0) ip->exprCache->recentTexts[slotIndex(text)] = {text, expr};
+    return expr;
+}
+
+[[gnu::noinline]] CompiledExpr *findValue(Interp *ip, Value *text) {
+    const char *bytes = QelValueText(text);
+    CompiledExpr *expr = findOrCompile(ip, std::string_view(bytes, std::strlen(bytes)));
+    if (expr->refCount != 0) {
+        ExprCache::RecentValue &slot = ip->exprCache->recentValues[slotIndex(text)];
+        QelAssignValue(&slot.text, text);
+        slot.expr = expr;
+    }
     return expr;
 }
 
@@ -71,10 +94,18 @@ ExprCache::Recent &recentSlot(ExprCache *cache, const char *text) {
 
 CompiledExpr *QelCachedExpr(Interp *ip, const char *text) {
     if (ExprCache *cache = ip->exprCache) {
-        ExprCache::Recent &slot = recentSlot(cache, text);
+        ExprCache::RecentText &slot = cache->recentTexts[slotIndex(text)];
         if (slot.text == text && std::strcmp(text, slot.expr->source.c_str()) == 0) return slot.expr;
     }
-    return findOrCompile(ip, text);
+    return findText(ip, text);
+}
+
+CompiledExpr *QelCachedExprOfValue(Interp *ip, Value *text) {
+    if (ExprCache *cache = ip->exprCache) {
+        ExprCache::RecentValue &slot = cache->recentValues[slotIndex(text)];
+        if (slot.text == text) return slot.expr;
+    }
+    return findValue(ip, text);
 }
 
 void QelFreeExprCache(Qel_Interp *interp) {

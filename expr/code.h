@@ -17,15 +17,15 @@ struct MathFunction;
 // Operand kinds, and the two kinds of control slots the machine keeps on its stack.
 enum class OperandKind : uint8_t { Int, Double, String, Frame };
 
-// One operand. Strings are NUL-terminated and live in the compiled form's pool or
-// in the evaluation's text arena, so a value never owns storage.
+// One operand. A string is a value whose text is made, held by the compiled form
+// (a literal) or by the evaluation (HeldValues), so an operand never owns storage.
 struct Operand {
     OperandKind kind;
     uint8_t mark; // control slots: 1 while this construct holds a skipEvaluation level
     int32_t i;    // Int; Frame: the argument count of the function called
     union {
         double d;                   // Double
-        const char *s;              // String
+        Value *value;               // String
         const MathFunction *function; // Frame
     };
 
@@ -39,9 +39,9 @@ struct Operand {
         x.d = v;
         return x;
     }
-    static Operand ofString(const char *v) {
+    static Operand ofString(Value *v) {
         Operand x{OperandKind::String, 0, 0, {}};
-        x.s = v;
+        x.value = v;
         return x;
     }
 };
@@ -85,11 +85,20 @@ struct Instr {
     uint32_t arg;
 };
 
+// Where a variable operand was last found among the slots of a procedure frame:
+// the frame's slot names and the index of its name there (-1: not a slot). One
+// compiled text runs in many frames, so each use checks the guess.
+struct SlotGuess {
+    const char *const *names = nullptr;
+    int index = -1;
+};
+
 // An operand parsed by the script parser, with what running it needs at hand.
 struct Fragment {
     CompiledScript *script; // owned
     const Word *word;       // the word of a variable reference or quoted/braced word; null for a script
     const Piece *piece;     // its first piece, or null when it has none
+    mutable SlotGuess slot; // a scalar variable reference: where it was last found
 };
 
 // A failure found while compiling, raised when evaluation reaches it.
@@ -114,9 +123,9 @@ constexpr uint8_t kTerminatorClose = 0, kTerminatorComma = 1, kTerminatorEnd = 2
 
 struct CompiledExpr {
     std::string source; // the expression text
-    std::string pool;   // names, messages and literal strings
+    std::string pool;   // names and messages
     std::vector<Instr> code;
-    std::vector<Operand> consts; // string constants point into pool
+    std::vector<Operand> consts; // string constants hold their value
     std::vector<CompiledError> errors;
     std::vector<Fragment> fragments;
     std::vector<CallSite> sites;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -84,7 +85,6 @@ private:
     int token_ = TOK_END;
     int depth_ = 0;
     int height_ = 0;    // values on the stack after the code emitted so far
-    std::vector<std::pair<uint32_t, uint32_t>> stringConsts_; // const index, pool offset
 };
 
 void Compiler::emit(Op op, uint8_t aux, uint32_t arg, int stackEffect) {
@@ -131,7 +131,6 @@ void Compiler::compile() {
     bool live = expression(-1, false);
     if (live && token_ != TOK_END) live = failSyntax();
     emit(live ? Op::End : Op::Halt, 0, 0, 0);
-    for (auto [index, offset] : stringConsts_) out_.consts[index].s = out_.poolText(offset);
 }
 
 // Reads the operators whose precedence exceeds `limit`, leaving their value on the
@@ -310,12 +309,12 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
     return !failed;
 }
 
-// A quoted or braced word without substitutions: classified once, here.
+// A quoted or braced word without substitutions: classified once, here. A string
+// is kept as a value the compiled form holds.
 bool Compiler::literal(const char *text) {
-    uint32_t offset = addToPool(text);
     Operand value;
     ReadingError error;
-    if (!QelClassifyText(out_.poolText(offset), &value, &error)) {
+    if (!QelClassifyText(text, &value, &error)) {
         if (error.reading == Reading::IntegerTooLarge) {
             return fail(addError(CompiledError{CompiledError::Kind::IntegerTooLarge, true, 0, 0, 0}));
         }
@@ -323,7 +322,8 @@ bool Compiler::literal(const char *text) {
                                            error.floatValue}));
     }
     if (value.kind == OperandKind::String) {
-        stringConsts_.emplace_back(static_cast<uint32_t>(out_.consts.size()), offset);
+        value.value = QelNewStringOperand(text, std::strlen(text));
+        QelHoldValue(value.value);
     }
     pushConst(Op::ConstReset, value);
     return true;
@@ -375,6 +375,9 @@ bool Compiler::call() {
 
 CompiledExpr::~CompiledExpr() {
     for (const Fragment &fragment : fragments) QelFreeCompiledScript(fragment.script);
+    for (const Operand &constant : consts) {
+        if (constant.kind == OperandKind::String) QelReleaseValueHold(constant.value);
+    }
 }
 
 // The compiler recurses once per parenthesis, unary operator or conditional, so

@@ -16,22 +16,16 @@
 #include <cstring>
 #include <memory>
 
-void TextArena::freeBlocks() {
-    for (char *block : blocks_) QelFree(block);
+void HeldValues::holdMore(Value *value) {
+    if (!more_) more_ = new std::vector<Value *>;
+    more_->push_back(value);
 }
 
-const char *TextArena::copy(const char *text) {
-    size_t size = std::strlen(text) + 1;
-    char *copy;
-    if (size <= sizeof inline_ - used_) {
-        copy = inline_ + used_;
-        used_ += size;
-    } else {
-        copy = static_cast<char *>(QelAlloc(size));
-        blocks_.push_back(copy);
-    }
-    std::memcpy(copy, text, size);
-    return copy;
+void HeldValues::releaseAll() {
+    for (int i = 0; i < count_; i++) QelReleaseValueHold(inline_[i]);
+    if (!more_) return;
+    for (Value *value : *more_) QelReleaseValueHold(value);
+    delete more_;
 }
 
 const char *QelOperatorName(int op) {
@@ -50,8 +44,9 @@ constexpr int kInlineStack = 24;
 using WordBuffer = QelLocalBuffer<128>;
 
 // Operands reset the result once their text is taken. Most find it already empty,
-// owned by no one and free of error state, where resetting would change nothing.
-void resetResult(Interp *ip) {
+// owned by no one and free of error state, where resetting would change nothing:
+// that test is inline in every fetch.
+inline void resetResult(Interp *ip) {
     constexpr int errorState = QEL_ERROR_IN_PROGRESS | QEL_ERROR_LOGGED | QEL_ERROR_CODE_SET;
     if (ip->resultString == ip->resultBuffer && ip->resultBuffer[0] == '\0' &&
         ip->resultOwnership == QEL_RESULT_STATIC && !(ip->stateFlags & errorState)) {
@@ -73,8 +68,8 @@ int32_t doubleToInt(double d) {
 
 class Machine {
 public:
-    Machine(Interp *ip, const CompiledExpr &expr, TextArena &arena)
-        : ip_(ip), expr_(expr), arena_(arena) {}
+    Machine(Interp *ip, const CompiledExpr &expr, HeldValues &held)
+        : ip_(ip), expr_(expr), held_(held) {}
     ~Machine() { ip_->skipEvaluation -= skipLevels_; }
     int run(Operand *result);
 
@@ -93,10 +88,13 @@ private:
     int message(const char *text);
     int typeError(int op, OperandKind kind);
     int divideByZero();
-    int classify(const char *text, Operand *out);
+    int classifyText(const char *text, size_t length, Operand *out);
+    int classifyValue(Value *value, Operand *out);
     int toTruth(int op, Operand &value);
 
     int fetchVar(const Fragment &fragment, Operand *out);
+    int fetchScalar(const Fragment &fragment, Operand *out);
+    VarHead *slotOf(const Fragment &fragment, const char *name);
     int fetchScript(const Fragment &fragment, Operand *out);
     int fetchWord(const Fragment &fragment, Operand *out);
     int unary(int op, Operand &value);
@@ -113,7 +111,7 @@ private:
 
     Interp *ip_;
     const CompiledExpr &expr_;
-    TextArena &arena_;
+    HeldValues &held_;
     int skipLevels_ = 0; // skipEvaluation levels this run added and has not removed
 };
 
@@ -152,12 +150,21 @@ int Machine::divideByZero() {
     return QEL_ERROR;
 }
 
-// Classifies a text that may not outlive this step: strings are copied. Inline in
-// every fetch: most texts are short decimals, read without a call.
-inline int Machine::classify(const char *text, Operand *out) {
+// Classifies a text that may not outlive this step: a string becomes a value.
+// Inline in every fetch: most texts are short decimals, read without a call.
+inline int Machine::classifyText(const char *text, size_t length, Operand *out) {
     ReadingError error;
     if (!QelClassifyText(text, out, &error)) return QelReadingError(ip_, error);
-    if (out->kind == OperandKind::String) out->s = arena_.copy(text);
+    if (out->kind == OperandKind::String) out->value = held_.hold(QelNewStringOperand(text, length));
+    return QEL_OK;
+}
+
+// Classifies a value that someone else may change or let go of before the
+// expression ends: a string operand holds it.
+inline int Machine::classifyValue(Value *value, Operand *out) {
+    ReadingError error;
+    if (!QelClassifyValue(value, out, &error)) return QelReadingError(ip_, error);
+    if (out->kind == OperandKind::String) held_.hold(value);
     return QEL_OK;
 }
 
@@ -175,18 +182,20 @@ int Machine::toTruth(int op, Operand &value) {
 
 int Machine::fetchVar(const Fragment &fragment, Operand *out) {
     CompiledScript *cs = fragment.script;
-    EvalContext cx{ip_, cs, cs->source.c_str(), 0};
-    int32_t stop = 0;
-    const char *value;
+    const char *text;
     if (fragment.word->literal >= 0) {
-        value = cs->poolText(static_cast<uint32_t>(fragment.word->literal)); // a lone "$"
-    } else if (fragment.piece->kind == PieceKind::Variable ||
-               fragment.piece->kind == PieceKind::Element) {
-        value = QelReadVariable(cx, *fragment.piece, &stop);
-        if (!value) return QEL_ERROR;
+        text = cs->poolText(static_cast<uint32_t>(fragment.word->literal)); // a lone "$"
+    } else if (fragment.piece->kind == PieceKind::Variable) {
+        return fetchScalar(fragment, out);
+    } else if (fragment.piece->kind == PieceKind::Element) {
+        int32_t stop = 0;
+        text = QelReadVariable(EvalContext{ip_, cs, cs->source.c_str(), 0}, *fragment.piece, &stop);
+        if (!text) return QEL_ERROR;
     } else {
         // A malformed reference: substituting it raises the parser's error.
+        EvalContext cx{ip_, cs, cs->source.c_str(), 0};
         WordBuffer scratch;
+        int32_t stop = 0;
         return QelSubstituteWord(cx, *fragment.word, &scratch.buffer, &stop);
     }
     resetResult(ip_);
@@ -194,7 +203,44 @@ int Machine::fetchVar(const Fragment &fragment, Operand *out) {
         *out = Operand::ofInt(0);
         return QEL_OK;
     }
-    return classify(value, out);
+    return classifyText(text, std::strlen(text), out);
+}
+
+// A scalar variable: its value is read without copying, and classified once.
+int Machine::fetchScalar(const Fragment &fragment, Operand *out) {
+    const char *name = fragment.script->poolText(fragment.piece->text);
+    Value *value = nullptr;
+    if (!skipping()) {
+        VarHead *head = slotOf(fragment, name);
+        if (head && !(head->flags & QEL_SLOT_READ_SLOW)) {
+            value = head->value;
+        } else {
+            value = ip_->variables.getValue(ip_, name, nullptr, QEL_VAR_REPORT_ERRORS);
+            if (!value) return QEL_ERROR;
+        }
+    }
+    resetResult(ip_);
+    if (!value) {
+        *out = Operand::ofInt(0);
+        return QEL_OK;
+    }
+    return classifyValue(value, out);
+}
+
+// The slot of the frame where names resolve now that holds the variable, or null
+// (at global level, or for a name that has no slot there).
+VarHead *Machine::slotOf(const Fragment &fragment, const char *name) {
+    FrameSlots *slots = QelCurrentSlots(ip_);
+    if (!slots) return nullptr;
+    SlotGuess &guess = fragment.slot;
+    if (guess.names == slots->names) {
+        // The same names, or new ones where old ones were freed: the name tells.
+        int i = guess.index;
+        if (i < 0) return nullptr;
+        if (i < slots->count && std::strcmp(slots->names[i], name) == 0) return QelSlot(slots, i);
+    }
+    guess = {slots->names, QelFindLocal(slots, name)};
+    return guess.index < 0 ? nullptr : QelSlot(slots, guess.index);
 }
 
 int Machine::fetchScript(const Fragment &fragment, Operand *out) {
@@ -204,8 +250,12 @@ int Machine::fetchScript(const Fragment &fragment, Operand *out) {
     if (code != QEL_OK) return code;
     if (skipping()) {
         *out = Operand::ofInt(0);
-    } else if ((code = classify(ip_->resultString, out)) != QEL_OK) {
-        return code;
+    } else {
+        Value *result = ip_->resultValue;
+        code = result && result->text == ip_->resultString
+                   ? classifyValue(result, out)
+                   : classifyText(ip_->resultString, std::strlen(ip_->resultString), out);
+        if (code != QEL_OK) return code;
     }
     resetResult(ip_);
     return QEL_OK;
@@ -221,7 +271,7 @@ int Machine::fetchWord(const Fragment &fragment, Operand *out) {
     QelReserve(&text.buffer, 1);
     *text.buffer.next = '\0';
     resetResult(ip_);
-    return classify(text.buffer.start, out);
+    return classifyText(text.buffer.start, static_cast<size_t>(text.buffer.next - text.buffer.start), out);
 }
 
 int Machine::unary(int op, Operand &value) {
@@ -318,7 +368,7 @@ const char *Machine::asString(const Operand &value, char *buffer) {
     switch (value.kind) {
     case OperandKind::Int: return QelFormatInt(value.i, buffer);
     case OperandKind::Double: Qel_PrintDouble(ip_, value.d, buffer); return buffer;
-    default: return value.s;
+    default: return value.value->text;
     }
 }
 
@@ -544,7 +594,7 @@ int Machine::run(Operand *result) {
             switch (top->kind) {
             case OperandKind::Int: result->i = top->i; break;
             case OperandKind::Double: result->d = top->d; break;
-            default: result->s = top->s; break;
+            default: result->value = top->value; break;
             }
             return QEL_OK;
         case Op::Halt:
@@ -557,6 +607,6 @@ int Machine::run(Operand *result) {
 
 }  // namespace
 
-int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, TextArena &arena, Operand *result) {
-    return Machine(interp, expr, arena).run(result);
+int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, HeldValues &held, Operand *result) {
+    return Machine(interp, expr, held).run(result);
 }

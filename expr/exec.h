@@ -6,27 +6,37 @@
 
 #include <vector>
 
-// Storage for the strings that operands take from variables, command results and
-// substituted words: values must outlive the variable or result they came from.
-// Short strings stay in the inline space; the arena lives as long as the value.
-class TextArena {
+// The values that string operands of one evaluation stand for, held until it ends:
+// a variable or a result that an operand came from may change while the rest of
+// the expression runs. Most evaluations hold none or a few.
+class HeldValues {
 public:
-    TextArena() = default;
-    TextArena(const TextArena &) = delete;
-    TextArena &operator=(const TextArena &) = delete;
-    ~TextArena() {
-        if (!blocks_.empty()) freeBlocks(); // most evaluations copy nothing or little
+    HeldValues() = default;
+    HeldValues(const HeldValues &) = delete;
+    HeldValues &operator=(const HeldValues &) = delete;
+    ~HeldValues() {
+        if (count_ != 0) releaseAll();
     }
-    const char *copy(const char *text);
+    Value *hold(Value *value) {
+        QelHoldValue(value);
+        if (count_ < kInline) {
+            inline_[count_++] = value;
+        } else {
+            holdMore(value);
+        }
+        return value;
+    }
 
 private:
-    void freeBlocks();
+    static constexpr int kInline = 8;
+    void holdMore(Value *value);
+    void releaseAll();
 
-    char inline_[256];
-    size_t used_ = 0;
-    std::vector<char *> blocks_; // allocated when the inline space is used up
+    Value *inline_[kInline];
+    int count_ = 0;                     // values in inline_
+    std::vector<Value *> *more_ = nullptr; // the rest, made when inline_ is full
 };
 
-// Runs `expr`, leaving its value in *result (strings in `arena` or in expr's pool).
-// On failure returns the code with the message in the interpreter.
-int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, TextArena &arena, Operand *result);
+// Runs `expr`, leaving its value in *result (a string's value held by `held` or by
+// expr). On failure returns the code with the message in the interpreter.
+int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, HeldValues &held, Operand *result);

@@ -1,11 +1,11 @@
-// The host interface of expressions and the `expr` command: each call finds the
-// compiled form of its text, runs it, and converts the value as the caller wants.
+// The host interface of expressions, the core's (Interp::expressions) and the
+// `expr` command: each call finds the compiled form of its text, runs it, and
+// converts the value as the caller wants.
 #include "core/core.h"
 #include "expr/cache.h"
 #include "expr/exec.h"
 #include "expr/mathfunc.h"
 #include "expr/operand.h"
-#include "expr/repeated.h"
 #include "expr/expr.h"
 
 #include <cerrno>
@@ -14,9 +14,9 @@
 
 namespace {
 
-// One evaluation: the value and the storage its string may live in. A return
-// that ends the expression early leaves its value as the interpreter's result,
-// which the value then reads.
+// One evaluation: the value and the values its strings stand for. A return that
+// ends the expression early leaves its value as the interpreter's result, which
+// the value then reads.
 class Evaluation {
 public:
     Evaluation(Qel_Interp *interp, CompiledExpr *expr);
@@ -26,16 +26,25 @@ public:
 
 private:
     Qel_Interp *interp_;
-    TextArena arena_;
+    HeldValues held_;
     ExprHold hold_; // keeps string constants of the compiled form alive
 };
 
-CompiledExpr *prepare(Interp *ip, const char *text) {
+void prepareMath(Interp *ip) {
     if (!(ip->stateFlags & QEL_MATH_FUNCS_READY)) {
         ip->stateFlags |= QEL_MATH_FUNCS_READY;
         QelCreateBuiltinMathFuncs(ip);
     }
+}
+
+CompiledExpr *prepare(Interp *ip, const char *text) {
+    prepareMath(ip);
     return QelCachedExpr(ip, text);
+}
+
+CompiledExpr *prepare(Interp *ip, Value *text) {
+    prepareMath(ip);
+    return QelCachedExprOfValue(ip, text);
 }
 
 Evaluation::Evaluation(Qel_Interp *interp, CompiledExpr *expr) : interp_(interp), hold_(expr) {
@@ -47,18 +56,40 @@ Evaluation::Evaluation(Qel_Interp *interp, CompiledExpr *expr) : interp_(interp)
     code = QelRunAsEvaluation(QelAsInterp(interp), [](void *data) {
         auto *r = static_cast<Run *>(data);
         Evaluation *e = r->e;
-        return *r->ended = QelExecuteExpr(QelAsInterp(e->interp_), *e->hold_.get(), e->arena_, &e->value);
+        return *r->ended = QelExecuteExpr(QelAsInterp(e->interp_), *e->hold_.get(), e->held_, &e->value);
     }, &run);
     if (code == QEL_OK && ended != QEL_OK) {
         returned = true;
+        Value *result = held_.hold(QelGetResultValue(interp));
         ReadingError error;
-        if (!QelClassifyText(interp->resultString, &value, &error)) value.kind = OperandKind::String;
-        if (value.kind == OperandKind::String) value.s = arena_.copy(interp->resultString);
+        if (!QelClassifyValue(result, &value, &error)) value.kind = OperandKind::String;
+        if (value.kind == OperandKind::String) value.value = result;
     } else if (code == QEL_OK && value.kind == OperandKind::Double && !std::isfinite(value.d)) {
         errno = 0; // the value alone tells what went wrong
         QelExprFloatError(interp, value.d);
         code = QEL_ERROR;
     }
+}
+
+// The value of an evaluation that succeeded, held for the caller: an integer keeps
+// its number, a real is printed under the interpreter's precision, a string is the
+// value it came from.
+Value *valueOf(Qel_Interp *interp, const Evaluation &e) {
+    Value *result;
+    if (e.returned) {
+        result = QelGetResultValue(interp);
+    } else if (e.value.kind == OperandKind::Int) {
+        result = QelNewIntValue(e.value.i);
+        result->forms |= VALUE_EXPR_READ; // its decimal text reads back as the same
+    } else if (e.value.kind == OperandKind::Double) {
+        char buffer[32];
+        Qel_PrintDouble(interp, e.value.d, buffer);
+        result = QelNewTextValue(buffer);
+    } else {
+        result = e.value.value;
+    }
+    QelHoldValue(result);
+    return result;
 }
 
 int testCondition(Qel_Interp *interp, CompiledExpr *expr, int *valueOut) {
@@ -67,7 +98,7 @@ int testCondition(Qel_Interp *interp, CompiledExpr *expr, int *valueOut) {
     switch (e.value.kind) {
     case OperandKind::Int: *valueOut = e.value.i != 0; return QEL_OK;
     case OperandKind::Double: *valueOut = e.value.d != 0.0; return QEL_OK;
-    default: return Qel_GetBoolean(interp, e.value.s, valueOut);
+    default: return Qel_GetBoolean(interp, e.value.value->text, valueOut);
     }
 }
 
@@ -79,22 +110,24 @@ int notNumeric(Qel_Interp *interp) {
 
 }  // namespace
 
+int QelEvaluateExpr(Qel_Interp *interp, Value *text, Value **resultOut) {
+    *resultOut = nullptr;
+    Evaluation e(interp, prepare(QelAsInterp(interp), text));
+    if (e.code != QEL_OK) return e.code;
+    *resultOut = valueOf(interp, e);
+    return QEL_OK;
+}
+
+int QelEvaluateExprBoolean(Qel_Interp *interp, Value *text, int *truthOut) {
+    return testCondition(interp, prepare(QelAsInterp(interp), text), truthOut);
+}
+
 int Qel_ExprString(Qel_Interp *interp, const char *text) {
     Evaluation e(interp, prepare(QelAsInterp(interp), text));
     if (e.code != QEL_OK || e.returned) return e.code;
-    switch (e.value.kind) {
-    case OperandKind::Int:
-        QelSetIntResult(interp, e.value.i);
-        break;
-    case OperandKind::Double: {
-        char buffer[32];
-        Qel_PrintDouble(interp, e.value.d, buffer);
-        Qel_SetResult(interp, buffer, QEL_RESULT_VOLATILE);
-        break;
-    }
-    default:
-        Qel_SetResult(interp, const_cast<char *>(e.value.s), QEL_RESULT_VOLATILE);
-    }
+    Value *result = valueOf(interp, e);
+    QelSetResultValue(interp, result);
+    QelReleaseValueHold(result);
     return QEL_OK;
 }
 
@@ -132,24 +165,24 @@ int Qel_ExprBoolean(Qel_Interp *interp, const char *text, int *valueOut) {
     return testCondition(interp, prepare(QelAsInterp(interp), text), valueOut);
 }
 
-int RepeatedCondition::test(int *valueOut) {
-    if (!expr_) {
-        expr_ = prepare(QelAsInterp(interp_), text_);
-        expr_->refCount++;
+int Qel_ExprCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc < 2) return QelWrongArgs(interp, QelValueText(objv[0]), " arg ?arg ...?");
+    if (objc > 2) {
+        // The words joined with spaces: a text made for this call, found by its bytes.
+        Qel_DString joined;
+        Qel_DStringInit(&joined);
+        for (int i = 1; i < objc; i++) {
+            if (i > 1) Qel_DStringAppend(&joined, " ", 1);
+            Qel_DStringAppend(&joined, QelValueText(objv[i]), -1);
+        }
+        int code = Qel_ExprString(interp, joined.text);
+        Qel_DStringFree(&joined);
+        return code;
     }
-    return testCondition(interp_, expr_, valueOut);
-}
-
-int Qel_ExprCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 2) return QelWrongArgs(interp, argv[0], " arg ?arg ...?");
-    if (argc == 2) return Qel_ExprString(interp, argv[1]);
-    Qel_DString joined;
-    Qel_DStringInit(&joined);
-    for (int i = 1; i < argc; i++) {
-        if (i > 1) Qel_DStringAppend(&joined, " ", 1);
-        Qel_DStringAppend(&joined, argv[i], -1);
-    }
-    int code = Qel_ExprString(interp, joined.text);
-    Qel_DStringFree(&joined);
-    return code;
+    Value *result;
+    int code = QelEvaluateExpr(interp, objv[1], &result);
+    if (code != QEL_OK) return code;
+    QelSetResultValue(interp, result);
+    QelReleaseValueHold(result);
+    return QEL_OK;
 }

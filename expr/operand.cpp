@@ -51,8 +51,38 @@ bool QelClassifyOtherText(const char *text, Operand *out, ReadingError *error) {
         }
     }
     out->kind = OperandKind::String;
-    out->s = text;
     return true;
+}
+
+bool QelClassifyValueText(Value *value, Operand *out, ReadingError *error) {
+    const char *text = QelValueText(value);
+    if (!QelClassifyText(text, out, error)) return false; // read again: it fails again
+    // The empty value is one record shared by every interpreter: it is never marked.
+    if (value->length == 0) {
+        out->value = value;
+        return true;
+    }
+    switch (out->kind) {
+    case OperandKind::Int:
+        value->intValue = out->i;
+        value->forms |= VALUE_EXPR_READ | VALUE_HAS_INT;
+        break;
+    case OperandKind::Double:
+        value->doubleValue = out->d; // the text is a real Qel_GetDouble reads alike
+        value->forms = (value->forms & ~VALUE_HAS_INT) | VALUE_EXPR_READ | VALUE_HAS_DOUBLE;
+        break;
+    default:
+        value->forms |= VALUE_EXPR_READ | VALUE_NOT_NUMBER;
+        out->value = value;
+        break;
+    }
+    return true;
+}
+
+Value *QelNewStringOperand(const char *text, size_t length) {
+    Value *value = QelNewValue(text, length);
+    if (length != 0) value->forms |= VALUE_EXPR_READ | VALUE_NOT_NUMBER;
+    return value;
 }
 
 int QelIntegerTooLarge(Qel_Interp *interp) {

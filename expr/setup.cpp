@@ -1,11 +1,13 @@
 // An interpreter's expression state beyond its command: the table of math
-// functions, and the cache of compiled expressions.
+// functions, the cache of compiled expressions, and the core's way to evaluate.
 #include "core/core.h"
 #include "expr/cache.h"
 #include "expr/expr.h"
 
 void QelSetupExpr(Qel_Interp *interp) {
-    Qel_InitHashTable(&QelAsInterp(interp)->mathFunctions, QEL_KEYS_STRING);
+    Interp *ip = QelAsInterp(interp);
+    Qel_InitHashTable(&ip->mathFunctions, QEL_KEYS_STRING);
+    ip->expressions = {QelEvaluateExpr, QelEvaluateExprBoolean};
 }
 
 void QelCleanupExpr(Qel_Interp *interp) {

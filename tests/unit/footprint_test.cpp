@@ -1,18 +1,15 @@
 // What an interpreter holds on the heap: little when empty, a bounded amount however
-// many distinct scripts it has run, and nothing once deleted (the sanitizers report
-// any block left behind as a leak).
+// many distinct scripts it has run, nothing once deleted (the sanitizers report any
+// block left behind as a leak), and no copy of a large value it only looks at.
 #include "qel.h"
+#include "heapwatch.h"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -21,12 +18,9 @@ constexpr long long kKilobyte = 1024;
 // Bytes the process holds on the heap now. Without AddressSanitizer the count also
 // takes in blocks the library and the allocator keep for reuse after they were freed.
 long long HeapHeld() {
-#if defined(__SANITIZE_ADDRESS__)
-    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
-#else
+    if (HeapWatch::available()) return HeapWatch::held();
     struct mallinfo2 heap = mallinfo2();
     return static_cast<long long>(heap.uordblks + heap.hblkhd);
-#endif
 }
 
 // What may stay held after everything made was deleted: nothing, when every block
@@ -106,5 +100,42 @@ TEST(Footprint, ManyDistinctScriptsStayBounded) {
     long long held = HeapHeld() - before;
     std::printf("after 20000 distinct scripts the interpreter holds %lld bytes more\n", held);
     EXPECT_LE(held, kRunScriptsCeiling);
+    Qel_DeleteInterp(interp);
+}
+
+// Once a text has run, looking at a value through it, handing the value to a
+// procedure or storing it in another variable copies none of its bytes.
+TEST(Footprint, LookingAtALargeValueCopiesNothing) {
+    if (!HeapWatch::available()) GTEST_SKIP() << "needs the sanitizer's allocator";
+    Qel_Interp *interp = Qel_CreateInterp();
+    Evaluate(interp, "set big x; for {set i 0} {$i < 23} {incr i} {append big $big}\n"
+                     "proc look {value} {string length $value}\n"
+                     "proc slices {value} {\n"
+                     "    for {set i 0} {$i < 100} {incr i} {string range $value $i [incr i]}\n"
+                     "}");
+    const char *scripts[] = {
+        "string length $big",
+        "string index $big 3",
+        "string range $big 5 10",
+        "string compare $big $big",
+        "string match x* $big",
+        "lindex $big 0",
+        "llength $big",
+        "look $big",
+        "slices $big",
+        "set copy $big",
+        "for {set i 0} {$i < 20} {incr i} {set a($i) $big}",
+        "if {[string length $big]} {set z 1}",
+        "eval {set e $big}",
+        "set f [open /dev/null w]; puts $f $big; close $f",
+    };
+    for (const char *script : scripts) {
+        Evaluate(interp, script);
+        Evaluate(interp, script);
+        HeapWatch::reset();
+        long long before = HeapWatch::held();
+        Evaluate(interp, script);
+        EXPECT_LT(HeapWatch::highest() - before, 1024 * kKilobyte) << script;
+    }
     Qel_DeleteInterp(interp);
 }
