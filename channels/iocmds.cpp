@@ -4,6 +4,7 @@
 #include "channels/cmdutil.h"
 #include "core/core.h"
 #include "channels/channels.h"
+#include "vars/vars.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,6 +24,12 @@ char *growTo(Qel_DString *ds, int length) {
     return Qel_DStringValue(ds);
 }
 
+// A NUL in what was read ends its text, as it always has for text read.
+void endAtNul(Qel_DString *ds) {
+    const void *nul = std::memchr(ds->text, '\0', static_cast<size_t>(ds->textLength));
+    if (nul) Qel_DStringSetLength(ds, static_cast<int>(static_cast<const char *>(nul) - ds->text));
+}
+
 }  // namespace
 
 int Qel_CloseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
@@ -39,39 +46,44 @@ int Qel_CloseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     return QEL_ERROR;
 }
 
-int Qel_PutsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+int Qel_PutsCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    const char *argv0 = QelValueText(objv[0]);
     int i = 1;
     bool newline = true;
-    if (argc >= 2 && std::strcmp(argv[1], "-nonewline") == 0) {
+    if (objc >= 2 && std::strcmp(QelValueText(objv[1]), "-nonewline") == 0) {
         newline = false;
         i = 2;
     }
-    if (i < argc - 3 || i >= argc) {
-        return QelWrongArgs(interp, argv[0], " ?-nonewline? ?channelId? string");
+    if (i < objc - 3 || i >= objc) {
+        return QelWrongArgs(interp, argv0, " ?-nonewline? ?channelId? string");
     }
-    if (argc - i == 3) {
+    if (objc - i == 3) {
         // The older form: channelId string nonewline.
-        const char *word = argv[i + 2];
-        if (std::strncmp(word, "nonewline", std::strlen(word)) != 0) {
+        const char *word = QelValueText(objv[i + 2]);
+        if (std::strncmp(word, "nonewline", QelValueLength(objv[i + 2])) != 0) {
             Qel_AppendResult(interp, "bad argument \"", word, "\": should be \"nonewline\"",
                              nullptr);
             return QEL_ERROR;
         }
         newline = false;
     }
-    const char *name = argc - i == 1 ? "stdout" : argv[i];
-    const char *text = argc - i == 1 ? argv[i] : argv[i + 1];
+    const char *name = objc - i == 1 ? "stdout" : QelValueText(objv[i]);
+    Value *text = objc - i == 1 ? objv[i] : objv[i + 1];
     Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_WRITE);
     if (!chan) return QEL_ERROR;
-    if (Qel_Write(chan, text, -1) < 0 || (newline && Qel_Write(chan, "\n", 1) < 0)) {
+    if (Qel_Write(chan, QelValueText(text), static_cast<int>(QelValueLength(text))) < 0 ||
+        (newline && Qel_Write(chan, "\n", 1) < 0)) {
         return QelPosixFailure(interp, "error writing", name);
     }
     return QEL_OK;
 }
 
-int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2 && argc != 3) return QelWrongArgs(interp, argv[0], " channelId ?varName?");
-    Qel_Channel chan = QelChannelArgument(interp, argv[1], QEL_MASK_READ);
+int Qel_GetsCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc != 2 && objc != 3) {
+        return QelWrongArgs(interp, QelValueText(objv[0]), " channelId ?varName?");
+    }
+    const char *name = QelValueText(objv[1]);
+    Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_READ);
     if (!chan) return QEL_ERROR;
     Qel_DString line;
     Qel_DStringInit(&line);
@@ -93,43 +105,47 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         }
         if (!Qel_Eof(chan) && !Qel_InputBlocked(chan)) {
             Qel_DStringFree(&line);
-            return QelPosixFailure(interp, "error reading", argv[1]);
+            return QelPosixFailure(interp, "error reading", name);
         }
         length = -1;
     }
-    if (argc == 2) {
-        Qel_DStringResult(interp, &line);
+    endAtNul(&line);
+    if (objc == 2) {
+        QelSetResultValue(interp, QelNewValueFromDString(&line));
         return QEL_OK;
     }
-    const char *stored = Qel_SetVar(interp, argv[2], Qel_DStringValue(&line),
-                                    QEL_VAR_REPORT_ERRORS);
-    Qel_DStringFree(&line);
+    Value *text = QelNewValueFromDString(&line);
+    QelHoldValue(text);
+    Value *stored = QelSetVarValue(interp, QelValueText(objv[2]), nullptr, text,
+                                   QEL_VAR_REPORT_ERRORS | QEL_VAR_SPLIT_NAME);
+    QelReleaseValueHold(text);
     if (!stored) return QEL_ERROR;
-    QelSetIntResult(interp, length);
+    QelSetIntResultValue(interp, length);
     return QEL_OK;
 }
 
-int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+int Qel_ReadCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     auto fail = [&] {
-        std::string usage = std::string(" channelId ?numBytes?\" or \"") + argv[0] +
+        const char *argv0 = QelValueText(objv[0]);
+        std::string usage = std::string(" channelId ?numBytes?\" or \"") + argv0 +
                             " ?-nonewline? channelId";
-        return QelWrongArgs(interp, argv[0], usage.c_str());
+        return QelWrongArgs(interp, argv0, usage.c_str());
     };
-    if (argc != 2 && argc != 3) return fail();
+    if (objc != 2 && objc != 3) return fail();
     int i = 1;
     bool dropNewline = false;
-    if (std::strcmp(argv[1], "-nonewline") == 0) {
+    if (std::strcmp(QelValueText(objv[1]), "-nonewline") == 0) {
         dropNewline = true;
-        if (++i >= argc) return fail();
+        if (++i >= objc) return fail();
     }
-    const char *name = argv[i];
+    const char *name = QelValueText(objv[i]);
     Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_READ);
     if (!chan) return QEL_ERROR;
     int wanted = INT_MAX; // to end of file
-    if (++i < argc) {
-        const char *word = argv[i];
+    if (++i < objc) {
+        const char *word = QelValueText(objv[i]);
         if (word[0] >= '0' && word[0] <= '9') {
-            if (Qel_GetInt(interp, word, &wanted) != QEL_OK) return QEL_ERROR;
+            if (QelGetIntFromValue(interp, objv[i], &wanted) != QEL_OK) return QEL_ERROR;
         } else if (std::strcmp(word, "nonewline") == 0) {
             dropNewline = true;
         } else {
@@ -178,7 +194,8 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     }
     if (dropNewline && total > 0 && Qel_DStringValue(&data)[total - 1] == '\n') total--;
     Qel_DStringSetLength(&data, total);
-    Qel_DStringResult(interp, &data);
+    endAtNul(&data);
+    QelSetResultValue(interp, QelNewValueFromDString(&data));
     return QEL_OK;
 }
 

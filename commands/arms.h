@@ -3,6 +3,7 @@
 #pragma once
 
 #include "commands/trail.h"
+#include "core/core.h"
 
 // The pattern/body words of a command: the remaining words themselves, or,
 // when only one word remains, the elements of that word split as a list.
@@ -36,6 +37,11 @@ private:
 // and continue reach an enclosing loop.
 inline int QelRunArm(Qel_Interp *interp, const char *pattern, const char *body) {
     int code = Qel_Eval(interp, body);
+    if (code == QEL_ERROR) QelAddArmLine(interp, pattern);
+    return code;
+}
+inline int QelRunArm(Qel_Interp *interp, const char *pattern, Value *body) {
+    int code = QelEvalValue(interp, body);
     if (code == QEL_ERROR) QelAddArmLine(interp, pattern);
     return code;
 }

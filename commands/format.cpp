@@ -1,4 +1,5 @@
-// The format command: builds a string from a printf-style template and arguments.
+// The format command: builds a string from a printf-style template and arguments,
+// read as values (a number argument keeps its number form, a string its length).
 // The template is read here field by field; each field reaches the platform's
 // snprintf only as a directive rebuilt from what was read (one conversion, at
 // most one of each flag, bounded numbers), with room reserved for its output first.
@@ -161,8 +162,8 @@ struct Field {
 
 class Formatter {
 public:
-    Formatter(Qel_Interp *interp, int argc, const char **argv)
-        : interp_(interp), argc_(argc), argv_(argv) {}
+    Formatter(Qel_Interp *interp, int objc, Value *const *objv)
+        : interp_(interp), objc_(objc), objv_(objv) {}
 
     int run(const char *format);
 
@@ -171,10 +172,10 @@ private:
 
     int field(const char **p);
     int readKind(const char **p);
-    int nextArgument(const char **argument);
+    int nextArgument(Value **argument);
     int starValue(int *value);
     int missingArgument();
-    int convert(Field &field, const char *argument);
+    int convert(Field &field, Value *argument);
     template <typename T> int emit(const Field &f, char converted, T value, uint64_t figure);
     template <typename T> int emitWide(Field f, char converted, T value, bool digits);
     // A value refused by a limit fails with the limit's message.
@@ -184,8 +185,8 @@ private:
     }
 
     Qel_Interp *interp_;
-    int argc_;
-    const char **argv_;
+    int objc_;
+    Value *const *objv_;
     int next_ = 2; // word of the next argument
     Mode mode_ = Mode::Unknown;
     Output out_;
@@ -218,16 +219,16 @@ int Formatter::missingArgument() {
                              : "not enough arguments for all format specifiers");
 }
 
-int Formatter::nextArgument(const char **argument) {
-    if (next_ >= argc_) return missingArgument();
-    *argument = argv_[next_++];
+int Formatter::nextArgument(Value **argument) {
+    if (next_ >= objc_) return missingArgument();
+    *argument = objv_[next_++];
     return QEL_OK;
 }
 
 int Formatter::starValue(int *value) {
-    const char *argument;
+    Value *argument;
     if (nextArgument(&argument) != QEL_OK) return QEL_ERROR;
-    return Qel_GetInt(interp_, argument, value);
+    return QelGetIntFromValue(interp_, argument, value);
 }
 
 // Reads an "n$" prefix if there is one, and settles which kind of template this is.
@@ -244,7 +245,7 @@ int Formatter::readKind(const char **p) {
     if (mode_ == Mode::Unknown) mode_ = kind;
     if (kind != mode_) return fail(interp_, "cannot mix \"%\" and \"%n$\" conversion specifiers");
     if (kind == Mode::Positional) {
-        if (index == 0 || index > uint64_t(argc_ - 2)) return missingArgument();
+        if (index == 0 || index > uint64_t(objc_ - 2)) return missingArgument();
         next_ = int(index) + 1;
     }
     return QEL_OK;
@@ -283,7 +284,7 @@ int Formatter::field(const char **cursor) {
         f.isShort = true;
         p++;
     }
-    const char *argument;
+    Value *argument;
     if (nextArgument(&argument) != QEL_OK) return QEL_ERROR;
     f.conversion = *p;
     if (f.conversion == '\0') return fail(interp_, "format string ended in middle of field specifier");
@@ -336,11 +337,11 @@ template <typename T> int Formatter::emitWide(Field f, char converted, T value, 
     return written ? QEL_OK : overflow();
 }
 
-int Formatter::convert(Field &f, const char *argument) {
+int Formatter::convert(Field &f, Value *argument) {
     switch (f.conversion) {
     case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': {
         int value;
-        if (Qel_GetInt(interp_, argument, &value) != QEL_OK) return QEL_ERROR;
+        if (QelGetIntFromValue(interp_, argument, &value) != QEL_OK) return QEL_ERROR;
         uint64_t figure = f.precision + 40;
         bool isDecimal = f.conversion == 'd' || f.conversion == 'i';
         if (isDecimal && f.plain()) { // the common case, without the platform routine
@@ -354,20 +355,21 @@ int Formatter::convert(Field &f, const char *argument) {
     }
     case 'c': {
         int value;
-        if (Qel_GetInt(interp_, argument, &value) != QEL_OK) return QEL_ERROR;
+        if (QelGetIntFromValue(interp_, argument, &value) != QEL_OK) return QEL_ERROR;
         f.isShort = f.hasPrecision = false; // neither means anything to a character
         return emit(f, 'c', value, 1);
     }
     case 's': {
-        uint64_t length = std::strlen(argument);
-        if (f.plain()) return out_.literal(argument, length) ? QEL_OK : overflow();
+        const char *text = QelValueText(argument);
+        uint64_t length = QelValueLength(argument);
+        if (f.plain()) return out_.literal(text, length) ? QEL_OK : overflow();
         if (f.precision > length) f.precision = length; // prints the same, stays small
         f.isShort = false;
-        return emit(f, 's', argument, f.hasPrecision ? f.precision : length);
+        return emit(f, 's', text, f.hasPrecision ? f.precision : length);
     }
     case 'e': case 'E': case 'f': case 'g': case 'G': {
         double value;
-        if (Qel_GetDouble(interp_, argument, &value) != QEL_OK) return QEL_ERROR;
+        if (QelGetDoubleFromValue(interp_, argument, &value) != QEL_OK) return QEL_ERROR;
         f.isShort = false;
         // A sign, 309 integer digits, the point and the fraction fit in this.
         return emit(f, f.conversion, value, (f.hasPrecision ? f.precision : 6) + 320);
@@ -382,8 +384,8 @@ int Formatter::convert(Field &f, const char *argument) {
 
 }  // namespace
 
-int Qel_FormatCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 2) return QelWrongArgs(interp, argv[0], " formatString ?arg arg ...?");
-    Formatter formatter(interp, argc, argv);
-    return formatter.run(argv[1]);
+int Qel_FormatCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc < 2) return QelWrongArgs(interp, QelValueText(objv[0]), " formatString ?arg arg ...?");
+    Formatter formatter(interp, objc, objv);
+    return formatter.run(QelValueText(objv[1]));
 }

@@ -5,6 +5,7 @@
 // character classes end where sscanf ends them.
 #include "core/core.h"
 #include "commands/commands.h"
+#include "vars/vars.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -150,63 +151,67 @@ private:
     uint64_t *words_ = inline_;
 };
 
-// The text of a converted field, as its variable receives it.
-const char *fieldText(Qel_Interp *interp, const ScanField &field, const uint64_t *slot,
-                      char *buffer, size_t size) {
+// The value of a converted field, as its variable receives it.
+Value *fieldValue(Qel_Interp *interp, const ScanField &field, const uint64_t *slot) {
+    char buffer[32];
     switch (field.type) {
     case FieldType::Integer: {
         int value;
         std::memcpy(&value, slot, sizeof value);
-        std::snprintf(buffer, size, "%d", value);
-        return buffer;
+        return QelNewIntValue(value);
     }
     case FieldType::Unsigned: {
         unsigned value;
         std::memcpy(&value, slot, sizeof value);
-        std::snprintf(buffer, size, "%u", value);
-        return buffer;
+        std::snprintf(buffer, sizeof buffer, "%u", value);
+        return QelNewTextValue(buffer);
     }
     case FieldType::Character:
-        std::snprintf(buffer, size, "%d", *reinterpret_cast<const unsigned char *>(slot));
-        return buffer;
+        return QelNewIntValue(*reinterpret_cast<const unsigned char *>(slot));
     case FieldType::Real: {
         double value;
         std::memcpy(&value, slot, sizeof value);
         Qel_PrintDouble(interp, value, buffer);
-        return buffer;
+        return QelNewTextValue(buffer);
     }
     case FieldType::String:
-        return reinterpret_cast<const char *>(slot);
+        return QelNewTextValue(reinterpret_cast<const char *>(slot));
     }
-    return "";
+    return QelEmptyValue();
 }
 
 }  // namespace
 
-int Qel_ScanCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 3) return QelWrongArgs(interp, argv[0], " string format ?varName varName ...?");
+int Qel_ScanCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc < 3) {
+        return QelWrongArgs(interp, QelValueText(objv[0]),
+                            " string format ?varName varName ...?");
+    }
     Translation t;
-    t.inputLength = std::strlen(argv[1]);
-    if (translate(interp, argv[2], t) != QEL_OK) return QEL_ERROR;
-    if (t.count != argc - 3)
+    const char *input = QelValueText(objv[1]);
+    t.inputLength = QelValueLength(objv[1]);
+    if (translate(interp, QelValueText(objv[2]), t) != QEL_OK) return QEL_ERROR;
+    if (t.count != objc - 3)
         return fail(interp, "different numbers of variable names and field specifiers");
 
     Storage storage(t, t.inputLength);
     void *slots[MAX_FIELDS] = {};
     for (int i = 0; i < t.count; i++) slots[i] = storage.slot(t.fields[i]);
-    int converted = std::sscanf(argv[1], t.pattern.c_str(), slots[0], slots[1], slots[2], slots[3],
+    int converted = std::sscanf(input, t.pattern.c_str(), slots[0], slots[1], slots[2], slots[3],
                                 slots[4], slots[5], slots[6], slots[7], slots[8], slots[9],
                                 slots[10], slots[11], slots[12], slots[13], slots[14], slots[15],
                                 slots[16], slots[17], slots[18], slots[19]);
 
     int toStore = converted < t.count ? converted : t.count;
     for (int i = 0; i < toStore; i++) {
-        char text[32];
-        const char *value = fieldText(interp, t.fields[i], storage.slot(t.fields[i]), text,
-                                      sizeof text);
-        if (!Qel_SetVar(interp, argv[3 + i], value, 0)) {
+        const char *name = QelValueText(objv[3 + i]);
+        Value *value = fieldValue(interp, t.fields[i], storage.slot(t.fields[i]));
+        QelHoldValue(value);
+        Value *stored = QelSetVarValue(interp, name, nullptr, value, QEL_VAR_SPLIT_NAME);
+        QelReleaseValueHold(value);
+        if (!stored) {
             Qel_ResetResult(interp);
-            Qel_AppendResult(interp, "couldn't set variable \"", argv[3 + i], "\"", nullptr);
+            Qel_AppendResult(interp, "couldn't set variable \"", name, "\"", nullptr);
             return QEL_ERROR;
         }
     }

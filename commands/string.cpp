@@ -1,17 +1,19 @@
 // The string command: comparing, searching, slicing, case-folding, trimming and
-// word-boundary queries on byte strings. Each subcommand reads its words and sets
-// the result; none touches anything else.
+// word-boundary queries on byte strings. Each subcommand reads its words as values,
+// by their counted bytes, and sets the result; none touches anything else. A
+// result that is a word unchanged shares the word's value, so looking at a large
+// value never copies it.
 #include "core/list.h"
 #include "core/core.h"
 #include "commands/commands.h"
 
-#include <cstring>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace {
 
-using Handler = int (*)(Qel_Interp *interp, const char *argv[]);
+using Handler = int (*)(Qel_Interp *interp, int objc, Value *const objv[]);
 
 struct Subcommand {
     const char *name;
@@ -24,126 +26,148 @@ struct Subcommand {
 
 bool isWordChar(char c) { return QelIsAlpha(c) || QelIsDigit(c) || c == '_'; }
 
-int length(const char *text) { return static_cast<int>(std::strlen(text)); }
+std::string_view bytesOf(Value *word) { return {QelValueText(word), QelValueLength(word)}; }
 
-int compareCmd(Qel_Interp *interp, const char *argv[]) {
-    int order = std::strcmp(argv[2], argv[3]); // strcmp compares bytes as unsigned
-    QelSetIntResult(interp, order < 0 ? -1 : order > 0);
+int length(Value *word) { return static_cast<int>(QelValueLength(word)); }
+
+// Makes `count` bytes at `bytes` the result. A result past the largest text or a
+// limit is not built: the result stays empty and the evaluator reports the refusal.
+void setBytesResult(Qel_Interp *interp, const char *bytes, size_t count) {
+    if (count >= QEL_DSTRING_STATIC_SIZE && !QelValueFits(count, 2 * count)) return;
+    QelSetResultValue(interp, QelNewValue(bytes, count));
+}
+
+int compareCmd(Qel_Interp *interp, int, Value *const objv[]) {
+    // string_view compares bytes as unsigned characters, then the shorter first.
+    int order = objv[2] == objv[3] ? 0 : bytesOf(objv[2]).compare(bytesOf(objv[3]));
+    QelSetIntResultValue(interp, order < 0 ? -1 : order > 0);
     return QEL_OK;
 }
 
-int firstCmd(Qel_Interp *interp, const char *argv[]) {
-    std::string_view needle(argv[2]), haystack(argv[3]);
+int firstCmd(Qel_Interp *interp, int, Value *const objv[]) {
+    std::string_view needle = bytesOf(objv[2]), haystack = bytesOf(objv[3]);
     size_t at = needle.empty() ? std::string_view::npos : haystack.find(needle);
-    QelSetIntResult(interp, at == std::string_view::npos ? -1 : static_cast<long>(at));
+    QelSetIntResultValue(interp, at == std::string_view::npos ? -1 : static_cast<int32_t>(at));
     return QEL_OK;
 }
 
-int lastCmd(Qel_Interp *interp, const char *argv[]) {
-    std::string_view needle(argv[2]), haystack(argv[3]);
+int lastCmd(Qel_Interp *interp, int, Value *const objv[]) {
+    std::string_view needle = bytesOf(objv[2]), haystack = bytesOf(objv[3]);
     size_t at = needle.empty() ? std::string_view::npos : haystack.rfind(needle);
-    QelSetIntResult(interp, at == std::string_view::npos ? -1 : static_cast<long>(at));
+    QelSetIntResultValue(interp, at == std::string_view::npos ? -1 : static_cast<int32_t>(at));
     return QEL_OK;
 }
 
-int indexCmd(Qel_Interp *interp, const char *argv[]) {
+int indexCmd(Qel_Interp *interp, int, Value *const objv[]) {
     int index;
-    if (Qel_GetInt(interp, argv[3], &index) != QEL_OK) return QEL_ERROR;
-    if (index >= 0 && index < length(argv[2])) {
-        char one[2] = {argv[2][index], '\0'};
-        Qel_SetResult(interp, one, QEL_RESULT_VOLATILE);
+    if (QelGetIntFromValue(interp, objv[3], &index) != QEL_OK) return QEL_ERROR;
+    if (index >= 0 && index < length(objv[2])) {
+        QelSetResultValue(interp, QelNewValue(QelValueText(objv[2]) + index, 1));
     }
     return QEL_OK;
 }
 
-int lengthCmd(Qel_Interp *interp, const char *argv[]) {
-    QelSetIntResult(interp, length(argv[2]));
+int lengthCmd(Qel_Interp *interp, int, Value *const objv[]) {
+    QelSetIntResultValue(interp, length(objv[2]));
     return QEL_OK;
 }
 
-int matchCmd(Qel_Interp *interp, const char *argv[]) {
-    int matches = Qel_StringMatch(argv[3], argv[2]);
+int matchCmd(Qel_Interp *interp, int, Value *const objv[]) {
+    int matches = Qel_StringMatch(QelValueText(objv[3]), QelValueText(objv[2]));
     if (QelLimitReached(QelAsInterp(interp))) return QelLimitFailure(QelAsInterp(interp));
-    QelSetIntResult(interp, matches);
+    QelSetIntResultValue(interp, matches);
     return QEL_OK;
 }
 
 // An index of range: an integer or a prefix of "end" (the last character).
-int getRangeIndex(Qel_Interp *interp, const char *word, int stringLength, int *indexOut) {
-    if (QelIsEndWord(word)) {
+int getRangeIndex(Qel_Interp *interp, Value *word, int stringLength, int *indexOut) {
+    if (!(word->forms & VALUE_HAS_INT) && QelIsEndWord(QelValueText(word))) {
         *indexOut = stringLength - 1;
         return QEL_OK;
     }
-    if (Qel_GetInt(nullptr, word, indexOut) == QEL_OK) return QEL_OK;
+    if (QelGetIntFromValue(nullptr, word, indexOut) == QEL_OK) return QEL_OK;
     Qel_ResetResult(interp);
-    Qel_AppendResult(interp, "expected integer or \"end\" but got \"", word, "\"", nullptr);
+    Qel_AppendResult(interp, "expected integer or \"end\" but got \"", QelValueText(word), "\"",
+                     nullptr);
     return QEL_ERROR;
 }
 
-int rangeCmd(Qel_Interp *interp, const char *argv[]) {
-    int size = length(argv[2]), first, last;
-    if (getRangeIndex(interp, argv[3], size, &first) != QEL_OK ||
-        getRangeIndex(interp, argv[4], size, &last) != QEL_OK) {
+int rangeCmd(Qel_Interp *interp, int, Value *const objv[]) {
+    int size = length(objv[2]), first, last;
+    if (getRangeIndex(interp, objv[3], size, &first) != QEL_OK ||
+        getRangeIndex(interp, objv[4], size, &last) != QEL_OK) {
         return QEL_ERROR;
     }
     if (first < 0) first = 0;
     if (last >= size) last = size - 1;
     if (first > last) return QEL_OK;
-    Qel_DString span;
-    Qel_DStringInit(&span);
-    Qel_DStringAppend(&span, argv[2] + first, last - first + 1);
-    Qel_DStringResult(interp, &span);
+    if (first == 0 && last == size - 1) {
+        QelSetResultValue(interp, objv[2]);
+        return QEL_OK;
+    }
+    setBytesResult(interp, QelValueText(objv[2]) + first, static_cast<size_t>(last - first + 1));
     return QEL_OK;
 }
 
-// Copies the string into the result, then changes the case of the copy in place.
-int setCase(Qel_Interp *interp, const char *text, bool (*from)(char), int shift) {
-    Qel_SetResult(interp, const_cast<char *>(text), QEL_RESULT_VOLATILE);
-    for (char *p = interp->resultString; *p; p++)
+// The string with every character `from` accepts shifted by `shift`; the word
+// itself when no character changes.
+int setCase(Qel_Interp *interp, Value *word, bool (*from)(char), int shift) {
+    std::string_view text = bytesOf(word);
+    size_t at = 0;
+    while (at < text.size() && !from(text[at])) at++;
+    if (at == text.size()) {
+        QelSetResultValue(interp, word);
+        return QEL_OK;
+    }
+    if (text.size() > QEL_RESULT_SIZE && !QelValueFits(text.size(), text.size() + 1)) {
+        return QEL_OK; // refused: the evaluator reports it
+    }
+    Value *changed = QelNewValue(text.data(), text.size());
+    for (char *p = changed->text + at, *end = changed->text + text.size(); p < end; p++)
         if (from(*p)) *p = static_cast<char>(*p + shift);
+    QelSetResultValue(interp, changed);
     return QEL_OK;
 }
 
-int tolowerCmd(Qel_Interp *interp, const char *argv[]) {
-    return setCase(interp, argv[2], QelIsUpper, 'a' - 'A');
+int tolowerCmd(Qel_Interp *interp, int, Value *const objv[]) {
+    return setCase(interp, objv[2], QelIsUpper, 'a' - 'A');
 }
 
-int toupperCmd(Qel_Interp *interp, const char *argv[]) {
-    return setCase(interp, argv[2], QelIsLower, 'A' - 'a');
+int toupperCmd(Qel_Interp *interp, int, Value *const objv[]) {
+    return setCase(interp, objv[2], QelIsLower, 'A' - 'a');
 }
 
-int trimSpan(Qel_Interp *interp, const char *argv[], bool left, bool right) {
-    std::string_view text(argv[2]);
-    const char *set = argv[3] ? argv[3] : " \t\n\r";
+int trimSpan(Qel_Interp *interp, int objc, Value *const objv[], bool left, bool right) {
+    std::string_view text = bytesOf(objv[2]);
+    std::string_view set = objc > 3 ? bytesOf(objv[3]) : std::string_view(" \t\n\r");
     size_t start = left ? text.find_first_not_of(set) : 0;
     if (start == std::string_view::npos) return QEL_OK;
     size_t end = right ? text.find_last_not_of(set) + 1 : text.size();
     if (start == 0 && end == text.size()) {
-        Qel_SetResult(interp, const_cast<char *>(argv[2]), QEL_RESULT_VOLATILE);
+        QelSetResultValue(interp, objv[2]);
         return QEL_OK;
     }
-    Qel_DString span;
-    Qel_DStringInit(&span);
-    Qel_DStringAppend(&span, argv[2] + start, static_cast<int>(end - start));
-    Qel_DStringResult(interp, &span);
+    setBytesResult(interp, text.data() + start, end - start);
     return QEL_OK;
 }
 
-int trimCmd(Qel_Interp *interp, const char *argv[]) { return trimSpan(interp, argv, true, true); }
-
-int trimleftCmd(Qel_Interp *interp, const char *argv[]) {
-    return trimSpan(interp, argv, true, false);
+int trimCmd(Qel_Interp *interp, int objc, Value *const objv[]) {
+    return trimSpan(interp, objc, objv, true, true);
 }
 
-int trimrightCmd(Qel_Interp *interp, const char *argv[]) {
-    return trimSpan(interp, argv, false, true);
+int trimleftCmd(Qel_Interp *interp, int objc, Value *const objv[]) {
+    return trimSpan(interp, objc, objv, true, false);
 }
 
-int wordendCmd(Qel_Interp *interp, const char *argv[]) {
+int trimrightCmd(Qel_Interp *interp, int objc, Value *const objv[]) {
+    return trimSpan(interp, objc, objv, false, true);
+}
+
+int wordendCmd(Qel_Interp *interp, int, Value *const objv[]) {
     int index;
-    if (Qel_GetInt(interp, argv[3], &index) != QEL_OK) return QEL_ERROR;
-    const char *text = argv[2];
-    int size = length(text);
+    if (QelGetIntFromValue(interp, objv[3], &index) != QEL_OK) return QEL_ERROR;
+    const char *text = QelValueText(objv[2]);
+    int size = length(objv[2]);
     if (index < 0) index = 0;
     if (index >= size) {
         index = size;
@@ -152,15 +176,15 @@ int wordendCmd(Qel_Interp *interp, const char *argv[]) {
         while (index < size && isWordChar(text[index])) index++;
         if (index == start) index++;
     }
-    QelSetIntResult(interp, index);
+    QelSetIntResultValue(interp, index);
     return QEL_OK;
 }
 
-int wordstartCmd(Qel_Interp *interp, const char *argv[]) {
+int wordstartCmd(Qel_Interp *interp, int, Value *const objv[]) {
     int index;
-    if (Qel_GetInt(interp, argv[3], &index) != QEL_OK) return QEL_ERROR;
-    const char *text = argv[2];
-    int size = length(text);
+    if (QelGetIntFromValue(interp, objv[3], &index) != QEL_OK) return QEL_ERROR;
+    const char *text = QelValueText(objv[2]);
+    int size = length(objv[2]);
     if (index >= size) index = size - 1;
     if (index > 0) {
         int at = index;
@@ -169,7 +193,7 @@ int wordstartCmd(Qel_Interp *interp, const char *argv[]) {
     } else {
         index = 0;
     }
-    QelSetIntResult(interp, index);
+    QelSetIntResultValue(interp, index);
     return QEL_OK;
 }
 
@@ -193,14 +217,16 @@ const Subcommand subcommands[] = {
 
 }  // namespace
 
-int Qel_StringCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 2) return QelWrongArgs(interp, argv[0], " option arg ?arg ...?");
-    const Subcommand *sub = QelFindSubcommand(subcommands, argv[1]);
-    if (!sub) return QelBadSubcommand(interp, argv[1], subcommands);
-    if (argc < sub->minWords || argc > sub->maxWords) {
-        if (sub->tail) return QelWrongArgs(interp, argv[0], sub->tail);
-        std::string tail = std::string(" ") + argv[1] + " string index";
-        return QelWrongArgs(interp, argv[0], tail.c_str());
+int Qel_StringCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    const char *name = QelValueText(objv[0]);
+    if (objc < 2) return QelWrongArgs(interp, name, " option arg ?arg ...?");
+    const char *option = QelValueText(objv[1]);
+    const Subcommand *sub = QelFindSubcommand(subcommands, option);
+    if (!sub) return QelBadSubcommand(interp, option, subcommands);
+    if (objc < sub->minWords || objc > sub->maxWords) {
+        if (sub->tail) return QelWrongArgs(interp, name, sub->tail);
+        std::string tail = std::string(" ") + option + " string index";
+        return QelWrongArgs(interp, name, tail.c_str());
     }
-    return sub->handler(interp, argv);
+    return sub->handler(interp, objc, objv);
 }

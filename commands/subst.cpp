@@ -105,22 +105,23 @@ int substituteCommand(Qel_Interp *interp, const char *p, const char **stopOut, O
 
 }  // namespace
 
-int Qel_SubstCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+int Qel_SubstCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     int flags = 0, i = 1;
-    for (; i < argc - 1 && argv[i][0] == '-'; i++) {
-        int flag = switchFlag(argv[i]);
+    for (; i < objc - 1 && QelValueText(objv[i])[0] == '-'; i++) {
+        const char *word = QelValueText(objv[i]);
+        int flag = switchFlag(word);
         if (!flag) {
-            Qel_AppendResult(interp, "bad switch \"", argv[i],
+            Qel_AppendResult(interp, "bad switch \"", word,
                              "\": must be -nobackslashes, -nocommands, or -novariables",
                              nullptr);
             return QEL_ERROR;
         }
         flags |= flag;
     }
-    if (i != argc - 1) return QelWrongArgs(interp, argv[0], usage);
+    if (i != objc - 1) return QelWrongArgs(interp, QelValueText(objv[0]), usage);
 
     Output out;
-    const char *p = argv[i];
+    const char *p = QelValueText(objv[i]);
     while (*p) {
         const char *special = nextSpecial(p, flags);
         if (!out.append(p, special - p)) return tooLong(interp);

@@ -1,6 +1,8 @@
 // The switch command: matches a string against exact, glob or regular-expression
 // patterns and runs the body of the first that matches; a body of "-" falls
-// through to the next pattern's body.
+// through to the next pattern's body. The patterns and bodies are values: a list
+// of them given as one word is split once, and a body is found parsed by its
+// value's identity.
 #include "commands/arms.h"
 #include "core/core.h"
 #include "commands/commands.h"
@@ -23,11 +25,11 @@ int matches(Qel_Interp *interp, MatchMode mode, const char *string, const char *
 
 }  // namespace
 
-int Qel_SwitchCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+QEL_VALUE_COMMAND(Qel_SwitchCmd) {
     MatchMode mode = MatchMode::Exact;
     int i = 1;
-    for (; i < argc && argv[i][0] == '-'; i++) {
-        const char *option = argv[i];
+    for (; i < objc && QelValueText(objv[i])[0] == '-'; i++) {
+        const char *option = QelValueText(objv[i]);
         if (std::strcmp(option, "-exact") == 0) {
             mode = MatchMode::Exact;
         } else if (std::strcmp(option, "-glob") == 0) {
@@ -43,37 +45,46 @@ int Qel_SwitchCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
             return QEL_ERROR;
         }
     }
-    if (argc - i < 2) {
-        return QelWrongArgs(interp, argv[0],
+    if (objc - i < 2) {
+        return QelWrongArgs(interp, QelValueText(objv[0]),
                             " ?switches? string pattern body ... ?default body?");
     }
-    const char *string = argv[i];
-    ArmWords arms;
-    if (!arms.init(interp, argc - i - 1, argv + i + 1)) return QEL_ERROR;
+    const char *string = QelValueText(objv[i]);
+    // The pattern/body words: the remaining words, or the elements of the one
+    // remaining word, read from its list form (kept with the value).
+    Value *const *arms = objv + i + 1;
+    int count = objc - i - 1;
+    if (count == 1) {
+        ValueList *list;
+        if (QelGetListFromValue(interp, arms[0], &list) != QEL_OK) return QEL_ERROR;
+        arms = list->items;
+        count = static_cast<int>(list->count);
+    }
 
-    for (int p = 0; p < arms.count(); p += 2) {
-        if (p + 1 == arms.count()) {
+    for (int p = 0; p < count; p += 2) {
+        if (p + 1 == count) {
             Qel_SetResult(interp, const_cast<char *>("extra switch pattern with no body"),
                           QEL_RESULT_STATIC);
             return QEL_ERROR;
         }
+        const char *pattern = QelValueText(arms[p]);
         int match = 1;
-        if (std::strcmp(arms[p], "default") != 0 || p + 2 < arms.count()) {
-            match = matches(interp, mode, string, arms[p]);
+        if (std::strcmp(pattern, "default") != 0 || p + 2 < count) {
+            match = matches(interp, mode, string, pattern);
             if (match < 0) return QEL_ERROR;
         }
         if (!match) continue;
         // A body of "-" falls through to the body of the next pattern.
         int body = p + 1;
-        while (std::strcmp(arms[body], "-") == 0) {
+        while (std::strcmp(QelValueText(arms[body]), "-") == 0) {
             body += 2;
-            if (body >= arms.count()) {
-                Qel_AppendResult(interp, "no body specified for pattern \"", arms[p], "\"",
+            if (body >= count) {
+                Qel_AppendResult(interp, "no body specified for pattern \"", pattern, "\"",
                                  nullptr);
                 return QEL_ERROR;
             }
         }
-        return QelRunArm(interp, arms[p], arms[body]);
+        return QelRunArm(interp, pattern, arms[body]);
     }
     return QEL_OK;
 }

@@ -6,6 +6,8 @@
 
 #include "core/value.h"
 
+#include <cstring>
+
 namespace {
 
 class ScriptCompiler {
@@ -128,4 +130,38 @@ void QelFreeScriptCode(ScriptCode *code) {
 
 CompiledScript::~CompiledScript() {
     if (code) QelFreeScriptCode(code);
+}
+
+namespace {
+
+bool writesVariable(const char *command) {
+    static const char *const writers[] = {"set", "incr", "append", "lappend"};
+    for (const char *writer : writers) {
+        if (std::strcmp(command, writer) == 0) return true;
+    }
+    return false;
+}
+
+void addName(ScriptArray<const char *> *names, const char *name) {
+    if (name[0] == '\0' || std::strchr(name, '(')) return;
+    for (const char *known : *names) {
+        if (std::strcmp(known, name) == 0) return;
+    }
+    names->push_back(name);
+}
+
+}  // namespace
+
+void QelBodyVariableNames(const CompiledScript *body, ScriptArray<const char *> *names) {
+    // Every Variable piece is a reference; pieces are in source order.
+    for (const Piece &piece : body->pieces) {
+        if (piece.kind == PieceKind::Variable) addName(names, body->poolText(piece.text));
+    }
+    for (const Command &cmd : body->commands) {
+        const Word *words = body->words.data() + cmd.firstWord;
+        if (cmd.wordCount >= 2 && words[0].literal >= 0 && words[1].literal >= 0 &&
+            writesVariable(body->poolText(words[0].literal))) {
+            addName(names, body->poolText(words[1].literal));
+        }
+    }
 }

@@ -144,6 +144,24 @@ inline Value *readVariable(Interp *ip, const char *name, const char *element) {
     return ip->variables.getValue(ip, name, element, QEL_VAR_REPORT_ERRORS);
 }
 
+// The value of a scalar: straight from its local slot while that holds a plain
+// defined scalar, else by name. *slotGuess is where the name was found last; the
+// slot's name is checked every time, since the code may run in any frame.
+inline Value *readScalar(Interp *ip, const char *name, uint32_t *slotGuess) {
+    if (FrameSlots *slots = QelCurrentSlots(ip)) {
+        int index = static_cast<int>(*slotGuess);
+        if (index >= slots->count || std::strcmp(slots->names[index], name) != 0) {
+            index = QelFindLocal(slots, name);
+            if (index >= 0) *slotGuess = static_cast<uint32_t>(index);
+        }
+        if (index >= 0) {
+            VarHead *head = QelSlot(slots, index);
+            if (!(head->flags & QEL_SLOT_READ_SLOW)) return head->value;
+        }
+    }
+    return readVariable(ip, name, nullptr);
+}
+
 void setVolatileResult(Interp *ip, const char *text) {
     Qel_ResetResult(ip);
     Qel_SetResult(ip, const_cast<char *>(text), QEL_RESULT_VOLATILE);
@@ -386,7 +404,7 @@ int execute(Run &run, const ScriptCode *code, uint32_t index) {
                 top = push(top, QelEmptyValue());
                 continue;
             }
-            Value *value = readVariable(ip, pool + pc->a, nullptr);
+            Value *value = readScalar(ip, pool + pc->a, &pc->c);
             if (!value) {
                 failure = {QEL_ERROR, static_cast<int32_t>(pieces[pc->b].stop)};
                 break;

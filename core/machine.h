@@ -14,7 +14,8 @@ struct Value;
 enum class OpCode : uint8_t {
     Begin,    // a command starts: a = its index in the parse's commands
     Literal,  // push literals[a]
-    Variable, // push the value of the variable named at pool offset a; b = its piece
+    Variable, // push the value of the variable named at pool offset a; b = its piece,
+              // c = the local slot the name was last found in
     Element,  // pop an index, push that element of the array named at pool offset a;
               // b = its piece, c = the first instruction of the index's code
     Nested,   // run script a of the parse and push its result; b = its piece
@@ -28,7 +29,7 @@ struct Instruction {
     OpCode op;
     uint32_t a;
     uint32_t b;
-    uint32_t c;
+    mutable uint32_t c; // Variable: a guess, checked at each use
 };
 
 // The code of every script of one parsed script, in one block: each script's code
@@ -46,3 +47,10 @@ ScriptCode *QelCompileCode(const CompiledScript *script);
 
 // Lets go of a program and the literals it holds.
 void QelFreeScriptCode(ScriptCode *program);
+
+// The variables a procedure body names literally, each once: its "$name" references
+// (not array elements) in source order, then the variable words of set, incr,
+// append and lappend not named before, in the body's own commands and its bracketed scripts (not in
+// braced bodies, which are texts of their own). The names live in the body's pool;
+// frames may make them local slots.
+void QelBodyVariableNames(const CompiledScript *body, ScriptArray<const char *> *names);

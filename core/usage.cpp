@@ -1,6 +1,7 @@
 #include "core/usage.h"
 
 #include "core/interp.h"
+#include "core/value.h"
 
 #include <bit>
 #include <cstdint>
@@ -12,17 +13,24 @@ int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail) {
     return QEL_ERROR;
 }
 
-int QelReadSwitches(Qel_Interp *interp, int argc, const char *argv[],
-                    std::initializer_list<QelSwitch> switches) {
+namespace {
+
+const char *wordText(const char *word) { return word; }
+const char *wordText(Value *word) { return QelValueText(word); }
+
+template <typename Word>
+int readSwitches(Qel_Interp *interp, int count, Word const words[],
+                 std::initializer_list<QelSwitch> switches) {
     int i = 1;
-    for (; i < argc && argv[i][0] == '-'; i++) {
-        if (std::strcmp(argv[i], "--") == 0) return i + 1;
+    for (; i < count && wordText(words[i])[0] == '-'; i++) {
+        const char *word = wordText(words[i]);
+        if (std::strcmp(word, "--") == 0) return i + 1;
         const QelSwitch *match = nullptr;
         for (const QelSwitch &candidate : switches) {
-            if (std::strcmp(argv[i], candidate.name) == 0) match = &candidate;
+            if (std::strcmp(word, candidate.name) == 0) match = &candidate;
         }
         if (!match) {
-            Qel_AppendResult(interp, "bad switch \"", argv[i], "\": must be ", nullptr);
+            Qel_AppendResult(interp, "bad switch \"", word, "\": must be ", nullptr);
             for (const QelSwitch &candidate : switches) {
                 Qel_AppendResult(interp, candidate.name, switches.size() > 1 ? ", " : " ",
                                  nullptr);
@@ -33,6 +41,18 @@ int QelReadSwitches(Qel_Interp *interp, int argc, const char *argv[],
         *match->flag = true;
     }
     return i;
+}
+
+}  // namespace
+
+int QelReadSwitches(Qel_Interp *interp, int argc, const char *argv[],
+                    std::initializer_list<QelSwitch> switches) {
+    return readSwitches(interp, argc, argv, switches);
+}
+
+int QelReadSwitchValues(Qel_Interp *interp, int objc, Value *const objv[],
+                        std::initializer_list<QelSwitch> switches) {
+    return readSwitches(interp, objc, objv, switches);
 }
 
 namespace {
@@ -112,11 +132,6 @@ void QelSetIntResult(Qel_Interp *interp, long value) {
     int length = digitCount(magnitudeOf(value)) + (value < 0);
     ip->resultBuffer[length] = '\0';
     writeDecimal(value, ip->resultBuffer + length);
-}
-
-bool QelMatchesOption(const char *word, const char *option, size_t minimum) {
-    size_t length = std::strlen(word);
-    return length >= minimum && std::strncmp(word, option, length) == 0;
 }
 
 int QelBadOption(Qel_Interp *interp, const char *word, const char *const *names, size_t count) {

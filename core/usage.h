@@ -4,7 +4,10 @@
 #include "qel.h"
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
+
+struct Value;
 
 // Leaves "wrong # args: should be \"ARGV0TAIL\"" and returns QEL_ERROR.
 int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail);
@@ -20,9 +23,15 @@ const char *QelFormatInt(long value, char *buffer);
 // Sets the result to `value` in decimal.
 void QelSetIntResult(Qel_Interp *interp, long value);
 
-// True when `word` abbreviates `option`: a prefix of it at least `minimum` (>= 1)
-// characters long.
-bool QelMatchesOption(const char *word, const char *option, size_t minimum);
+// True when `word` abbreviates `option`: a prefix of it at least `minimum`
+// characters long (with 0, the empty word abbreviates it too). Tables are tried row
+// by row, and most rows differ from the word in its first character: those cost
+// one comparison.
+inline bool QelMatchesOption(const char *word, const char *option, size_t minimum) {
+    if (word[0] != option[0]) return word[0] == '\0' && minimum == 0;
+    size_t length = std::strlen(word);
+    return length >= minimum && std::strncmp(word, option, length) == 0;
+}
 
 // Subcommand tables. A row type has at least `const char *name` (or a
 // string_view) and `size_t minLength`; rows are tried in table order.
@@ -56,6 +65,9 @@ struct QelSwitch {
 // A, B, or --".
 int QelReadSwitches(Qel_Interp *interp, int argc, const char *argv[],
                     std::initializer_list<QelSwitch> switches);
+// The same over words given as values.
+int QelReadSwitchValues(Qel_Interp *interp, int objc, Value *const objv[],
+                        std::initializer_list<QelSwitch> switches);
 
 // Leaves "bad option \"WORD\": should be A, B, or C" naming every row; QEL_ERROR.
 int QelBadOption(Qel_Interp *interp, const char *word, const char *const *names, size_t count);

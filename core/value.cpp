@@ -6,6 +6,7 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/smallblocks.h"
+#include "core/usage.h"
 
 #include <cstring>
 
@@ -85,6 +86,26 @@ Value *QelNewValue(const char *bytes, size_t length) {
 }
 
 Value *QelNewTextValue(const char *text) { return QelNewValue(text, std::strlen(text)); }
+
+Value *QelNewValueFromDString(Qel_DString *ds) {
+    size_t length = static_cast<size_t>(ds->textLength);
+    if (ds->text == ds->inlineStorage) return QelNewValue(ds->text, length);
+    Value *value = allocValue();
+    // The storage grew by doubling; a value may be kept long, so room it will
+    // likely never use goes back (a shrinking realloc moves no bytes of a large
+    // block).
+    size_t capacity = static_cast<size_t>(ds->capacity);
+    if (capacity - length > length / 4 + 64) {
+        capacity = length + 1;
+        ds->text = static_cast<char *>(QelRealloc(ds->text, capacity));
+    }
+    value->text = ds->text; // allocated by QelAlloc, as a value's own block is
+    value->capacity = static_cast<uint32_t>(capacity);
+    value->length = static_cast<uint32_t>(length);
+    value->forms = VALUE_HAS_TEXT;
+    Qel_DStringInit(ds);
+    return value;
+}
 
 Value *QelNewIntValue(int32_t number) {
     Value *value = allocValue();

@@ -55,6 +55,9 @@ struct ValueList {
 QEL_INTERNAL Value *QelNewValue(const char *bytes, size_t length);
 // A new value over a C string.
 QEL_INTERNAL Value *QelNewTextValue(const char *text);
+// A new value holding a dynamic string's bytes, taking over its grown storage
+// rather than copying it; the dynamic string is left empty.
+QEL_INTERNAL Value *QelNewValueFromDString(Qel_DString *ds);
 // A new integer value; its decimal text is made when asked for.
 QEL_INTERNAL Value *QelNewIntValue(int32_t number);
 // A new list value holding `count` elements (each one held); its text is the list

@@ -61,7 +61,8 @@ enum class Op : uint8_t {
     Const,        // push consts[arg]
     ConstReset,   // reset the result, push consts[arg] (a braced or quoted literal)
     Error,        // fail with errors[arg]
-    FetchVar,     // push the classified value of variable reference fragments[arg]
+    FetchScalar,  // push the classified value of scalar variable reference fragments[arg]
+    FetchVar,     // push the classified value of any other variable reference fragments[arg]
     FetchScript,  // run bracketed script fragments[arg], push its classified result
     FetchWord,    // substitute quoted or braced word fragments[arg], push it classified
     Unary,        // apply operator aux to the top value

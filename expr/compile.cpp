@@ -287,7 +287,7 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
     if (bracket) {
         // A bracketed script may hold no command at all (an empty operand).
         emit(Op::FetchScript, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
-        out_.fragments.push_back(Fragment{cs, nullptr, nullptr});
+        out_.fragments.push_back(Fragment{cs, nullptr, nullptr, {}});
     } else {
         const Word &word = cs->words[cs->fragmentCommand().firstWord];
         if (kind != FragmentKind::Variable && word.literal >= 0 && !failed) {
@@ -295,10 +295,12 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
             QelFreeCompiledScript(cs);
             return live;
         }
-        Op op = kind == FragmentKind::Variable ? Op::FetchVar : Op::FetchWord;
-        emit(op, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
         const Piece *piece = word.pieceCount ? &cs->pieces[word.firstPiece] : nullptr;
-        out_.fragments.push_back(Fragment{cs, &word, piece});
+        Op op = kind != FragmentKind::Variable ? Op::FetchWord
+                : word.literal < 0 && piece && piece->kind == PieceKind::Variable ? Op::FetchScalar
+                                                                                  : Op::FetchVar;
+        emit(op, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
+        out_.fragments.push_back(Fragment{cs, &word, piece, {}});
     }
     // An operand that cannot all be parsed still runs up to its parse error, and the
     // scripts in it (the operand's own, or those of a word or an index) run up to

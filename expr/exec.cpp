@@ -55,6 +55,16 @@ inline void resetResult(Interp *ip) {
     Qel_ResetResult(ip);
 }
 
+// Variable names are short: compared in line rather than by a call.
+inline bool sameName(const char *a, const char *b) {
+    while (*a == *b) {
+        if (*a == '\0') return true;
+        a++;
+        b++;
+    }
+    return false;
+}
+
 int32_t wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 // A double given to an integer argument: truncated toward zero, and held to the
@@ -185,8 +195,6 @@ int Machine::fetchVar(const Fragment &fragment, Operand *out) {
     const char *text;
     if (fragment.word->literal >= 0) {
         text = cs->poolText(static_cast<uint32_t>(fragment.word->literal)); // a lone "$"
-    } else if (fragment.piece->kind == PieceKind::Variable) {
-        return fetchScalar(fragment, out);
     } else if (fragment.piece->kind == PieceKind::Element) {
         int32_t stop = 0;
         text = QelReadVariable(EvalContext{ip_, cs, cs->source.c_str(), 0}, *fragment.piece, &stop);
@@ -237,7 +245,7 @@ VarHead *Machine::slotOf(const Fragment &fragment, const char *name) {
         // The same names, or new ones where old ones were freed: the name tells.
         int i = guess.index;
         if (i < 0) return nullptr;
-        if (i < slots->count && std::strcmp(slots->names[i], name) == 0) return QelSlot(slots, i);
+        if (i < slots->count && sameName(slots->names[i], name)) return QelSlot(slots, i);
     }
     guess = {slots->names, QelFindLocal(slots, name)};
     return guess.index < 0 ? nullptr : QelSlot(slots, guess.index);
@@ -505,6 +513,9 @@ int Machine::run(Operand *result) {
             break;
         case Op::Error:
             return raise(expr_.errors[pc->arg]);
+        case Op::FetchScalar:
+            code = fetchScalar(expr_.fragments[pc->arg], ++top);
+            break;
         case Op::FetchVar:
             code = fetchVar(expr_.fragments[pc->arg], ++top);
             break;

@@ -4,8 +4,8 @@
 #include "core/core.h"
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
-QEL_COMMAND(Qel_RegexpCmd);
-QEL_COMMAND(Qel_RegsubCmd);
+QEL_VALUE_COMMAND(Qel_RegexpCmd);
+QEL_VALUE_COMMAND(Qel_RegsubCmd);
 
 // The engine. Failures leave a static message in the engine's single error slot.
 QEL_INTERNAL Qel_RegExp *QelRegComp(const char *pattern); // null on a bad pattern

@@ -3,9 +3,9 @@
 #include "core/core.h"
 #include "regexp/regcmd.h"
 #include "regexp/regexp.h"
+#include "vars/vars.h"
 
 #include <cstdio>
-#include <string>
 
 namespace {
 
@@ -13,8 +13,7 @@ const char kUsage[] = " ?switches? exp string ?matchVar? ?subMatchVar subMatchVa
 
 // The value of variable i: range i as "S E" (E the last matched character) or
 // as the matched text of the subject word; past the slots, no part.
-void rangeValue(const MatchRanges &ranges, int i, bool indices, const char *subject,
-                std::string &value) {
+Value *rangeValue(const MatchRanges &ranges, int i, bool indices, const char *subject) {
     bool tookPart = i < QEL_REGEXP_SLOTS && ranges.start[i] >= 0;
     if (indices) {
         char text[48];
@@ -23,25 +22,23 @@ void rangeValue(const MatchRanges &ranges, int i, bool indices, const char *subj
         } else {
             std::snprintf(text, sizeof text, "-1 -1");
         }
-        value = text;
-    } else if (tookPart) {
-        value.assign(subject + ranges.start[i], subject + ranges.end[i]);
-    } else {
-        value.clear();
+        return QelNewTextValue(text);
     }
+    if (!tookPart) return QelEmptyValue();
+    return QelNewValue(subject + ranges.start[i], size_t(ranges.end[i] - ranges.start[i]));
 }
 
 }  // namespace
 
-int Qel_RegexpCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 3) return QelWrongArgs(interp, argv[0], kUsage);
+int Qel_RegexpCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc < 3) return QelWrongArgs(interp, QelValueText(objv[0]), kUsage);
     bool indices = false, nocase = false;
     int first =
-        QelReadSwitches(interp, argc, argv, {{"-indices", &indices}, {"-nocase", &nocase}});
+        QelReadSwitchValues(interp, objc, objv, {{"-indices", &indices}, {"-nocase", &nocase}});
     if (first < 0) return QEL_ERROR;
-    if (argc - first < 2) return QelWrongArgs(interp, argv[0], kUsage);
-    const char *subject = argv[first + 1];
-    MatchTexts texts(argv[first], subject, nocase);
+    if (objc - first < 2) return QelWrongArgs(interp, QelValueText(objv[0]), kUsage);
+    const char *subject = QelValueText(objv[first + 1]);
+    MatchTexts texts(QelValueText(objv[first]), subject, nocase);
 
     Qel_RegExp *re = Qel_RegExpCompile(interp, texts.pattern());
     if (!re) return QEL_ERROR;
@@ -55,11 +52,13 @@ int Qel_RegexpCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     MatchRanges ranges;
     ranges.copyFrom(re, texts.subject());
 
-    std::string value;
-    for (int i = 0; first + 2 + i < argc; i++) {
-        const char *name = argv[first + 2 + i];
-        rangeValue(ranges, i, indices, subject, value);
-        if (!Qel_SetVar(interp, name, value.c_str(), 0)) {
+    for (int i = 0; first + 2 + i < objc; i++) {
+        const char *name = QelValueText(objv[first + 2 + i]);
+        Value *value = rangeValue(ranges, i, indices, subject);
+        QelHoldValue(value);
+        Value *stored = QelSetVarValue(interp, name, nullptr, value, QEL_VAR_SPLIT_NAME);
+        QelReleaseValueHold(value);
+        if (!stored) {
             Qel_ResetResult(interp);
             Qel_AppendResult(interp, "couldn't set variable \"", name, "\"", nullptr);
             return QEL_ERROR;

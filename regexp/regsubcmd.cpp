@@ -5,9 +5,7 @@
 #include "regexp/regcache.h"
 #include "regexp/regcmd.h"
 #include "regexp/regexp.h"
-
-#include <cstring>
-#include <string>
+#include "vars/vars.h"
 
 namespace {
 
@@ -20,8 +18,12 @@ public:
     VarWriter(Qel_Interp *interp, const char *name) : interp_(interp), name_(name) {}
     // False with the message in interp when the variable cannot be set.
     bool write(const char *begin, const char *end) {
-        piece_.assign(begin, end);
-        if (!Qel_SetVar(interp_, name_, piece_.c_str(), written_ ? QEL_VAR_APPEND : 0)) {
+        Value *piece = QelNewValue(begin, size_t(end - begin));
+        QelHoldValue(piece);
+        int flags = QEL_VAR_SPLIT_NAME | (written_ ? QEL_VAR_APPEND : 0);
+        Value *stored = QelSetVarValue(interp_, name_, nullptr, piece, flags);
+        QelReleaseValueHold(piece);
+        if (!stored) {
             Qel_ResetResult(interp_);
             Qel_AppendResult(interp_, "couldn't set variable \"", name_, "\"", nullptr);
             return false;
@@ -33,7 +35,6 @@ public:
 private:
     Qel_Interp *interp_;
     const char *name_;
-    std::string piece_; // the NUL-terminated copy of the piece being written
     bool written_ = false;
 };
 
@@ -74,22 +75,22 @@ bool writeSubstitution(VarWriter &out, const char *subSpec, const MatchRanges &r
 
 }  // namespace
 
-int Qel_RegsubCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 5) return QelWrongArgs(interp, argv[0], kUsage);
+int Qel_RegsubCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc < 5) return QelWrongArgs(interp, QelValueText(objv[0]), kUsage);
     bool all = false, nocase = false;
-    int first = QelReadSwitches(interp, argc, argv, {{"-all", &all}, {"-nocase", &nocase}});
+    int first = QelReadSwitchValues(interp, objc, objv, {{"-all", &all}, {"-nocase", &nocase}});
     if (first < 0) return QEL_ERROR;
-    if (argc - first != 4) return QelWrongArgs(interp, argv[0], kUsage);
-    const char *string = argv[first + 1];
-    const char *subSpec = argv[first + 2];
-    MatchTexts texts(argv[first], string, nocase);
+    if (objc - first != 4) return QelWrongArgs(interp, QelValueText(objv[0]), kUsage);
+    const char *string = QelValueText(objv[first + 1]);
+    const char *subSpec = QelValueText(objv[first + 2]);
+    MatchTexts texts(QelValueText(objv[first]), string, nocase);
     const char *subject = texts.subject();
 
     Qel_RegExp *re = Qel_RegExpCompile(interp, texts.pattern());
     if (!re) return QEL_ERROR;
     // The writes below may run traces that push this program out of the cache.
     RegExpHold hold(interp, re);
-    VarWriter out(interp, argv[first + 3]);
+    VarWriter out(interp, QelValueText(objv[first + 3]));
     MatchRanges ranges;
     int count = 0;
     ptrdiff_t p = 0;
@@ -114,7 +115,8 @@ int Qel_RegsubCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         if (!all) break;
     }
     if (subject[p] != '\0' || count == 0) {
-        if (!out.write(string + p, string + p + std::strlen(string + p))) return QEL_ERROR;
+        const char *end = string + QelValueLength(objv[first + 1]);
+        if (!out.write(string + p, end)) return QEL_ERROR;
     }
     QelSetIntResult(interp, count);
     return QEL_OK;

@@ -85,7 +85,7 @@ int GuardedCommand(void *data, Qel_Interp *interp, int argc, const char *argv[])
     Qel_CommandProc *procedure = guard.original.procedure;
     for (int i = 0; i < argc; i++) {
         if (std::strlen(argv[i]) > kSandboxMaxValue) return fail(interp, "fuzz word too long");
-        if (procedure == Qel_FormatCmd && HasHugeNumber(argv[i])) {
+        if (procedure == QelStringEntry<Qel_FormatCmd> && HasHugeNumber(argv[i])) {
             return fail(interp, "fuzz format width too large");
         }
     }
