@@ -40,6 +40,20 @@ void setElementsResult(Qel_Interp *interp, std::initializer_list<ElementRun> par
     if (!items.empty()) QelSetResultValue(interp, QelNewListValue(items.size(), items.data()));
 }
 
+// Results over a pure list (see QelIsPureList) may be built from its elements. The
+// result's text is then made at once, as the list format of its elements (some 180
+// instructions an element), where copying it from the list's text costs a walk up
+// to its last element (some 80 an element) and a copy. So linsert and lreplace,
+// whose results are about the whole list, build from the elements only when the
+// list has no text yet; lrange does too when the range is a small piece far into
+// the list: `count` elements, the last at index `last`.
+bool wholeFromElements(Value *list) {
+    return QelIsPureList(list) && !(list->forms & VALUE_HAS_TEXT);
+}
+bool pieceFromElements(Value *list, size_t count, size_t last) {
+    return wholeFromElements(list) || (QelIsPureList(list) && 2 * count <= last + 1);
+}
+
 }  // namespace
 
 int Qel_LlengthCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
@@ -89,7 +103,7 @@ int Qel_LinsertCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     int index = at.value < 0 ? 0 : at.value;
     Value *const *words = objv + 3;
     size_t wordCount = size_t(objc - 3);
-    if (!QelIsPureList(objv[1])) {
+    if (!wholeFromElements(objv[1])) {
         return insertByWalk(interp, QelValueText(objv[1]), index, int(wordCount), words);
     }
     ValueList *list = objv[1]->list;
@@ -146,7 +160,8 @@ int Qel_LrangeCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     // With "end" as first, the last element is the range however small last is.
     uint32_t to = last.value < 0 ? 0 : std::min(uint32_t(last.value), count - 1);
     if (to < from) to = from;
-    if (to < count - 1 && endsInBackslash(list->items[to])) {
+    if (!pieceFromElements(objv[1], to - from + 1, to) ||
+        (to < count - 1 && endsInBackslash(list->items[to]))) {
         return rangeByWalk(interp, QelValueText(objv[1]), first, last);
     }
     setElementsResult(interp, {{list->items + from, size_t(to - from + 1)}});
@@ -211,7 +226,7 @@ int Qel_LreplaceCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (first.value < 0) first.value = 0;
     Value *const *words = objv + 4;
     int wordCount = objc - 4;
-    if (!QelIsPureList(objv[1])) {
+    if (!wholeFromElements(objv[1])) {
         return replaceByWalk(interp, QelValueText(objv[1]), first, last, objv[2], wordCount, words);
     }
 

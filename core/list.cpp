@@ -292,12 +292,40 @@ Value *ElementValue(const Element &element, std::string &scratch) {
     return QelNewValue(scratch.data(), size_t(end - scratch.data()));
 }
 
+// Whether an element stands in the list exactly as Qel_ConvertElement writes its
+// text: braced where the converter braces, or bare with nothing it would escape.
+// Quoted and backslashed elements are never taken for converted ones.
+bool IsConvertedForm(const Element &element, bool quoted, Value *value) {
+    if (quoted || element.escaped) return false;
+    if (QelValueLength(value) == 0) return element.braced; // "{}"
+    int flags;
+    QelElementRoom(QelValueText(value), &flags);
+    if (element.braced) return (flags & QEL_ELEMENT_NEEDS_BRACES) && !(flags & QEL_ELEMENT_NO_BRACES);
+    // Bare: the converter copies it unless it escapes a character of it.
+    if (flags != 0) return false;
+    for (const char *p = element.start; p < element.end; p++) {
+        if (*p == ']' || *p == '"') return false;
+    }
+    return true;
+}
+
 } // namespace
 
-int QelSplitListToValues(Qel_Interp *interp, const char *list, ValueList **listOut) {
+int QelSplitListToValues(Qel_Interp *interp, const char *list, ValueList **listOut,
+                         bool *convertedOut) {
     ValueList *elements = QelNewValueList(ElementBound(list));
     std::string scratch;
-    for (const char *p = SkipSpace(list); *p; p = SkipSpace(p)) {
+    // The text is the list format of its elements when each element is in its
+    // converted form and one space separates them, with none before or after.
+    bool converted = true;
+    const char *p = list;
+    for (;;) {
+        const char *gap = p;
+        p = SkipSpace(p);
+        size_t wanted = elements->count == 0 || !*p ? 0 : 1;
+        if (size_t(p - gap) != wanted || (wanted && *gap != ' ')) converted = false;
+        if (!*p) break;
+        bool quoted = *p == '"';
         Element element;
         if (!FindElement(interp, p, &element)) {
             QelFreeValueList(elements);
@@ -306,9 +334,11 @@ int QelSplitListToValues(Qel_Interp *interp, const char *list, ValueList **listO
         Value *value = ElementValue(element, scratch);
         QelHoldValue(value);
         elements->items[elements->count++] = value;
+        converted = converted && IsConvertedForm(element, quoted, value);
         p = element.after;
     }
     *listOut = elements;
+    if (convertedOut) *convertedOut = converted;
     return QEL_OK;
 }
 

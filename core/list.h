@@ -52,12 +52,12 @@ struct ListIndex {
 // QEL_OK, or QEL_ERROR with Qel_GetInt's message when interp is given.
 QEL_INTERNAL int QelGetIndexFromValue(Qel_Interp *interp, Value *word, ListIndex *indexOut);
 
-// True when the value has a list form and its text, if made yet, was made from that
-// form: the text is then the list format of the elements, and commands that copy
-// parts of a list's text verbatim may build their results from the elements.
+// True when the value has a list form and its text, if made yet, is the list format
+// of the elements (made from them, or found so when split): commands that copy parts
+// of a list's text verbatim may then build their results from the elements.
 inline bool QelIsPureList(const Value *value) {
-    uint8_t forms = value->forms & (VALUE_HAS_LIST | VALUE_HAS_TEXT | VALUE_TEXT_FROM_LIST);
-    return forms == VALUE_HAS_LIST || forms == (VALUE_HAS_LIST | VALUE_HAS_TEXT | VALUE_TEXT_FROM_LIST);
+    uint8_t forms = value->forms & (VALUE_HAS_LIST | VALUE_HAS_TEXT | VALUE_TEXT_IS_LIST_FORMAT);
+    return forms == VALUE_HAS_LIST || forms == (VALUE_HAS_LIST | VALUE_HAS_TEXT | VALUE_TEXT_IS_LIST_FORMAT);
 }
 
 // A value with no list form yet is split into element values (kept in the value)
@@ -87,8 +87,11 @@ struct ListTexts {
 QEL_INTERNAL int QelGetListTexts(Qel_Interp *interp, Value *list, ListTexts *textsOut);
 
 // Splits a list's text into element values, each held by the new list, by the rules
-// and with the messages of Qel_SplitList. QEL_OK, or QEL_ERROR with nothing made.
-QEL_INTERNAL int QelSplitListToValues(Qel_Interp *interp, const char *list, ValueList **listOut);
+// and with the messages of Qel_SplitList; *convertedOut (if given) tells whether the
+// text is exactly the list format of the elements. QEL_OK, or QEL_ERROR with
+// nothing made.
+QEL_INTERNAL int QelSplitListToValues(Qel_Interp *interp, const char *list, ValueList **listOut,
+                                      bool *convertedOut);
 
 // lindex: leaves as the result the element of `list` that `index` names (nothing
 // for an index before the first element or past the last), the element's own value

@@ -104,6 +104,50 @@ private:
     int capacity_ = kInlineWords;
 };
 
+// The words of a substituted command as values, for a value command: a word that
+// is one "$name" is the variable's own value, held while the command runs so that
+// its text is handed over in place rather than copied; the other words are made
+// into values only when a value command is called.
+class WordValues {
+public:
+    ~WordValues() {
+        if (values_ != inline_) delete[] values_;
+    }
+    WordValues() = default;
+    WordValues(const WordValues &) = delete;
+    WordValues &operator=(const WordValues &) = delete;
+    void reserve(int count) {
+        if (count <= capacity_) return;
+        if (values_ != inline_) delete[] values_;
+        values_ = new Value *[count]();
+        capacity_ = count;
+    }
+    // Holds a variable's value as word w.
+    void hold(int w, Value *value) {
+        QelHoldValue(value);
+        values_[w] = value;
+    }
+    // Every word as a value.
+    Value *const *values(int count, const char *const *argv) {
+        for (int i = 0; i < count; i++) {
+            if (!values_[i]) hold(i, QelNewTextValue(argv[i]));
+        }
+        return values_;
+    }
+    // Lets go of the words of a command that is done.
+    void release(int count) {
+        for (int i = 0; i < count; i++) {
+            if (values_[i]) QelReleaseValueHold(values_[i]);
+            values_[i] = nullptr;
+        }
+    }
+
+private:
+    Value *inline_[kInlineWords] = {};
+    Value **values_ = inline_;
+    int capacity_ = kInlineWords;
+};
+
 // Adds this level's "while executing" / "invoked from within" entry.
 void addErrorTrail(Interp *ip, const CompiledScript *cs, const Command &cmd, int32_t stop,
                    const char *ellipsis) {
@@ -256,12 +300,13 @@ bool startCommand(Run &run) {
 }
 
 // Looks up, checks, traces and calls one command whose `count` words are given as
-// values (objv) or as strings (argv, with a spare slot before the first); a value
-// command given values takes them as they are, any other command gets strings.
-// Returns the command's code; on failure the run stops at the command's end.
+// values (objv) or as strings (argv, with a spare slot before the first, and their
+// values so far in `values`); a value command gets values, any other command
+// strings. Returns the command's code; on failure the run stops at the command's end.
 template <bool Limited>
 [[gnu::always_inline]] inline int invoke(Run &run, const Command &cmd, int count,
-                                         Value *const *objv, const char **argv) {
+                                         Value *const *objv, const char **argv,
+                                         WordValues *values = nullptr) {
     Interp *ip = run.ip;
     if (run.flags & QEL_EVAL_RECORD_BOUNDS) {
         ip->commandFirst = run.base + cmd.start;
@@ -296,7 +341,8 @@ template <bool Limited>
     if (!record || (Limited && QelLimitCheckSlow(ip, true) != QEL_OK) ||
         (qelTextRefused && QelTextRefusal(ip, QEL_OK) != QEL_OK)) {
         code = QEL_ERROR;
-    } else if (objv && record->valueProcedure && !unknown && !ip->commandTraces) {
+    } else if (record->valueProcedure && !unknown && !ip->commandTraces && (objv || values)) {
+        if (!objv) objv = values->values(count, argv);
         ip->commandCount++;
         QelClearResult(ip);
         code = record->valueProcedure(record->procedureData, ip, count, objv);
@@ -338,6 +384,7 @@ int substituteAndRun(Run &run, uint32_t index) {
     EvalContext cx{ip, cs, run.base, run.flags};
     LocalBuffer words;
     StringWords args;
+    WordValues values;
     const Word *allWords = cs->words.data();
     const char *pool = cs->pool.data();
     for (uint32_t c = 0; c < range.commandCount; c++) {
@@ -347,16 +394,32 @@ int substituteAndRun(Run &run, uint32_t index) {
         buffer->next = buffer->start;
         int argc = static_cast<int>(cmd.wordCount);
         args.reserve(argc);
+        values.reserve(argc);
         for (int w = 0; w < argc; w++) {
             const Word &word = allWords[cmd.firstWord + w];
             if (word.literal >= 0) {
                 args.set(w, pool + word.literal);
                 continue;
             }
+            const Piece &first = cs->pieces[word.firstPiece];
+            if (word.pieceCount == 1 && first.kind == PieceKind::Variable && !ip->skipEvaluation) {
+                Value *value = readVariable(ip, pool + first.text, nullptr);
+                if (!value) {
+                    values.release(w);
+                    run.stop = static_cast<int32_t>(first.stop);
+                    run.failed = &cmd;
+                    run.ellipsis = "...";
+                    return QEL_ERROR;
+                }
+                values.hold(w, value);
+                args.set(w, QelValueText(value));
+                continue;
+            }
             const char *oldStart = buffer->start, *oldLast = buffer->last;
             args.set(w, buffer->next);
             int code = QelSubstituteWord(cx, word, buffer, &run.stop);
             if (code != QEL_OK) {
+                values.release(w);
                 run.failed = &cmd;
                 run.ellipsis = "...";
                 return code;
@@ -366,8 +429,8 @@ int substituteAndRun(Run &run, uint32_t index) {
             if (buffer->start != oldStart) args.relocate(w + 1, oldStart, oldLast, buffer->start);
         }
         const char **argv = args.finish(argc);
-        if (ip->skipEvaluation) continue;
-        int code = invoke<Limited>(run, cmd, argc, nullptr, argv);
+        int code = ip->skipEvaluation ? QEL_OK : invoke<Limited>(run, cmd, argc, nullptr, argv, &values);
+        values.release(argc);
         if (code != QEL_OK) return code;
     }
     return QEL_OK;

@@ -165,10 +165,19 @@ void QelMakeValueText(Value *value) {
         char *merged = Qel_Merge(static_cast<int>(list->count), texts);
         if (texts != inlineTexts) delete[] texts;
         size_t length = std::strlen(merged);
+        if (length == 0 && list->count > 0) {
+            // The merge was refused for its size (the refusal is pending for the
+            // command): the text reads as empty for now but is not kept, so the
+            // elements are never replaced by it.
+            QelFree(merged);
+            freeText(value);
+            value->inlineText[0] = '\0';
+            value->length = 0;
+            return;
+        }
         storeText(value, merged, length);
         QelFree(merged);
-        // A merge refused for its size comes back empty and is no true text of the list.
-        if (length > 0 || list->count == 0) value->forms |= VALUE_TEXT_FROM_LIST;
+        value->forms |= VALUE_TEXT_IS_LIST_FORMAT;
         return;
     }
     storeText(value, "", 0);
@@ -210,9 +219,13 @@ int QelGetListFromValue(Qel_Interp *interp, Value *value, ValueList **listOut) {
         return QEL_OK;
     }
     ValueList *list;
-    if (QelSplitListToValues(interp, QelValueText(value), &list) != QEL_OK) return QEL_ERROR;
+    bool converted;
+    if (QelSplitListToValues(interp, QelValueText(value), &list, &converted) != QEL_OK) {
+        return QEL_ERROR;
+    }
     value->list = list;
     value->forms |= VALUE_HAS_LIST;
+    if (converted) value->forms |= VALUE_TEXT_IS_LIST_FORMAT;
     *listOut = list;
     return QEL_OK;
 }
@@ -267,7 +280,7 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
         }
         bool hadList = value->forms & VALUE_HAS_LIST;
         // The list format of the elements, one more element added, is still theirs.
-        bool fromList = value->forms & VALUE_TEXT_FROM_LIST;
+        bool fromList = value->forms & VALUE_TEXT_IS_LIST_FORMAT;
         ValueList *list = value->list;
         value->list = nullptr;
         QelValueTextChanged(value);
@@ -283,7 +296,7 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
         }
         value->list = list;
         value->forms |= VALUE_HAS_LIST;
-        if (fromList) value->forms |= VALUE_TEXT_FROM_LIST;
+        if (fromList) value->forms |= VALUE_TEXT_IS_LIST_FORMAT;
     }
     ValueList *list;
     if (QelGetListFromValue(interp, value, &list) != QEL_OK) return QEL_ERROR;
@@ -296,7 +309,7 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
     }
     QelHoldValue(element);
     list->items[list->count++] = element;
-    value->forms &= VALUE_HAS_TEXT | VALUE_HAS_LIST | VALUE_TEXT_FROM_LIST;
+    value->forms &= VALUE_HAS_TEXT | VALUE_HAS_LIST | VALUE_TEXT_IS_LIST_FORMAT;
     return QEL_OK;
 }
 

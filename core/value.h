@@ -26,7 +26,7 @@ enum : uint8_t {
     // VALUE_HAS_INT marks an integer operand, VALUE_HAS_DOUBLE a real one.
     VALUE_EXPR_READ = 0x20,
     VALUE_NOT_NUMBER = 0x40, // read by the expression rules: a plain string
-    VALUE_TEXT_FROM_LIST = 0x80, // the text is the list format of the list form's elements
+    VALUE_TEXT_IS_LIST_FORMAT = 0x80, // with VALUE_HAS_LIST: the text is the list format of the elements
 };
 
 struct Value {

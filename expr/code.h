@@ -87,10 +87,12 @@ struct Instr {
 };
 
 // Where a variable operand was last found among the slots of a procedure frame:
-// the frame's slot names and the index of its name there (-1: not a slot). One
-// compiled text runs in many frames, so each use checks the guess.
+// the frame's slot names, how many there were, and the index of its name there
+// (-1: not a slot). One compiled text runs in many frames, so each use checks the
+// guess.
 struct SlotGuess {
     const char *const *names = nullptr;
+    int count = 0;
     int index = -1;
 };
 

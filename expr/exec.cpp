@@ -241,13 +241,15 @@ VarHead *Machine::slotOf(const Fragment &fragment, const char *name) {
     FrameSlots *slots = QelCurrentSlots(ip_);
     if (!slots) return nullptr;
     SlotGuess &guess = fragment.slot;
-    if (guess.names == slots->names) {
+    if (guess.names == slots->names && guess.count == slots->count) {
         // The same names, or new ones where old ones were freed: the name tells.
+        // A name that was not among them is looked for by name, which is always
+        // right, until the names change.
         int i = guess.index;
         if (i < 0) return nullptr;
-        if (i < slots->count && sameName(slots->names[i], name)) return QelSlot(slots, i);
+        if (sameName(slots->names[i], name)) return QelSlot(slots, i);
     }
-    guess = {slots->names, QelFindLocal(slots, name)};
+    guess = {slots->names, slots->count, QelFindLocal(slots, name)};
     return guess.index < 0 ? nullptr : QelSlot(slots, guess.index);
 }
 

@@ -147,6 +147,40 @@ TEST_F(ListValueTest, KnowsWhenTheTextIsTheElements) {
     QelReleaseValueHold(text);
 }
 
+// A split marks a text that is already the list format of its elements (backslashed
+// elements aside, which it leaves to the walk), and never one that is not: the
+// commands then build results from the elements.
+TEST_F(ListValueTest, SplitFindsTextsInTheListFormat) {
+    struct Case {
+        const char *text;
+        bool listFormat;
+    } cases[] = {
+        {"", true},          {"a b c", true},       {"a {b c} {}", true}, {"a{b}c x", true},
+        {"{a\\nb} c", true}, {" a", false},         {"a ", false},        {"a  b", false},
+        {"a\tb", false},     {"{a} b", false},      {"\"a b\" c", false}, {"a\\ b", false},
+        {"a\\\\", false},    {"a]", false},         {"a\"b", false},      {"a} b", false},
+        {"{a\\\nb}", false}, {"{ } {$x} x", true},  {"\\{", false},       {"{{} x", false},
+    };
+    for (const Case &c : cases) {
+        Value *text = Word(c.text);
+        QelHoldValue(text);
+        ValueList *elements;
+        if (QelGetListFromValue(nullptr, text, &elements) != QEL_OK) {
+            EXPECT_FALSE(c.listFormat) << c.text;
+            QelReleaseValueHold(text);
+            continue;
+        }
+        EXPECT_EQ(QelIsPureList(text), c.listFormat) << c.text;
+        Value *merged = QelNewListValue(elements->count, elements->items);
+        QelHoldValue(merged);
+        if (QelIsPureList(text)) {
+            EXPECT_STREQ(QelValueText(merged), c.text);
+        }
+        QelReleaseValueHold(merged);
+        QelReleaseValueHold(text);
+    }
+}
+
 TEST_F(ListValueTest, SortReadsEachNumberOnceAndKeepsTheText) {
     Value *list = PureList("010 9 0x10 { 3}");
     QelHoldValue(list);
