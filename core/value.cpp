@@ -327,10 +327,15 @@ void QelValueTextChanged(Value *value) {
 void QelSetResultValue(Qel_Interp *interp, Value *value) {
     Interp *ip = QelAsInterp(interp);
     QelHoldValue(value);
-    const char *text = QelValueText(value);
-    Qel_SetResult(ip, nullptr, QEL_RESULT_STATIC); // drops the old result and its value
+    char *text = const_cast<char *>(QelValueText(value));
+    if (ip->resultOwnership != QEL_RESULT_STATIC) {
+        Qel_SetResult(ip, nullptr, QEL_RESULT_STATIC); // frees the old text and value
+    }
+    // Static text needs no freeing: only the old value, if any, is let go.
+    Value *old = ip->resultValue;
     ip->resultValue = value;
-    ip->resultString = const_cast<char *>(text);
+    ip->resultString = text;
+    if (old) QelReleaseValueHold(old);
 }
 
 Value *QelGetResultValue(Qel_Interp *interp) {
