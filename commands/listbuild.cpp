@@ -44,19 +44,28 @@ int Qel_SplitCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     const char *text = QelValueText(objv[1]);
     const char *splitChars = objc == 3 ? QelValueText(objv[2]) : " \n\t\r";
     if (*text == '\0') return QEL_OK;
-    std::vector<Value *> elements;
+    size_t length = std::strlen(text);
+    ValueList *elements;
     if (*splitChars == '\0') {
-        for (const char *p = text; *p; p++) elements.push_back(QelNewValue(p, 1));
+        elements = QelNewValueList(length);
+        for (const char *p = text; *p; p++) elements->items[elements->count++] = QelNewValue(p, 1);
     } else {
+        // One table look-up per character, and the list made at its final size.
+        bool splits[256] = {};
+        for (const char *c = splitChars; *c; c++) splits[uint8_t(*c)] = true;
+        size_t count = 1;
+        for (const char *p = text; *p; p++) count += splits[uint8_t(*p)];
+        elements = QelNewValueList(count);
         const char *start = text;
         for (const char *p = text;; p++) {
-            if (*p == '\0' || std::strchr(splitChars, *p)) {
-                elements.push_back(QelNewValue(start, size_t(p - start)));
+            if (*p == '\0' || splits[uint8_t(*p)]) {
+                elements->items[elements->count++] = QelNewValue(start, size_t(p - start));
                 if (*p == '\0') break;
                 start = p + 1;
             }
         }
     }
-    QelSetResultValue(interp, QelNewListValue(elements.size(), elements.data()));
+    for (uint32_t i = 0; i < elements->count; i++) QelHoldValue(elements->items[i]);
+    QelSetResultValue(interp, QelNewValueOfList(elements));
     return QEL_OK;
 }

@@ -121,17 +121,23 @@ const char *QelFormatInt(long value, char *buffer) {
 }
 
 void QelSetIntResult(Qel_Interp *interp, long value) {
-    // Formatted straight into the inline result: copying the digits from another
-    // buffer would read them back before the stores have settled.
+    // Formatted straight into the inline result.
     Interp *ip = QelAsInterp(interp);
     if (ip->resultString != ip->resultBuffer) {
         Qel_SetResult(interp, nullptr, QEL_RESULT_STATIC);
     } else {
         ip->resultOwnership = QEL_RESULT_STATIC; // what setting it empty would leave
     }
+    QelWriteInt(value, ip->resultBuffer);
+}
+
+size_t QelWriteInt(long value, char *out) {
+    // Written in place: copying the digits from another buffer would read them back
+    // before the stores have settled.
     int length = digitCount(magnitudeOf(value)) + (value < 0);
-    ip->resultBuffer[length] = '\0';
-    writeDecimal(value, ip->resultBuffer + length);
+    out[length] = '\0';
+    writeDecimal(value, out + length);
+    return static_cast<size_t>(length);
 }
 
 int QelBadOption(Qel_Interp *interp, const char *word, const char *const *names, size_t count) {

@@ -20,6 +20,10 @@ constexpr int QEL_INT_TEXT_SIZE = 24;
 // and their like, where printf's format machinery would cost more than the rest.
 const char *QelFormatInt(long value, char *buffer);
 
+// Writes `value` in decimal and a NUL at `out` (room for its digits, sign and NUL)
+// and returns the number of characters.
+size_t QelWriteInt(long value, char *out);
+
 // Sets the result to `value` in decimal.
 void QelSetIntResult(Qel_Interp *interp, long value);
 

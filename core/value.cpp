@@ -120,13 +120,17 @@ Value *QelNewIntValue(int32_t number) {
 }
 
 Value *QelNewListValue(size_t count, Value *const *items) {
-    Value *value = allocValue();
     ValueList *list = QelNewValueList(count);
     for (size_t i = 0; i < count; i++) {
         QelHoldValue(items[i]);
         list->items[i] = items[i];
     }
     list->count = static_cast<uint32_t>(count);
+    return QelNewValueOfList(list);
+}
+
+Value *QelNewValueOfList(ValueList *list) {
+    Value *value = allocValue();
     value->list = list;
     value->forms = VALUE_HAS_LIST;
     return value;
@@ -157,9 +161,11 @@ void QelFreeValue(Value *value) {
 
 void QelMakeValueText(Value *value) {
     if (value->forms & VALUE_HAS_INT) {
-        char digits[QEL_INT_TEXT_SIZE];
-        const char *text = QelFormatInt(value->intValue, digits);
-        storeText(value, text, static_cast<size_t>(digits + QEL_INT_TEXT_SIZE - 1 - text));
+        // An int's digits always fit the inline text.
+        static_assert(sizeof(Value::inlineText) >= 12, "room for a 32-bit int's text");
+        freeText(value);
+        value->length = static_cast<uint32_t>(QelWriteInt(value->intValue, value->inlineText));
+        value->forms |= VALUE_HAS_TEXT;
         return;
     }
     if (value->forms & VALUE_HAS_LIST) {
@@ -180,8 +186,17 @@ void QelMakeValueText(Value *value) {
             value->length = 0;
             return;
         }
-        storeText(value, merged, length);
-        QelFree(merged);
+        if (length < kInlineCapacity) {
+            storeText(value, merged, length);
+            QelFree(merged);
+        } else {
+            // The merged block, from QelAlloc as a value's own is, becomes the text.
+            freeText(value);
+            value->text = merged;
+            value->capacity = static_cast<uint32_t>(length + 1);
+            value->length = static_cast<uint32_t>(length);
+            value->forms |= VALUE_HAS_TEXT;
+        }
         value->forms |= VALUE_TEXT_IS_LIST_FORMAT;
         return;
     }

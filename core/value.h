@@ -65,6 +65,8 @@ QEL_INTERNAL Value *QelNewIntValue(int32_t number);
 QEL_INTERNAL Value *QelNewListValue(size_t count, Value *const *items);
 // The empty value, shared; never freed.
 QEL_INTERNAL Value *QelEmptyValue(void);
+// A list value of the list's elements, which it takes over with their holds.
+QEL_INTERNAL Value *QelNewValueOfList(ValueList *list);
 // A list with room for `capacity` elements and none yet; the caller fills items and
 // count, holding each element.
 QEL_INTERNAL ValueList *QelNewValueList(size_t capacity);
