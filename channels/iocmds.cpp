@@ -30,6 +30,21 @@ void endAtNul(Qel_DString *ds) {
     if (nul) Qel_DStringSetLength(ds, static_cast<int>(static_cast<const char *>(nul) - ds->text));
 }
 
+// Stores a line read into the variable `name`. A short line is copied into the
+// storage of the variable's value, which a loop of gets reuses; a long one is
+// handed over without a copy. False with the message left.
+bool storeLine(Qel_Interp *interp, const char *name, Qel_DString *line) {
+    constexpr int flags = QEL_VAR_REPORT_ERRORS | QEL_VAR_SPLIT_NAME;
+    if (line->text == line->inlineStorage) {
+        return Qel_SetVar2(interp, name, nullptr, line->text, flags) != nullptr;
+    }
+    Value *text = QelNewValueFromDString(line);
+    QelHoldValue(text);
+    Value *stored = QelSetVarValue(interp, name, nullptr, text, flags);
+    QelReleaseValueHold(text);
+    return stored != nullptr;
+}
+
 }  // namespace
 
 int Qel_CloseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
@@ -114,12 +129,7 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         QelSetResultValue(interp, QelNewValueFromDString(&line));
         return QEL_OK;
     }
-    Value *text = QelNewValueFromDString(&line);
-    QelHoldValue(text);
-    Value *stored = QelSetVarValue(interp, QelValueText(objv[2]), nullptr, text,
-                                   QEL_VAR_REPORT_ERRORS | QEL_VAR_SPLIT_NAME);
-    QelReleaseValueHold(text);
-    if (!stored) return QEL_ERROR;
+    if (!storeLine(interp, QelValueText(objv[2]), &line)) return QEL_ERROR;
     QelSetIntResultValue(interp, length);
     return QEL_OK;
 }

@@ -221,7 +221,7 @@ int Qel_StringCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     const char *name = QelValueText(objv[0]);
     if (objc < 2) return QelWrongArgs(interp, name, " option arg ?arg ...?");
     const char *option = QelValueText(objv[1]);
-    const Subcommand *sub = QelFindSubcommand(subcommands, option);
+    const Subcommand *sub = QelFindSubcommand(subcommands, option, QelValueLength(objv[1]));
     if (!sub) return QelBadSubcommand(interp, option, subcommands);
     if (objc < sub->minWords || objc > sub->maxWords) {
         if (sub->tail) return QelWrongArgs(interp, name, sub->tail);

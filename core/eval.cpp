@@ -118,8 +118,12 @@ const char *QelReadVariable(const EvalContext &cx, const Piece &piece, int32_t *
 }
 
 void QelClearResult(Interp *ip) {
-    if (ip->resultOwnership != QEL_RESULT_STATIC || ip->resultString != ip->resultBuffer) {
+    if (ip->resultOwnership != QEL_RESULT_STATIC) {
         Qel_SetResult(ip, nullptr, QEL_RESULT_STATIC);
+    } else if (ip->resultString != ip->resultBuffer) {
+        // Static text or a value's: only the value, if any, is let go.
+        ip->resultString = ip->resultBuffer;
+        QelDropResultValue(ip);
     }
     ip->resultBuffer[0] = '\0';
 }

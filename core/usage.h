@@ -23,24 +23,31 @@ const char *QelFormatInt(long value, char *buffer);
 // Sets the result to `value` in decimal.
 void QelSetIntResult(Qel_Interp *interp, long value);
 
-// True when `word` abbreviates `option`: a prefix of it at least `minimum`
-// characters long (with 0, the empty word abbreviates it too). Tables are tried row
-// by row, and most rows differ from the word in its first character: those cost
-// one comparison.
-inline bool QelMatchesOption(const char *word, const char *option, size_t minimum) {
-    if (word[0] != option[0]) return word[0] == '\0' && minimum == 0;
-    size_t length = std::strlen(word);
+// True when `word`, `length` bytes long, abbreviates `option`: a prefix of it at
+// least `minimum` characters long (with 0, the empty word abbreviates it too).
+// Tables are tried row by row, and most rows differ from the word in its first
+// character: those cost one comparison.
+inline bool QelMatchesOption(const char *word, size_t length, const char *option,
+                             size_t minimum) {
+    if (word[0] != option[0]) return length == 0 && minimum == 0;
     return length >= minimum && std::strncmp(word, option, length) == 0;
+}
+inline bool QelMatchesOption(const char *word, const char *option, size_t minimum) {
+    return QelMatchesOption(word, std::strlen(word), option, minimum);
 }
 
 // Subcommand tables. A row type has at least `const char *name` (or a
 // string_view) and `size_t minLength`; rows are tried in table order.
 template <typename Row, size_t N>
-const Row *QelFindSubcommand(const Row (&rows)[N], const char *word) {
+const Row *QelFindSubcommand(const Row (&rows)[N], const char *word, size_t length) {
     for (const Row &row : rows) {
-        if (QelMatchesOption(word, &row.name[0], row.minLength)) return &row;
+        if (QelMatchesOption(word, length, &row.name[0], row.minLength)) return &row;
     }
     return nullptr;
+}
+template <typename Row, size_t N>
+const Row *QelFindSubcommand(const Row (&rows)[N], const char *word) {
+    return QelFindSubcommand(rows, word, std::strlen(word));
 }
 
 // The common row: a subcommand, its abbreviation, the word counts of the whole

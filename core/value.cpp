@@ -165,10 +165,19 @@ void QelMakeValueText(Value *value) {
         char *merged = Qel_Merge(static_cast<int>(list->count), texts);
         if (texts != inlineTexts) delete[] texts;
         size_t length = std::strlen(merged);
+        if (length == 0 && list->count > 0) {
+            // The merge was refused for its size (the refusal is pending for the
+            // command): the text reads as empty for now but is not kept, so the
+            // elements are never replaced by it.
+            QelFree(merged);
+            freeText(value);
+            value->inlineText[0] = '\0';
+            value->length = 0;
+            return;
+        }
         storeText(value, merged, length);
         QelFree(merged);
-        // A merge refused for its size comes back empty and is no true text of the list.
-        if (length > 0 || list->count == 0) value->forms |= VALUE_TEXT_IS_LIST_FORMAT;
+        value->forms |= VALUE_TEXT_IS_LIST_FORMAT;
         return;
     }
     storeText(value, "", 0);
@@ -318,10 +327,15 @@ void QelValueTextChanged(Value *value) {
 void QelSetResultValue(Qel_Interp *interp, Value *value) {
     Interp *ip = QelAsInterp(interp);
     QelHoldValue(value);
-    const char *text = QelValueText(value);
-    Qel_SetResult(ip, nullptr, QEL_RESULT_STATIC); // drops the old result and its value
+    char *text = const_cast<char *>(QelValueText(value));
+    if (ip->resultOwnership != QEL_RESULT_STATIC) {
+        Qel_SetResult(ip, nullptr, QEL_RESULT_STATIC); // frees the old text and value
+    }
+    // Static text needs no freeing: only the old value, if any, is let go.
+    Value *old = ip->resultValue;
     ip->resultValue = value;
-    ip->resultString = const_cast<char *>(text);
+    ip->resultString = text;
+    if (old) QelReleaseValueHold(old);
 }
 
 Value *QelGetResultValue(Qel_Interp *interp) {
