@@ -12,141 +12,15 @@
 #include "core/limits.h"
 #include "core/nesting.h"
 #include "core/value.h"
+#include "core/words.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
 
-constexpr int kInlineStack = 24;
-constexpr int kInlineWords = 10;
 constexpr int kInlineText = 256;
 constexpr int kQuoteLimit = 150; // characters of a failing command quoted in errorInfo
-
-// The values one run keeps on its stack, in fixed storage while they fit.
-class ValueStack {
-public:
-    explicit ValueStack(uint32_t size) {
-        if (size > kInlineStack) base_ = new Value *[size];
-    }
-    ~ValueStack() {
-        if (base_ != inline_) delete[] base_;
-    }
-    ValueStack(const ValueStack &) = delete;
-    ValueStack &operator=(const ValueStack &) = delete;
-    Value **base() { return base_; }
-
-private:
-    Value *inline_[kInlineStack];
-    Value **base_ = inline_;
-};
-
-inline Value **push(Value **top, Value *value) {
-    QelHoldValue(value);
-    *top = value;
-    return top + 1;
-}
-
-inline Value **popTo(Value **top, Value **to) {
-    while (top > to) QelReleaseValueHold(*--top);
-    return top;
-}
-
-// The words of one command as strings, for commands and traces that take strings.
-// Slot 0 stays spare for "unknown" in front of the words; a null follows them.
-// Words substituted into a buffer point into it; when the buffer grows and moves,
-// relocate() moves them with it.
-class StringWords {
-public:
-    ~StringWords() {
-        if (words_ != inline_) delete[] words_;
-    }
-    StringWords() = default;
-    StringWords(const StringWords &) = delete;
-    StringWords &operator=(const StringWords &) = delete;
-    void reserve(int count) {
-        if (count + 2 <= capacity_) return;
-        int capacity = capacity_ * 2;
-        while (count + 2 > capacity) capacity *= 2;
-        auto *words = new const char *[capacity];
-        std::memcpy(words, words_, sizeof(*words) * capacity_);
-        if (words_ != inline_) delete[] words_;
-        words_ = words;
-        capacity_ = capacity;
-    }
-    void set(int i, const char *word) { words_[i + 1] = word; }
-    // Moves the first `count` words that pointed into the old buffer [oldStart,
-    // oldLast] to the same offsets from newStart. The old storage may be freed, so
-    // the addresses are compared as numbers; literal words live in the parsed
-    // script, which stays allocated, so they never fall in that range.
-    void relocate(int count, const char *oldStart, const char *oldLast, const char *newStart) {
-        auto first = reinterpret_cast<uintptr_t>(oldStart);
-        auto last = reinterpret_cast<uintptr_t>(oldLast);
-        for (int i = 1; i <= count; i++) {
-            auto at = reinterpret_cast<uintptr_t>(words_[i]);
-            if (at >= first && at <= last) words_[i] = newStart + (at - first);
-        }
-    }
-    // The words, with the spare slot just before the first.
-    const char **finish(int count) {
-        words_[count + 1] = nullptr;
-        return words_ + 1;
-    }
-    const char **texts(int count, Value *const *values) {
-        reserve(count);
-        for (int i = 0; i < count; i++) set(i, QelValueText(values[i]));
-        return finish(count);
-    }
-
-private:
-    const char *inline_[kInlineWords];
-    const char **words_ = inline_;
-    int capacity_ = kInlineWords;
-};
-
-// The words of a substituted command as values, for a value command: a word that
-// is one "$name" is the variable's own value, held while the command runs so that
-// its text is handed over in place rather than copied; the other words are made
-// into values only when a value command is called.
-class WordValues {
-public:
-    ~WordValues() {
-        if (values_ != inline_) delete[] values_;
-    }
-    WordValues() = default;
-    WordValues(const WordValues &) = delete;
-    WordValues &operator=(const WordValues &) = delete;
-    void reserve(int count) {
-        if (count <= capacity_) return;
-        if (values_ != inline_) delete[] values_;
-        values_ = new Value *[count]();
-        capacity_ = count;
-    }
-    // Holds a variable's value as word w.
-    void hold(int w, Value *value) {
-        QelHoldValue(value);
-        values_[w] = value;
-    }
-    // Every word as a value.
-    Value *const *values(int count, const char *const *argv) {
-        for (int i = 0; i < count; i++) {
-            if (!values_[i]) hold(i, QelNewTextValue(argv[i]));
-        }
-        return values_;
-    }
-    // Lets go of the words of a command that is done.
-    void release(int count) {
-        for (int i = 0; i < count; i++) {
-            if (values_[i]) QelReleaseValueHold(values_[i]);
-            values_[i] = nullptr;
-        }
-    }
-
-private:
-    Value *inline_[kInlineWords] = {};
-    Value **values_ = inline_;
-    int capacity_ = kInlineWords;
-};
 
 // Adds this level's "while executing" / "invoked from within" entry.
 void addErrorTrail(Interp *ip, const CompiledScript *cs, const Command &cmd, int32_t stop,
@@ -460,11 +334,11 @@ int execute(Run &run, const ScriptCode *code, uint32_t index) {
             if (!startCommand(run)) return QEL_ERROR;
             continue;
         case OpCode::Literal:
-            top = push(top, literals[pc->a]);
+            top = QelPushValue(top, literals[pc->a]);
             continue;
         case OpCode::Variable: {
             if (ip->skipEvaluation) {
-                top = push(top, QelEmptyValue());
+                top = QelPushValue(top, QelEmptyValue());
                 continue;
             }
             Value *value = readScalar(ip, pool + pc->a, &pc->c);
@@ -472,18 +346,18 @@ int execute(Run &run, const ScriptCode *code, uint32_t index) {
                 failure = {QEL_ERROR, static_cast<int32_t>(pieces[pc->b].stop)};
                 break;
             }
-            top = push(top, value);
+            top = QelPushValue(top, value);
             continue;
         }
         case OpCode::Element: {
             if (ip->skipEvaluation) {
-                top = popTo(top, top - 1);
-                top = push(top, QelEmptyValue());
+                top = QelPopValues(top, top - 1);
+                top = QelPushValue(top, QelEmptyValue());
                 continue;
             }
             Value *value = readVariable(ip, pool + pc->a, QelValueText(top[-1]));
             if (value) QelHoldValue(value); // the index may be what keeps it
-            top = popTo(top, top - 1);
+            top = QelPopValues(top, top - 1);
             if (!value) {
                 failure = {QEL_ERROR, static_cast<int32_t>(pieces[pc->b].stop)};
                 break;
@@ -498,15 +372,15 @@ int execute(Run &run, const ScriptCode *code, uint32_t index) {
                 if (failure.stop >= 0 && cs->source[failure.stop] == ']') ++failure.stop;
                 break;
             }
-            top = push(top, QelGetResultValue(ip));
+            top = QelPushValue(top, QelGetResultValue(ip));
             QelClearResult(ip);
             continue;
         }
         case OpCode::Concat: {
             Value *joined = join(ip, cs, top - pc->a, pc->a, pc->b, &failure);
             if (!joined) break;
-            top = popTo(top, top - pc->a);
-            top = push(top, joined);
+            top = QelPopValues(top, top - pc->a);
+            top = QelPushValue(top, joined);
             continue;
         }
         case OpCode::Fail: {
@@ -521,11 +395,11 @@ int execute(Run &run, const ScriptCode *code, uint32_t index) {
             if (!ip->skipEvaluation) {
                 int result = invoke<Limited>(run, *cmd, static_cast<int>(pc->a), objv, nullptr);
                 if (result != QEL_OK) {
-                    popTo(top, bottom);
+                    QelPopValues(top, bottom);
                     return result;
                 }
             }
-            top = popTo(top, objv);
+            top = QelPopValues(top, objv);
             continue;
         }
         case OpCode::End:
@@ -533,7 +407,7 @@ int execute(Run &run, const ScriptCode *code, uint32_t index) {
         }
         break; // a word failed
     }
-    popTo(top, bottom);
+    QelPopValues(top, bottom);
     run.stop = failure.stop;
     run.failed = cmd;
     run.ellipsis = "...";

@@ -51,10 +51,13 @@ void reserveText(Value *value, size_t length, size_t keep) {
 }
 
 void storeText(Value *value, const char *bytes, size_t length) {
+    bool moved = true; // the bytes are in place once the storage changed
     if (length < kInlineCapacity) {
         if (value->text != value->inlineText) {
             std::memmove(value->inlineText, bytes, length); // bytes may be in the old text
             freeText(value);
+        } else {
+            moved = false;
         }
     } else if (value->text == value->inlineText || length >= value->capacity) {
         auto *text = static_cast<char *>(QelAlloc(length + 1));
@@ -62,8 +65,10 @@ void storeText(Value *value, const char *bytes, size_t length) {
         freeText(value);
         value->text = text;
         value->capacity = static_cast<uint32_t>(length + 1);
+    } else {
+        moved = false;
     }
-    if (bytes != value->text) std::memmove(value->text, bytes, length);
+    if (!moved) std::memmove(value->text, bytes, length);
     value->text[length] = '\0';
     value->length = static_cast<uint32_t>(length);
     value->forms |= VALUE_HAS_TEXT;

@@ -59,7 +59,7 @@ const BuiltinCommand builtinCommands[] = {
     QEL_VALUE_BUILTIN("regexp", Qel_RegexpCmd),
     QEL_VALUE_BUILTIN("regsub", Qel_RegsubCmd),
     {"rename", Qel_RenameCmd},
-    {"return", Qel_ReturnCmd},
+    QEL_VALUE_BUILTIN("return", Qel_ReturnCmd),
     QEL_VALUE_BUILTIN("scan", Qel_ScanCmd),
     QEL_VALUE_BUILTIN("set", Qel_SetCmd),
     QEL_VALUE_BUILTIN("split", Qel_SplitCmd),

@@ -252,15 +252,34 @@ Value *writeVariable(Interp *ip, const VarName &name, const Piece &piece, int fl
 
 // The general read and write, kept out of line so that the fast paths of their
 // callers need no stack frame for the names.
+// The existing scalar element an element name stands for when neither it nor its
+// array has traces, so that nothing runs and no search ends when it is accessed;
+// else null.
+VarRecord *plainElement(Interp *ip, const VarName &name, int flags) {
+    if (!name.part2) return nullptr;
+    VarRecord *array = QelFindInFrame(ip, QelNameFrame(ip, flags), name.part1);
+    if (!array) return nullptr;
+    if (array->flags & VARIABLE_IS_LINK) array = array->target;
+    if (!(array->flags & VARIABLE_IS_ARRAY) || array->traces) return nullptr;
+    Qel_HashEntry *entry = QelFindHashEntry(&array->elements->elements, name.part2);
+    if (!entry) return nullptr;
+    VarRecord *element = QelVarOf(entry);
+    return QelIsScalar(element) && !element->traces ? element : nullptr;
+}
+
 [[gnu::noinline]] Value *readByName(Interp *ip, const char *name1, const char *name2,
                                     int flags) {
     VarName name(name1, name2, flags);
+    if (VarRecord *element = plainElement(ip, name, flags)) return element->value;
     return readVariable(ip, name, flags);
 }
 
 [[gnu::noinline]] Value *writeByName(Interp *ip, const char *name1, const char *name2,
                                      const Piece &piece, int flags) {
     VarName name(name1, name2, flags);
+    if (VarRecord *element = qelLimitsActive ? nullptr : plainElement(ip, name, flags)) {
+        if (storePiece(ip, element, piece, flags)) return element->value;
+    }
     return writeVariable(ip, name, piece, flags);
 }
 
@@ -341,7 +360,10 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
 }
 
 VarRecord *QelFindPlainScalar(Interp *ip, const char *name, int flags) {
-    return qelLimitsActive ? nullptr : plainScalar(ip, name, nullptr, flags);
+    if (qelLimitsActive) return nullptr;
+    if (isWholeName(name, nullptr, flags)) return plainScalar(ip, name, nullptr, flags);
+    VarName parts(name, nullptr, flags);
+    return plainElement(ip, parts, flags);
 }
 
 Value *QelGetVarValue(Qel_Interp *interp, const char *name1, const char *name2, int flags) {

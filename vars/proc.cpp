@@ -3,10 +3,11 @@
 // once when the procedure was defined. The formals are the frame's slots, bound by
 // sharing the argument values: a call with plain arguments hashes nothing and,
 // with up to kInlineSlots formals, allocates nothing. Locals that a call makes by
-// name become slots of the later calls.
+// name become slots of the later calls, as do those the body names literally.
 #include "vars/proc.h"
 
 #include "core/core.h"
+#include "core/machine.h"
 #include "vars/vars.h"
 
 #include <algorithm>
@@ -150,6 +151,22 @@ int runBody(Interp *ip, ProcRecord *proc, const char *name) {
     }
 }
 
+// True when a name may be a slot: one that names no array element.
+bool mayBeSlot(const char *name) { return std::strchr(name, '(') == nullptr; }
+
+// The variables the body names literally become slots after the formals, as many as
+// fit in a frame's own storage.
+void addBodySlots(ProcRecord *proc) {
+    ScriptArray<const char *> names;
+    QelBodyVariableNames(proc->body, &names);
+    for (const char *name : names) {
+        if (proc->slotNames.size() >= kInlineSlots) break;
+        auto same = [&](const char *slotName) { return std::strcmp(slotName, name) == 0; };
+        if (mayBeSlot(name) && std::none_of(proc->slotNames.begin(), proc->slotNames.end(), same))
+            proc->slotNames.push_back(name);
+    }
+}
+
 // The locals a call made by name become slots of the procedure's later calls, so
 // that those hash and allocate nothing for them either; as long as no other call
 // of it runs (their frames use the names array) and the slots fit in a frame's own
@@ -162,7 +179,7 @@ std::vector<const char *> learnLocals(ProcRecord *proc, ProcFrame *frame) {
     Qel_HashCursor cursor;
     for (Qel_HashEntry *e = Qel_FirstHashEntry(table, &cursor); e && names.size() < kInlineSlots;
          e = Qel_NextHashEntry(&cursor)) {
-        if (std::strchr(e->key.string, '(')) continue; // such names stay in the table
+        if (!mayBeSlot(e->key.string)) continue; // such names stay in the table
         proc->learnedNames.emplace_back(e->key.string);
         names.push_back(proc->learnedNames.back().c_str());
     }
@@ -234,6 +251,7 @@ int Qel_ProcCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
         if (value) QelHoldValue(value);
         proc->defaults.push_back(value);
     }
+    addBodySlots(proc);
     auto *command = reinterpret_cast<CommandRecord *>(Qel_CreateCommand(
         interp, argv[1], QelStringEntry<RunProcedure>, proc, releaseProcedure));
     if (command) command->valueProcedure = RunProcedure;

@@ -31,15 +31,16 @@ int completionCode(Qel_Interp *interp, const char *word, int *code) {
 
 }  // namespace
 
-int Qel_ReturnCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+// The value returned becomes the result as it is, shared.
+QEL_VALUE_COMMAND(Qel_ReturnCmd) {
     Interp *ip = QelAsInterp(interp);
     QelFree(ip->returnErrorInfo);
     QelFree(ip->returnErrorCode);
     ip->returnErrorInfo = ip->returnErrorCode = nullptr;
     int code = QEL_OK;
     int i = 1;
-    for (; argc - i > 1; i += 2) {
-        const char *option = argv[i], *value = argv[i + 1];
+    for (; objc - i > 1; i += 2) {
+        const char *option = QelValueText(objv[i]), *value = QelValueText(objv[i + 1]);
         if (std::strcmp(option, "-code") == 0) {
             if (completionCode(interp, value, &code) != QEL_OK) return QEL_ERROR;
         } else if (std::strcmp(option, "-errorinfo") == 0) {
@@ -54,7 +55,7 @@ int Qel_ReturnCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
             return QEL_ERROR;
         }
     }
-    if (i == argc - 1) Qel_SetResult(interp, const_cast<char *>(argv[i]), QEL_RESULT_VOLATILE);
+    if (i == objc - 1) QelSetResultValue(interp, objv[i]);
     ip->returnCode = code;
     return QEL_RETURN;
 }

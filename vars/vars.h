@@ -10,7 +10,7 @@ QEL_COMMAND(Qel_GlobalCmd);
 QEL_VALUE_COMMAND(Qel_IncrCmd);
 QEL_VALUE_COMMAND(Qel_LappendCmd);
 QEL_COMMAND(Qel_ProcCmd);
-QEL_COMMAND(Qel_ReturnCmd);
+QEL_VALUE_COMMAND(Qel_ReturnCmd);
 QEL_VALUE_COMMAND(Qel_SetCmd);
 QEL_COMMAND(Qel_TraceCmd);
 QEL_COMMAND(Qel_UnsetCmd);

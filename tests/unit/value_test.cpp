@@ -76,6 +76,20 @@ TEST_F(ValueFixture, WritersCopyASharedValue) {
     QelAssignValue(&b, nullptr);
 }
 
+TEST_F(ValueFixture, TakesItsOwnBytes) {
+    Value *value = QelNewTextValue("a long text held outside the value itself");
+    QelHoldValue(value);
+    QelSetValueText(value, value->text + 2, 4); // into the inline storage
+    EXPECT_EQ(TextOf(value), "long");
+    ASSERT_TRUE(QelAppendToValue(value, value->text, 4));
+    ASSERT_TRUE(QelAppendToValue(value, value->text, 8));
+    ASSERT_TRUE(QelAppendToValue(value, value->text, 16));
+    EXPECT_EQ(TextOf(value), "longlonglonglonglonglonglonglong");
+    QelSetValueText(value, value->text + 4, 20); // a bigger buffer than it has
+    EXPECT_EQ(TextOf(value), "longlonglonglonglong");
+    QelReleaseValueHold(value);
+}
+
 TEST_F(ValueFixture, AppendedElementsJoinTheList) {
     Value *list = QelNewTextValue("a");
     QelHoldValue(list);
