@@ -101,6 +101,26 @@ private:
     uint32_t maxStack_ = 0;
 };
 
+// The word count of the script whose code starts at `entry` when it is one command
+// of literal words (Begin, Literal..., Invoke, End), else 0.
+uint32_t literalCommandWords(const Instruction *entry) {
+    if (entry->op != OpCode::Begin) return 0;
+    uint32_t words = 0;
+    while (entry[words + 1].op == OpCode::Literal) words++;
+    const Instruction *invoke = entry + words + 1;
+    if (words == 0 || invoke->op != OpCode::Invoke || invoke->a != words) return 0;
+    return invoke[1].op == OpCode::End ? words : 0;
+}
+
+// Marks each bracketed script that is one command of literal words, which the
+// evaluator calls without running its code.
+void markLiteralCommands(ScriptCode *code, uint32_t instructions) {
+    for (uint32_t i = 0; i < instructions; i++) {
+        Instruction &in = code->code[i];
+        if (in.op == OpCode::Nested) in.c = literalCommandWords(code->code + code->entries[in.a]);
+    }
+}
+
 }  // namespace
 
 ScriptCode *QelCompileCode(const CompiledScript *cs) {
@@ -120,6 +140,7 @@ ScriptCode *QelCompileCode(const CompiledScript *cs) {
                                                  codeBytes);
     ScriptCompiler write(*cs, code);
     for (uint32_t i = 0; i < scripts; i++) write.script(i);
+    markLiteralCommands(code, count.instructions());
     return code;
 }
 

@@ -310,6 +310,8 @@ int substituteAndRun(Run &run, uint32_t index) {
     return QEL_OK;
 }
 
+int runLiteralCommand(Run &outer, const ScriptCode *code, uint32_t index, uint32_t count);
+
 // Runs a script's code.
 template <bool Limited>
 int execute(Run &run, const ScriptCode *code, uint32_t index) {
@@ -366,7 +368,9 @@ int execute(Run &run, const ScriptCode *code, uint32_t index) {
             continue;
         }
         case OpCode::Nested: {
-            int nested = QelRunScript(ip, cs, pc->a, run.base, run.flags | QEL_EVAL_BRACKET_TERM);
+            int nested = pc->c ? runLiteralCommand(run, code, pc->a, pc->c)
+                               : QelRunScript(ip, cs, pc->a, run.base,
+                                              run.flags | QEL_EVAL_BRACKET_TERM);
             if (nested != QEL_OK) {
                 failure = {nested, static_cast<int32_t>(ip->lastTermination - run.base)};
                 if (failure.stop >= 0 && cs->source[failure.stop] == ']') ++failure.stop;
@@ -414,6 +418,26 @@ int execute(Run &run, const ScriptCode *code, uint32_t index) {
     return failedIndexes(ip, cs, start, static_cast<uint32_t>(pc - start), failure.code);
 }
 
+// What ends every run of a script: pending async handlers, the outermost run's
+// checks, this level's errorInfo entry and where evaluation stopped.
+template <bool Limited>
+int endRun(Run &run, int code, int startCount) {
+    Interp *ip = run.ip;
+    if (ip->commandCount == startCount && qelAsyncPending) code = Qel_AsyncInvoke(ip, code);
+    if (--ip->nestingLevel == 0) {
+        code = QelTopLevelCode(ip, code, run.flags);
+        // A limit set while this run went on may have been reached below it.
+        if (!Limited) code = QelLimitAfterScript(ip, code);
+    }
+    if (Limited) code = QelLimitAfterScriptSlow(ip, code);
+    if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && run.failed) {
+        addErrorTrail(ip, run.cs, *run.failed, run.stop, run.ellipsis);
+    }
+    ip->stateFlags &= ~QEL_ERROR_LOGGED;
+    ip->lastTermination = run.base + run.stop;
+    return code;
+}
+
 // The evaluation of one script. The Limited form makes every check of the limits;
 // the other, run while no limit exists anywhere, checks only as the outermost run
 // ends, for a limit set meanwhile and reached below it.
@@ -449,19 +473,40 @@ template <bool Limited>
         }
     }
 
-    if (ip->commandCount == startCount && qelAsyncPending) code = Qel_AsyncInvoke(ip, code);
-    if (--ip->nestingLevel == 0) {
-        code = QelTopLevelCode(ip, code, flags);
-        // A limit set while this run went on may have been reached below it.
-        if (!Limited) code = QelLimitAfterScript(ip, code);
+    return endRun<Limited>(run, code, startCount);
+}
+
+// A bracketed script of one command of literal words (such as [expr {$n - 1}])
+// runs as its code would, without walking the code or a stack of its own: its
+// words are the literals that code pushes.
+int runLiteralCommand(Run &outer, const ScriptCode *code, uint32_t index, uint32_t count) {
+    Interp *ip = outer.ip;
+    CompiledScript *cs = outer.cs;
+    int flags = outer.flags | QEL_EVAL_BRACKET_TERM;
+    if (ip->skipEvaluation || qelLimitsActive) {
+        return QelRunScript(ip, cs, index, outer.base, flags);
     }
-    if (Limited) code = QelLimitAfterScriptSlow(ip, code);
-    if (code == QEL_ERROR && !(ip->stateFlags & QEL_ERROR_LOGGED) && run.failed) {
-        addErrorTrail(ip, cs, *run.failed, run.stop, run.ellipsis);
+    QelClearResult(ip);
+    const ScriptRange &range = cs->scripts[index];
+    NestingGuard nesting(ip);
+    if (!nesting.allowed()) {
+        ip->lastTermination = outer.base + range.start;
+        return QEL_ERROR;
     }
-    ip->stateFlags &= ~QEL_ERROR_LOGGED;
-    ip->lastTermination = base + run.stop;
-    return code;
+    ip->nestingLevel++;
+    int startCount = ip->commandCount;
+    Run run{ip, cs, outer.base, flags, static_cast<int32_t>(range.end), nullptr, "", false};
+    if (!startCommand(run)) {
+        ip->nestingLevel--;
+        return QEL_ERROR;
+    }
+    const Instruction *entry = code->code + code->entries[index];
+    Value *const *words = code->literals + entry[1].a;
+    for (uint32_t i = 0; i < count; i++) QelHoldValue(words[i]);
+    const Command &cmd = cs->commands[entry->a];
+    int result = invoke<false>(run, cmd, static_cast<int>(count), words, nullptr);
+    for (uint32_t i = 0; i < count; i++) QelReleaseValueHold(words[i]);
+    return endRun<false>(run, result, startCount);
 }
 
 // Both forms stay out of line, so that QelRunScript only chooses and jumps.

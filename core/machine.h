@@ -18,7 +18,8 @@ enum class OpCode : uint8_t {
               // c = the local slot the name was last found in
     Element,  // pop an index, push that element of the array named at pool offset a;
               // b = its piece, c = the first instruction of the index's code
-    Nested,   // run script a of the parse and push its result; b = its piece
+    Nested,   // run script a of the parse and push its result; b = its piece, c = the
+              // word count when that script is one command of literal words, else 0
     Concat,   // pop a values, push them joined; b = the word's first piece
     Fail,     // a parse error or nesting too deep: a = the piece
     Invoke,   // run the command whose a words are on top: b = its index in the commands

@@ -103,12 +103,13 @@ TEST(Footprint, ManyDistinctScriptsStayBounded) {
     Qel_DeleteInterp(interp);
 }
 
-// Once a text has run, looking at a value through it, handing the value to a
-// procedure or storing it in another variable copies none of its bytes.
+// Looking at a value, handing it to a procedure or storing it in another variable
+// copies none of its bytes, on a text's first run as on its later ones.
 TEST(Footprint, LookingAtALargeValueCopiesNothing) {
     if (!HeapWatch::available()) GTEST_SKIP() << "needs the sanitizer's allocator";
     Qel_Interp *interp = Qel_CreateInterp();
-    Evaluate(interp, "set big x; for {set i 0} {$i < 23} {incr i} {append big $big}\n"
+    Evaluate(interp, "set big {abcdefghijk }\n"
+                     "for {set i 0} {$i < 19} {incr i} {append big $big}\n"
                      "proc look {value} {string length $value}\n"
                      "proc slices {value} {\n"
                      "    for {set i 0} {$i < 100} {incr i} {string range $value $i [incr i]}\n"
@@ -119,7 +120,7 @@ TEST(Footprint, LookingAtALargeValueCopiesNothing) {
         "string range $big 5 10",
         "string compare $big $big",
         "string match x* $big",
-        "lindex $big 0",
+        "lindex $big 2",
         "llength $big",
         "look $big",
         "slices $big",
@@ -130,12 +131,12 @@ TEST(Footprint, LookingAtALargeValueCopiesNothing) {
         "set f [open /dev/null w]; puts $f $big; close $f",
     };
     for (const char *script : scripts) {
-        Evaluate(interp, script);
-        Evaluate(interp, script);
-        HeapWatch::reset();
-        long long before = HeapWatch::held();
-        Evaluate(interp, script);
-        EXPECT_LT(HeapWatch::highest() - before, 1024 * kKilobyte) << script;
+        for (const char *run : {"first run", "next run"}) {
+            HeapWatch::reset();
+            long long before = HeapWatch::held();
+            Evaluate(interp, script);
+            EXPECT_LT(HeapWatch::highest() - before, 1024 * kKilobyte) << script << ", " << run;
+        }
     }
     Qel_DeleteInterp(interp);
 }
