@@ -6,26 +6,26 @@
 #include "vars/vars.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
 const char kUsage[] = " ?switches? exp string ?matchVar? ?subMatchVar subMatchVar ...?";
 
-// The value of variable i: range i as "S E" (E the last matched character) or
-// as the matched text of the subject word; past the slots, no part.
-Value *rangeValue(const MatchRanges &ranges, int i, bool indices, const char *subject) {
+// The text of variable i: range i as "S E" (E the last matched character),
+// written into `digits`, or the matched bytes of the subject word; past the slots,
+// no part.
+std::string_view rangeText(const MatchRanges &ranges, int i, bool indices, const char *subject,
+                           char (&digits)[48]) {
     bool tookPart = i < QEL_REGEXP_SLOTS && ranges.start[i] >= 0;
     if (indices) {
-        char text[48];
-        if (tookPart) {
-            std::snprintf(text, sizeof text, "%td %td", ranges.start[i], ranges.end[i] - 1);
-        } else {
-            std::snprintf(text, sizeof text, "-1 -1");
-        }
-        return QelNewTextValue(text);
+        int length = tookPart ? std::snprintf(digits, sizeof digits, "%td %td", ranges.start[i],
+                                              ranges.end[i] - 1)
+                              : std::snprintf(digits, sizeof digits, "-1 -1");
+        return {digits, size_t(length)};
     }
-    if (!tookPart) return QelEmptyValue();
-    return QelNewValue(subject + ranges.start[i], size_t(ranges.end[i] - ranges.start[i]));
+    if (!tookPart) return {"", 0};
+    return {subject + ranges.start[i], size_t(ranges.end[i] - ranges.start[i])};
 }
 
 }  // namespace
@@ -54,11 +54,10 @@ int Qel_RegexpCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
 
     for (int i = 0; first + 2 + i < objc; i++) {
         const char *name = QelValueText(objv[first + 2 + i]);
-        Value *value = rangeValue(ranges, i, indices, subject);
-        QelHoldValue(value);
-        Value *stored = QelSetVarValue(interp, name, nullptr, value, QEL_VAR_SPLIT_NAME);
-        QelReleaseValueHold(value);
-        if (!stored) {
+        char digits[48];
+        std::string_view text = rangeText(ranges, i, indices, subject, digits);
+        // The subject's bytes stay valid: the command's word holds its value.
+        if (!QelSetVarBytes(interp, name, nullptr, text.data(), text.size(), QEL_VAR_SPLIT_NAME)) {
             Qel_ResetResult(interp);
             Qel_AppendResult(interp, "couldn't set variable \"", name, "\"", nullptr);
             return QEL_ERROR;

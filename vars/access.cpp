@@ -70,6 +70,7 @@ Piece pieceOf(const char *text) {
     const char *bytes = text ? text : "";
     return {nullptr, bytes, std::strlen(bytes), 0};
 }
+Piece pieceOf(const char *bytes, size_t length) { return {nullptr, bytes, length, 0}; }
 
 // True when text lies in the value's own storage, which an append may move.
 bool isTextOf(const Value *value, const char *text) {
@@ -391,6 +392,11 @@ Value *QelSetVarValue(Qel_Interp *interp, const char *name1, const char *name2, 
 
 Value *QelSetVarWord(Qel_Interp *interp, const char *name, Value *word, int flags) {
     return writeHeldValue(QelAsInterp(interp), name, nullptr, word, flags, 1);
+}
+
+Value *QelSetVarBytes(Qel_Interp *interp, const char *name1, const char *name2,
+                      const char *bytes, size_t length, int flags) {
+    return writeValue(QelAsInterp(interp), name1, name2, pieceOf(bytes, length), flags);
 }
 
 extern "C" {

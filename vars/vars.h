@@ -32,6 +32,11 @@ QEL_INTERNAL Value *QelSetVarValue(Qel_Interp *interp, const char *name1, const 
 // the command runs: appending a variable's own value to it then needs no copy.
 QEL_INTERNAL Value *QelSetVarWord(Qel_Interp *interp, const char *name, Value *word, int flags);
 
+// Writes counted bytes to a variable as Qel_SetVar2 writes text: an unshared value
+// of a plain variable takes them into its own storage. Returns as QelSetVarValue.
+QEL_INTERNAL Value *QelSetVarBytes(Qel_Interp *interp, const char *name1, const char *name2,
+                                   const char *bytes, size_t length, int flags);
+
 // Deletes every variable of a table, running unset traces, and then the table.
 QEL_INTERNAL void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table);
 // Reads a level ("#N" or "N"): 1 if it was one, 0 if not (one level up is used),
