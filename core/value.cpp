@@ -31,6 +31,12 @@ void dropList(Value *value) {
     value->list = nullptr;
 }
 
+// Drops the forms other than the text, before a writer changes the text in place.
+void textChanging(Value *value) {
+    dropList(value);
+    value->forms = VALUE_HAS_TEXT;
+}
+
 void freeText(Value *value) {
     if (value->text != value->inlineText) QelFree(value->text);
     value->text = value->inlineText;
@@ -272,7 +278,7 @@ bool QelAppendToValue(Value *value, const char *bytes, size_t length) {
     if (total >= value->capacity && total >= kInlineCapacity && !QelValueFits(total, 2 * total)) {
         return false;
     }
-    QelValueTextChanged(value);
+    textChanging(value);
     // The bytes may be the value's own text, which a bigger buffer replaces.
     const char *own = value->text;
     bool inOwnText = bytes >= own && bytes <= own + old;
@@ -303,7 +309,7 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
         bool fromList = value->forms & VALUE_TEXT_IS_LIST_FORMAT;
         ValueList *list = value->list;
         value->list = nullptr;
-        QelValueTextChanged(value);
+        textChanging(value);
         reserveText(value, old + room, old);
         char *end = value->text + old;
         if (QelNeedSpace(value->text, end)) *end++ = ' ';
@@ -337,11 +343,6 @@ void QelSetValueText(Value *value, const char *bytes, size_t length) {
     dropList(value);
     value->forms = 0;
     storeText(value, bytes, length);
-}
-
-void QelValueTextChanged(Value *value) {
-    dropList(value);
-    value->forms = VALUE_HAS_TEXT;
 }
 
 void QelSetResultValue(Qel_Interp *interp, Value *value) {

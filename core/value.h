@@ -134,8 +134,6 @@ QEL_INTERNAL bool QelAppendToValue(Value *value, const char *bytes, size_t lengt
 QEL_INTERNAL int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element);
 // Sets an unshared value's text anew; the other forms go.
 QEL_INTERNAL void QelSetValueText(Value *value, const char *bytes, size_t length);
-// Drops the forms other than the text, after a writer changed the text in place.
-QEL_INTERNAL void QelValueTextChanged(Value *value);
 
 // --- The result as a value ---
 
