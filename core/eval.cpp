@@ -14,11 +14,6 @@ namespace {
 
 constexpr int kInlineBuffer = 200;
 
-void setVolatileResult(Interp *ip, const char *text) {
-    Qel_ResetResult(ip);
-    Qel_SetResult(ip, const_cast<char *>(text), QEL_RESULT_VOLATILE);
-}
-
 using LocalBuffer = QelLocalBuffer<kInlineBuffer>;
 
 // True when the buffer may grow by `length` bytes for the word at offset `word`.
@@ -44,10 +39,7 @@ inline bool append(ParseBuffer *buffer, size_t word, const char *text, size_t le
 // A word refused by append: the limit's error, or the text's.
 int refused(Interp *ip, const Piece &piece, int32_t *stop) {
     *stop = static_cast<int32_t>(piece.stop);
-    if (QelLimitReached(ip)) return QelLimitFailure(ip);
-    Qel_ResetResult(ip);
-    Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
-    return QEL_ERROR;
+    return QelWordRefused(ip);
 }
 
 void appendNul(ParseBuffer *buffer) {
@@ -117,6 +109,18 @@ const char *QelReadVariable(const EvalContext &cx, const Piece &piece, int32_t *
     return readVariable(cx, piece, stop);
 }
 
+void QelSetVolatileResult(Interp *ip, const char *text) {
+    Qel_ResetResult(ip);
+    Qel_SetResult(ip, const_cast<char *>(text), QEL_RESULT_VOLATILE);
+}
+
+int QelWordRefused(Interp *ip) {
+    if (QelLimitReached(ip)) return QelLimitFailure(ip);
+    Qel_ResetResult(ip);
+    Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
+    return QEL_ERROR;
+}
+
 void QelClearResult(Interp *ip) {
     if (ip->resultOwnership != QEL_RESULT_STATIC) {
         Qel_SetResult(ip, nullptr, QEL_RESULT_STATIC);
@@ -152,11 +156,11 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
             code = runNested(cx, piece, out, start, stop);
             break;
         case PieceKind::Error:
-            setVolatileResult(ip, cs->poolText(piece.text));
+            QelSetVolatileResult(ip, cs->poolText(piece.text));
             *stop = static_cast<int32_t>(piece.stop);
             return QEL_ERROR;
         case PieceKind::DepthLimit:
-            setVolatileResult(ip, qelNestingMessage);
+            QelSetVolatileResult(ip, qelNestingMessage);
             *stop = static_cast<int32_t>(piece.stop);
             return QEL_ERROR;
         }

@@ -115,6 +115,13 @@ void QelFreeEvalCache(Interp *interp);
 // Empties the result without touching the error flags.
 void QelClearResult(Interp *interp);
 
+// Leaves a copy of `text` as the result, resetting the error state.
+void QelSetVolatileResult(Interp *interp, const char *text);
+
+// The error of a word refused as too long: the limit's, if one was reached, else
+// "string too long". Returns the code to fail with.
+int QelWordRefused(Interp *interp);
+
 // Makes room for `needed` more bytes in a parse buffer.
 inline void QelReserve(ParseBuffer *buffer, int needed) {
     if (buffer->last - buffer->next <= needed) buffer->expand(buffer, needed);

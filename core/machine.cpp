@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kInlineText = 256;
+constexpr int kInlineText = 256; // joined words shorter than this pass the limits unchecked
 constexpr int kQuoteLimit = 150; // characters of a failing command quoted in errorInfo
 
 // Adds this level's "while executing" / "invoked from within" entry.
@@ -51,11 +51,6 @@ void callTraces(Interp *ip, const CompiledScript *cs, const Command &cmd, Comman
     }
 }
 
-CommandRecord *findCommand(Interp *ip, const char *name) {
-    Qel_HashEntry *entry = Qel_FindHashEntry(&ip->commands, name);
-    return entry ? static_cast<CommandRecord *>(entry->value) : nullptr;
-}
-
 // The value of a variable or array element (the variable's own), or null with the
 // error in ip.
 inline Value *readVariable(Interp *ip, const char *name, const char *element) {
@@ -80,24 +75,11 @@ inline Value *readScalar(Interp *ip, const char *name, uint32_t *slotGuess) {
     return readVariable(ip, name, nullptr);
 }
 
-void setVolatileResult(Interp *ip, const char *text) {
-    Qel_ResetResult(ip);
-    Qel_SetResult(ip, const_cast<char *>(text), QEL_RESULT_VOLATILE);
-}
-
 // What a failed word leaves: the code, and where evaluation stands.
 struct WordFailure {
     int code;
     int32_t stop;
 };
-
-// A word too long for the largest text or the limits: the limit's error, or the text's.
-int refused(Interp *ip) {
-    if (QelLimitReached(ip)) return QelLimitFailure(ip);
-    Qel_ResetResult(ip);
-    Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
-    return QEL_ERROR;
-}
 
 // Joins the `count` values at `parts` (the pieces of the word starting at piece
 // `first`) into a new value; null with the failure when it would grow too long.
@@ -108,25 +90,26 @@ Value *join(Interp *ip, const CompiledScript *cs, Value *const *parts, uint32_t 
         total += QelValueLength(parts[i]);
         if (total > QEL_MAX_TEXT) {
             failure->stop = static_cast<int32_t>(cs->pieces[first + i].stop);
-            failure->code = refused(ip);
+            failure->code = QelWordRefused(ip);
             return nullptr;
         }
     }
     if (qelLimitsActive && total >= kInlineText && !QelValueFitsSlow(total, 2 * total)) {
         failure->stop = static_cast<int32_t>(cs->pieces[first + count - 1].stop);
-        failure->code = refused(ip);
+        failure->code = QelWordRefused(ip);
         return nullptr;
     }
-    char inlineText[kInlineText];
-    char *text = total <= kInlineText ? inlineText : static_cast<char *>(QelAlloc(total));
+    // Assembled in a dynamic string whose storage the value then takes over, so the
+    // bytes are copied once.
+    Qel_DString joined;
+    Qel_DStringInit(&joined);
+    Qel_DStringSetLength(&joined, static_cast<int>(total));
     size_t at = 0;
     for (uint32_t i = 0; i < count; i++) {
-        std::memcpy(text + at, QelValueText(parts[i]), QelValueLength(parts[i]));
+        std::memcpy(joined.text + at, QelValueText(parts[i]), QelValueLength(parts[i]));
         at += QelValueLength(parts[i]);
     }
-    Value *value = QelNewValue(text, total);
-    if (text != inlineText) QelFree(text);
-    return value;
+    return QelNewValueFromDString(&joined);
 }
 
 // After a failure in the code at `failedAt`, adds the errorInfo line of every array
@@ -192,7 +175,7 @@ template <bool Limited>
         record = cmd.cachedRecord;
     } else {
         const char *name = argv ? argv[0] : QelValueText(objv[0]);
-        record = findCommand(ip, name);
+        record = QelFindCommand(ip, name);
         if (record) {
             // Only a literal name that found its own command is worth remembering.
             if (run.cs->words[cmd.firstWord].literal >= 0) {
@@ -201,7 +184,7 @@ template <bool Limited>
                 cmd.cachedEpoch = ip->commandEpoch;
             }
         } else {
-            record = findCommand(ip, "unknown");
+            record = QelFindCommand(ip, "unknown");
             if (!record) {
                 Qel_ResetResult(ip);
                 Qel_AppendResult(ip, "invalid command name \"", name, "\"", nullptr);
@@ -389,7 +372,7 @@ int execute(Run &run, const ScriptCode *code, uint32_t index) {
         }
         case OpCode::Fail: {
             const Piece &piece = pieces[pc->a];
-            setVolatileResult(ip, piece.kind == PieceKind::Error ? pool + piece.text
+            QelSetVolatileResult(ip, piece.kind == PieceKind::Error ? pool + piece.text
                                                                   : qelNestingMessage);
             failure = {QEL_ERROR, static_cast<int32_t>(piece.stop)};
             break;
