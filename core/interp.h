@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qel.h"
+#include "core/builtins.h"
 
 struct ProcFrame;     // call frames, vars/
 struct TraceWalk;     // variable-trace walks in progress, vars/
@@ -155,6 +156,8 @@ struct CommandRecord {
     // The value form of a built-in whose procedure is its string entry; the
     // evaluator calls it with the words as values. Null for commands taking strings.
     int (*valueProcedure)(void *data, Qel_Interp *interp, int objc, Value *const objv[]) = nullptr;
+    // The form the evaluator runs this command in itself; none once the procedure changes.
+    QelInlineForm inlineForm = QEL_INLINE_NONE;
 };
 
 // Records that the command table changed, so command lookups remembered by parsed
@@ -166,7 +169,8 @@ CommandRecord *QelFindCommand(Interp *interp, const char *name);
 // Creates a built-in command unless the name is taken; valueProc, when given, is
 // the value form of proc.
 void QelInstallCommand(Interp *interp, const char *name, Qel_CommandProc *proc,
-                       int (*valueProc)(void *, Qel_Interp *, int, Value *const[]));
+                       int (*valueProc)(void *, Qel_Interp *, int, Value *const[]),
+                       QelInlineForm inlineForm);
 // Moves a command to a name that is free; its record, data and hooks stay as they are.
 void QelRenameCommand(Interp *interp, CommandRecord *record, const char *newName);
 // Deletes every command, running the delete hooks, and then the table.
