@@ -24,19 +24,14 @@ char *growTo(Qel_DString *ds, int length) {
     return Qel_DStringValue(ds);
 }
 
-// A NUL in what was read ends its text, as it always has for text read.
-void endAtNul(Qel_DString *ds) {
-    const void *nul = std::memchr(ds->text, '\0', static_cast<size_t>(ds->textLength));
-    if (nul) Qel_DStringSetLength(ds, static_cast<int>(static_cast<const char *>(nul) - ds->text));
-}
-
 // Stores a line read into the variable `name`. A short line is copied into the
 // storage of the variable's value, which a loop of gets reuses; a long one is
 // handed over without a copy. False with the message left.
 bool storeLine(Qel_Interp *interp, const char *name, Qel_DString *line) {
     constexpr int flags = QEL_VAR_REPORT_ERRORS | QEL_VAR_SPLIT_NAME;
     if (line->text == line->inlineStorage) {
-        return Qel_SetVar2(interp, name, nullptr, line->text, flags) != nullptr;
+        return QelSetVarBytes(interp, name, nullptr, line->text, size_t(line->textLength),
+                              flags) != nullptr;
     }
     Value *text = QelNewValueFromDString(line);
     QelHoldValue(text);
@@ -124,7 +119,6 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         }
         length = -1;
     }
-    endAtNul(&line);
     if (objc == 2) {
         QelSetResultValue(interp, QelNewValueFromDString(&line));
         return QEL_OK;
@@ -204,7 +198,6 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     }
     if (dropNewline && total > 0 && Qel_DStringValue(&data)[total - 1] == '\n') total--;
     Qel_DStringSetLength(&data, total);
-    endAtNul(&data);
     QelSetResultValue(interp, QelNewValueFromDString(&data));
     return QEL_OK;
 }
