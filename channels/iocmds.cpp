@@ -4,6 +4,7 @@
 #include "channels/cmdutil.h"
 #include "core/core.h"
 #include "channels/channels.h"
+#include "platform/nulwords.h"
 #include "vars/vars.h"
 
 #include <algorithm>
@@ -12,6 +13,17 @@
 #include <string>
 
 namespace {
+
+// The channel a word names, as QelChannelArgument finds it; a name holding a NUL
+// names none (it must not find the channel named by its bytes before the NUL).
+Qel_Channel channelNamed(Qel_Interp *interp, Value *name, int need) {
+    if (QelHoldsNul(name)) {
+        QelNulWordFailure(interp, "can not find channel named ", QelValueText(name),
+                          QelValueLength(name), "");
+        return nullptr;
+    }
+    return QelChannelArgument(interp, QelValueText(name), need);
+}
 
 // Makes a dynamic string at least `length` long, doubling its storage so that a
 // string grown chunk by chunk is copied only a logarithmic number of times.
@@ -79,7 +91,8 @@ int Qel_PutsCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     }
     const char *name = objc - i == 1 ? "stdout" : QelValueText(objv[i]);
     Value *text = objc - i == 1 ? objv[i] : objv[i + 1];
-    Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_WRITE);
+    Qel_Channel chan = objc - i == 1 ? QelChannelArgument(interp, name, QEL_MASK_WRITE)
+                                     : channelNamed(interp, objv[i], QEL_MASK_WRITE);
     if (!chan) return QEL_ERROR;
     if (Qel_Write(chan, QelValueText(text), static_cast<int>(QelValueLength(text))) < 0 ||
         (newline && Qel_Write(chan, "\n", 1) < 0)) {
@@ -93,7 +106,7 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         return QelWrongArgs(interp, QelValueText(objv[0]), " channelId ?varName?");
     }
     const char *name = QelValueText(objv[1]);
-    Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_READ);
+    Qel_Channel chan = channelNamed(interp, objv[1], QEL_MASK_READ);
     if (!chan) return QEL_ERROR;
     Qel_DString line;
     Qel_DStringInit(&line);
@@ -143,7 +156,7 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         if (++i >= objc) return fail();
     }
     const char *name = QelValueText(objv[i]);
-    Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_READ);
+    Qel_Channel chan = channelNamed(interp, objv[i], QEL_MASK_READ);
     if (!chan) return QEL_ERROR;
     int wanted = INT_MAX; // to end of file
     if (++i < objc) {
