@@ -75,11 +75,11 @@ private:
         return record->inlineForm;
     }
 
-    const char *wordText(const Command &cmd, uint32_t w) const {
-        return cs_->poolText(cs_->words[cmd.firstWord + w].literal);
+    std::string_view wordText(const Command &cmd, uint32_t w) const {
+        return cs_->literalText(cs_->words[cmd.firstWord + w]);
     }
-    bool wordIs(const Command &cmd, uint32_t w, const char *text) const {
-        return std::strcmp(wordText(cmd, w), text) == 0;
+    bool wordIs(const Command &cmd, uint32_t w, std::string_view text) const {
+        return wordText(cmd, w) == text;
     }
 
     // A control command of literal words in line: false, with nothing emitted, when
@@ -211,8 +211,7 @@ private:
     // Compiles the script held by literals[text] in line as a body of the command
     // at formAt, in a context of its own; returns its region.
     uint32_t body(RegionKind kind, uint32_t formAt, uint32_t text, bool unused) {
-        const char *source = literalTexts_[text];
-        CompiledScript *parsed = QelCompileScript(std::string_view(source, std::strlen(source)), false);
+        CompiledScript *parsed = QelCompileScript(literalTexts_[text], false);
         parsed->refCount++;
         auto context = static_cast<uint32_t>(contexts_.size());
         contexts_.push_back(parsed);
@@ -234,7 +233,7 @@ private:
 
     void word(const Word &word) {
         if (word.literal >= 0) {
-            emit(OpCode::Literal, literal(cs_->poolText(word.literal)));
+            emit(OpCode::Literal, literal(cs_->literalText(word)));
             pushed();
             return;
         }
@@ -249,7 +248,7 @@ private:
         const Piece &piece = cs_->pieces[index];
         switch (piece.kind) {
         case PieceKind::Text:
-            emit(OpCode::Literal, literal(cs_->poolText(piece.text)));
+            emit(OpCode::Literal, literal({cs_->poolText(piece.text), piece.length}));
             break;
         case PieceKind::Variable:
             emit(OpCode::Variable, piece.text, index);
@@ -289,9 +288,8 @@ private:
         emit(OpCode::Nested, piece.index, index);
     }
 
-    // Literals are read as C strings, as the words handed to commands always were.
-    uint32_t literal(const char *text) {
-        Value *value = QelNewTextValue(text);
+    uint32_t literal(std::string_view text) {
+        Value *value = QelNewValue(text.data(), text.size());
         QelHoldValue(value);
         literals_.push_back(value);
         literalTexts_.push_back(text);
@@ -314,7 +312,7 @@ private:
     int nesting_ = 0;          // bodies in line around what is compiled now
     ScriptArray<Instruction> code_;
     ScriptArray<Value *> literals_;
-    ScriptArray<const char *> literalTexts_;
+    ScriptArray<std::string_view> literalTexts_; // each literal's bytes, in its parse
     ScriptArray<uint32_t> entries_;
     ScriptArray<CompiledScript *> contexts_;
     ScriptArray<Region> regions_;
