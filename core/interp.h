@@ -28,6 +28,8 @@ constexpr int QEL_DEFAULT_MAX_NESTING = 1000;
 
 // How the core reads and writes variables ("$name", errorInfo, errorCode): vars/
 // supplies it when it sets an interpreter up.
+struct VarHead;
+
 struct QelVariableAccess {
     const char *(*get)(Qel_Interp *interp, const char *name1, const char *name2, int flags);
     const char *(*set)(Qel_Interp *interp, const char *name1, const char *name2,
@@ -36,6 +38,9 @@ struct QelVariableAccess {
     Value *(*getValue)(Qel_Interp *interp, const char *name1, const char *name2, int flags);
     Value *(*setValue)(Qel_Interp *interp, const char *name1, const char *name2, Value *value,
                        int flags);
+    // The record of a plain scalar (or existing element) named by `name` that an
+    // access may read and write directly, as incr does; null otherwise.
+    VarHead *(*findPlainScalar)(Qel_Interp *interp, const char *name, int flags);
 };
 
 // How the core evaluates expressions (`expr`, and the conditions of the control

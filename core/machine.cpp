@@ -455,29 +455,38 @@ int exprWord(Run &run, uint32_t index, Value *text, Value **valueOut) {
     return code;
 }
 
-// set, incr and expr run in line: set and incr on a plain variable in a local slot,
-// expr of one word; anything else takes the generic call.
+// set, incr and expr run in line: set of a value, incr of a plain variable (a local
+// slot, or found once by name), expr of one word; anything else takes the generic call.
+// How set and incr name their variable.
+constexpr int kNameFlags = QEL_VAR_SPLIT_NAME | QEL_VAR_REPORT_ERRORS;
+
 template <bool Limited>
 int callInline(Run &run, const Command &cmd, uint32_t form, Value *const *objv, uint32_t count,
                bool unused, uint32_t *slotGuess) {
     Interp *ip = run.ip;
     switch (form) {
-    case QEL_INLINE_SET:
+    case QEL_INLINE_SET: {
         if (count != 3) break;
-        if (VarHead *head = findSlot(ip, QelValueText(objv[1]), slotGuess)) {
-            if (head->flags & QEL_SLOT_WRITE_SLOW) break;
-            startInline(run, cmd);
+        const char *name = QelValueText(objv[1]);
+        VarHead *head = findSlot(ip, name, slotGuess);
+        startInline(run, cmd);
+        if (head && !(head->flags & QEL_SLOT_WRITE_SLOW)) {
             QelAssignValue(&head->value, objv[2]);
             head->flags &= ~QEL_SLOT_UNDEFINED;
             return commandResult(run, cmd, head->value, unused);
         }
-        break;
+        // By name, with the full protocol: the command's own write.
+        Value *stored = ip->variables.setValue(ip, name, nullptr, objv[2], kNameFlags);
+        return stored ? commandResult(run, cmd, stored, unused) : commandEnds(run, cmd, QEL_ERROR);
+    }
     case QEL_INLINE_INCR: {
         if (count != 2 && count != 3) break;
-        VarHead *head = findSlot(ip, QelValueText(objv[1]), slotGuess);
+        const char *name = QelValueText(objv[1]);
+        VarHead *head = findSlot(ip, name, slotGuess);
+        if (head && (head->flags & (QEL_SLOT_READ_SLOW | QEL_SLOT_WRITE_SLOW))) head = nullptr;
+        if (!head) head = ip->variables.findPlainScalar(ip, name, kNameFlags);
         int number, increment = 1;
-        if (!head || (head->flags & (QEL_SLOT_READ_SLOW | QEL_SLOT_WRITE_SLOW)) ||
-            QelGetIntFromValue(nullptr, head->value, &number) != QEL_OK ||
+        if (!head || QelGetIntFromValue(nullptr, head->value, &number) != QEL_OK ||
             (count == 3 && QelGetIntFromValue(nullptr, objv[2], &increment) != QEL_OK)) {
             break; // the command reports what is wrong
         }
@@ -718,8 +727,7 @@ int execute(Run &run, const ScriptCode *program, uint32_t index) {
             if (!ip->skipEvaluation) {
                 int code;
                 unsigned form = in->b & 0xff;
-                if (in->op == OpCode::Call && (form == QEL_INLINE_EXPR || QelCurrentSlots(ip)) &&
-                    formApplies<Limited>(run, *cmd, form)) {
+                if (in->op == OpCode::Call && formApplies<Limited>(run, *cmd, form)) {
                     code = callInline<Limited>(run, *cmd, form, objv, in->a,
                                                in->b & kResultUnused, &in->c);
                 } else {
