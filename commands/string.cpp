@@ -73,7 +73,8 @@ int lengthCmd(Qel_Interp *interp, int, Value *const objv[]) {
 }
 
 int matchCmd(Qel_Interp *interp, int, Value *const objv[]) {
-    int matches = Qel_StringMatch(QelValueText(objv[3]), QelValueText(objv[2]));
+    std::string_view string = bytesOf(objv[3]), pattern = bytesOf(objv[2]);
+    int matches = QelStringMatchBytes(string.data(), string.size(), pattern.data(), pattern.size());
     if (QelLimitReached(QelAsInterp(interp))) return QelLimitFailure(QelAsInterp(interp));
     QelSetIntResultValue(interp, matches);
     return QEL_OK;
