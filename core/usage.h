@@ -28,13 +28,18 @@ size_t QelWriteInt(long value, char *out);
 void QelSetIntResult(Qel_Interp *interp, long value);
 
 // True when `word`, `length` bytes long, abbreviates `option`: a prefix of it at
-// least `minimum` characters long (with 0, the empty word abbreviates it too).
-// Tables are tried row by row, and most rows differ from the word in its first
-// character: those cost one comparison.
+// least `minimum` characters long (with 0, the empty word abbreviates it too). A
+// NUL in the word is one of its bytes, which no option holds. Tables are tried
+// row by row, and most rows differ from the word in its first character: those
+// cost one comparison.
 inline bool QelMatchesOption(const char *word, size_t length, const char *option,
                              size_t minimum) {
     if (word[0] != option[0]) return length == 0 && minimum == 0;
-    return length >= minimum && std::strncmp(word, option, length) == 0;
+    if (length < minimum) return false;
+    for (size_t i = 1; i < length; i++) {
+        if (option[i] == '\0' || word[i] != option[i]) return false;
+    }
+    return true;
 }
 inline bool QelMatchesOption(const char *word, const char *option, size_t minimum) {
     return QelMatchesOption(word, std::strlen(word), option, minimum);
