@@ -262,12 +262,12 @@ int Qel_ScanCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     }
     std::vector<Directive> directives;
     int stored;
-    if (!readTemplate(interp, QelValueBytes(objv[2]), directives, &stored)) return QEL_ERROR;
+    if (!readTemplate(interp, QelValueView(objv[2]), directives, &stored)) return QEL_ERROR;
     if (stored != objc - 3)
         return fail(interp, "different numbers of variable names and field specifiers");
 
     std::vector<Converted> fields;
-    int converted = Scanner(QelValueBytes(objv[1])).run(directives, fields);
+    int converted = Scanner(QelValueView(objv[1])).run(directives, fields);
     // The fields' bytes stay valid while storing: the command's word holds its value.
     for (size_t i = 0; i < fields.size(); i++) {
         const char *name = QelValueText(objv[3 + i]);

@@ -37,20 +37,20 @@ void setBytesResult(Qel_Interp *interp, const char *bytes, size_t count) {
 
 int compareCmd(Qel_Interp *interp, int, Value *const objv[]) {
     // string_view compares bytes as unsigned characters, then the shorter first.
-    int order = objv[2] == objv[3] ? 0 : QelValueBytes(objv[2]).compare(QelValueBytes(objv[3]));
+    int order = objv[2] == objv[3] ? 0 : QelValueView(objv[2]).compare(QelValueView(objv[3]));
     QelSetIntResultValue(interp, order < 0 ? -1 : order > 0);
     return QEL_OK;
 }
 
 int firstCmd(Qel_Interp *interp, int, Value *const objv[]) {
-    std::string_view needle = QelValueBytes(objv[2]), haystack = QelValueBytes(objv[3]);
+    std::string_view needle = QelValueView(objv[2]), haystack = QelValueView(objv[3]);
     size_t at = needle.empty() ? std::string_view::npos : haystack.find(needle);
     QelSetIntResultValue(interp, at == std::string_view::npos ? -1 : static_cast<int32_t>(at));
     return QEL_OK;
 }
 
 int lastCmd(Qel_Interp *interp, int, Value *const objv[]) {
-    std::string_view needle = QelValueBytes(objv[2]), haystack = QelValueBytes(objv[3]);
+    std::string_view needle = QelValueView(objv[2]), haystack = QelValueView(objv[3]);
     size_t at = needle.empty() ? std::string_view::npos : haystack.rfind(needle);
     QelSetIntResultValue(interp, at == std::string_view::npos ? -1 : static_cast<int32_t>(at));
     return QEL_OK;
@@ -71,7 +71,7 @@ int lengthCmd(Qel_Interp *interp, int, Value *const objv[]) {
 }
 
 int matchCmd(Qel_Interp *interp, int, Value *const objv[]) {
-    std::string_view string = QelValueBytes(objv[3]), pattern = QelValueBytes(objv[2]);
+    std::string_view string = QelValueView(objv[3]), pattern = QelValueView(objv[2]);
     int matches = QelStringMatchBytes(string.data(), string.size(), pattern.data(), pattern.size());
     if (QelLimitReached(QelAsInterp(interp))) return QelLimitFailure(QelAsInterp(interp));
     QelSetIntResultValue(interp, matches);
@@ -111,7 +111,7 @@ int rangeCmd(Qel_Interp *interp, int, Value *const objv[]) {
 // The string with every character `from` accepts shifted by `shift`; the word
 // itself when no character changes.
 int setCase(Qel_Interp *interp, Value *word, bool (*from)(char), int shift) {
-    std::string_view text = QelValueBytes(word);
+    std::string_view text = QelValueView(word);
     size_t at = 0;
     while (at < text.size() && !from(text[at])) at++;
     if (at == text.size()) {
@@ -137,8 +137,8 @@ int toupperCmd(Qel_Interp *interp, int, Value *const objv[]) {
 }
 
 int trimSpan(Qel_Interp *interp, int objc, Value *const objv[], bool left, bool right) {
-    std::string_view text = QelValueBytes(objv[2]);
-    std::string_view set = objc > 3 ? QelValueBytes(objv[3]) : std::string_view(" \t\n\r");
+    std::string_view text = QelValueView(objv[2]);
+    std::string_view set = objc > 3 ? QelValueView(objv[3]) : std::string_view(" \t\n\r");
     size_t start = left ? text.find_first_not_of(set) : 0;
     if (start == std::string_view::npos) return QEL_OK;
     size_t end = right ? text.find_last_not_of(set) + 1 : text.size();

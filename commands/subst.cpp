@@ -99,7 +99,7 @@ int tooLong(Qel_Interp *interp) {
 int substituteCommand(Qel_Interp *interp, const char *p, const char **stopOut, Output &out) {
     int code = QelParseNestedCmd(interp, p, 0, stopOut, &out.buffer);
     if (code == QEL_OK || code == QEL_ERROR) return code;
-    std::string_view result = QelValueBytes(QelGetResultValue(interp));
+    std::string_view result = QelValueView(QelGetResultValue(interp));
     if (!out.append(result.data(), result.size())) return tooLong(interp);
     Qel_ResetResult(interp);
     ScriptHold parsed(QelCachedScript(QelAsInterp(interp), p, true));
@@ -138,9 +138,10 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
             if (!out.append(&c, 1)) return tooLong(interp);
             p += count;
         } else if (*p == '$') {
-            const char *value = Qel_ParseVar(interp, p, &p);
+            size_t length;
+            const char *value = QelParseVarBytes(interp, p, &p, &length);
             if (!value) return QEL_ERROR;
-            if (!out.append(value, std::strlen(value))) return tooLong(interp);
+            if (!out.append(value, length)) return tooLong(interp);
         } else if (*p == '[') {
             if (substituteCommand(interp, p + 1, &p, out) != QEL_OK) return QEL_ERROR;
         }

@@ -124,12 +124,19 @@ int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const cha
 }
 
 const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stopOut) {
+    size_t length;
+    return QelParseVarBytes(interp, text, stopOut, &length);
+}
+
+const char *QelParseVarBytes(Qel_Interp *interp, const char *text, const char **stopOut,
+                             size_t *lengthOut) {
     Interp *ip = QelAsInterp(interp);
     Fragment fragment(QelCompileFragment(text, FragmentKind::Variable, 0, false, 0));
     const Word &word = fragment->words[fragment->fragmentCommand().firstWord];
     const char *ignored;
     if (!stopOut) stopOut = &ignored;
     *stopOut = text + fragment->fragmentEnd;
+    *lengthOut = 1;
     if (word.literal >= 0) return "$"; // a lone dollar sign
     const Piece &piece = fragment->pieces[word.firstPiece];
     EvalContext cx{ip, fragment.get(), text, 0};
@@ -140,6 +147,7 @@ const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stop
             *stopOut = text + stop;
             return nullptr;
         }
+        *lengthOut = QelValueLength(value);
         return QelValueText(value);
     }
     // A malformed reference: substituting it leaves the parse error's message.

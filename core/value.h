@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 struct ValueList;
 
@@ -107,11 +106,6 @@ inline const char *QelValueText(Value *value) {
 inline size_t QelValueLength(Value *value) {
     if (!(value->forms & VALUE_HAS_TEXT)) QelMakeValueText(value);
     return value->length;
-}
-
-// The value's bytes, NULs and all.
-inline std::string_view QelValueBytes(Value *value) {
-    return {QelValueText(value), QelValueLength(value)};
 }
 
 // The integer a value reads as, by the rules of Qel_GetInt (messages included),

@@ -381,7 +381,7 @@ std::string_view Machine::asString(const Operand &value, char *buffer) {
     switch (value.kind) {
     case OperandKind::Int: return QelFormatInt(value.i, buffer);
     case OperandKind::Double: Qel_PrintDouble(ip_, value.d, buffer); return buffer;
-    default: return QelValueBytes(value.value);
+    default: return QelValueView(value.value);
     }
 }
 

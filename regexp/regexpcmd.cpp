@@ -38,7 +38,7 @@ int Qel_RegexpCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (first < 0) return QEL_ERROR;
     if (objc - first < 2) return QelWrongArgs(interp, QelValueText(objv[0]), kUsage);
     const char *subject = QelValueText(objv[first + 1]);
-    MatchTexts texts(QelValueBytes(objv[first]), QelValueBytes(objv[first + 1]), nocase);
+    MatchTexts texts(QelValueView(objv[first]), QelValueView(objv[first + 1]), nocase);
 
     Qel_RegExp *re = QelRegExpCompileBytes(interp, texts.pattern().data(), texts.pattern().size());
     if (!re) return QEL_ERROR;

@@ -84,8 +84,8 @@ int Qel_RegsubCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (first < 0) return QEL_ERROR;
     if (objc - first != 4) return QelWrongArgs(interp, QelValueText(objv[0]), kUsage);
     const char *string = QelValueText(objv[first + 1]);
-    std::string_view subSpec = QelValueBytes(objv[first + 2]);
-    MatchTexts texts(QelValueBytes(objv[first]), QelValueBytes(objv[first + 1]), nocase);
+    std::string_view subSpec = QelValueView(objv[first + 2]);
+    MatchTexts texts(QelValueView(objv[first]), QelValueView(objv[first + 1]), nocase);
     const char *subject = texts.subject();
     ptrdiff_t length = texts.subjectEnd() - subject;
 
