@@ -16,7 +16,7 @@ namespace {
 using Handler = int (*)(Qel_Interp *interp, int objc, Value *const objv[]);
 
 struct Subcommand {
-    const char *name;
+    std::string_view name;
     size_t minLength; // shortest abbreviation that selects it
     int minWords;     // words of the whole command, "string" included
     int maxWords;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <initializer_list>
 
 struct Value;
@@ -28,21 +29,24 @@ size_t QelWriteInt(long value, char *out);
 void QelSetIntResult(Qel_Interp *interp, long value);
 
 // True when `word`, `length` bytes long, abbreviates `option`: a prefix of it at
-// least `minimum` characters long (with 0, the empty word abbreviates it too). A
-// NUL in the word is one of its bytes, which no option holds. Tables are tried
-// row by row, and most rows differ from the word in its first character: those
-// cost one comparison.
+// least `minimum` characters long (with 0, the empty word abbreviates it too).
+// Tables are tried row by row, and most rows differ from the word in its first
+// character: those cost one comparison.
 inline bool QelMatchesOption(const char *word, size_t length, const char *option,
                              size_t minimum) {
     if (word[0] != option[0]) return length == 0 && minimum == 0;
-    if (length < minimum) return false;
-    for (size_t i = 1; i < length; i++) {
-        if (option[i] == '\0' || word[i] != option[i]) return false;
-    }
-    return true;
+    return length >= minimum && std::strncmp(word, option, length) == 0;
 }
 inline bool QelMatchesOption(const char *word, const char *option, size_t minimum) {
     return QelMatchesOption(word, std::strlen(word), option, minimum);
+}
+// The same for an option whose length is known: the word's bytes are compared, so
+// a NUL in the word is one of its bytes, which no option holds.
+inline bool QelMatchesOption(const char *word, size_t length, std::string_view option,
+                             size_t minimum) {
+    if (word[0] != option[0]) return length == 0 && minimum == 0;
+    return length >= minimum && length <= option.size() &&
+           std::memcmp(word, option.data(), length) == 0;
 }
 
 // Subcommand tables. A row type has at least `const char *name` (or a
@@ -50,7 +54,7 @@ inline bool QelMatchesOption(const char *word, const char *option, size_t minimu
 template <typename Row, size_t N>
 const Row *QelFindSubcommand(const Row (&rows)[N], const char *word, size_t length) {
     for (const Row &row : rows) {
-        if (QelMatchesOption(word, length, &row.name[0], row.minLength)) return &row;
+        if (QelMatchesOption(word, length, row.name, row.minLength)) return &row;
     }
     return nullptr;
 }
