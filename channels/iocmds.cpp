@@ -18,8 +18,7 @@ namespace {
 // names none (it must not find the channel named by its bytes before the NUL).
 Qel_Channel channelNamed(Qel_Interp *interp, Value *name, int need) {
     if (QelHoldsNul(name)) {
-        QelNulWordFailure(interp, "can not find channel named ", QelValueText(name),
-                          QelValueLength(name), "");
+        QelNulChannelFailure(interp, name);
         return nullptr;
     }
     return QelChannelArgument(interp, QelValueText(name), need);
