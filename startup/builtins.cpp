@@ -34,7 +34,7 @@ const BuiltinCommand builtinCommands[] = {
     QEL_VALUE_BUILTIN("eval", Qel_EvalCmd),
     {"exit", Qel_ExitCmd},
     QEL_VALUE_BUILTIN("expr", Qel_ExprCmd),
-    {"fileevent", Qel_FileEventCmd, QelChannelWordsCommand<Qel_FileEventCmd>},
+    QEL_VALUE_BUILTIN("fileevent", Qel_FileEventCmd),
     QEL_VALUE_BUILTIN("for", Qel_ForCmd),
     QEL_VALUE_BUILTIN("foreach", Qel_ForeachCmd),
     QEL_VALUE_BUILTIN("format", Qel_FormatCmd),
