@@ -138,10 +138,12 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
             if (!out.append(&c, 1)) return tooLong(interp);
             p += count;
         } else if (*p == '$') {
-            size_t length;
-            const char *value = QelParseVarBytes(interp, p, &p, &length);
+            Value *value = QelParseVarValue(interp, p, &p);
             if (!value) return QEL_ERROR;
-            if (!out.append(value, length)) return tooLong(interp);
+            QelHoldValue(value);
+            bool appended = out.append(QelValueText(value), QelValueLength(value));
+            QelReleaseValueHold(value);
+            if (!appended) return tooLong(interp);
         } else if (*p == '[') {
             if (substituteCommand(interp, p + 1, &p, out) != QEL_OK) return QEL_ERROR;
         }

@@ -54,9 +54,6 @@ QEL_INTERNAL int QelParseBraces(Qel_Interp *interp, const char *text, const char
 // Evaluates the bracketed script at text and appends its result to buffer.
 QEL_INTERNAL int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags,
                                    const char **stopOut, ParseBuffer *buffer);
-// Qel_ParseVar that also gives the length of the value's bytes, NULs included.
-QEL_INTERNAL const char *QelParseVarBytes(Qel_Interp *interp, const char *text,
-                                          const char **stopOut, size_t *lengthOut);
 // The standard expander: grows buffer by at least needed bytes.
 QEL_INTERNAL void QelExpandParseValue(ParseBuffer *buffer, int needed);
 // The last character of the word at start, or the NUL if it is incomplete.

@@ -51,6 +51,8 @@ int QelEvalText(Interp *interp, std::string_view script);
 
 // Evaluates a script given as a value, as Qel_Eval on its text would.
 int QelEvalValue(Qel_Interp *interp, Value *script);
+// The same at global level, as Qel_GlobalEval.
+int QelGlobalEvalValue(Qel_Interp *interp, Value *script);
 
 // The outermost evaluation keeps its interpreter alive, so a command may delete the
 // interpreter it runs in: destruction waits until that evaluation has returned.
@@ -107,6 +109,11 @@ int QelSubstituteWord(const EvalContext &context, const Word &word, ParseBuffer 
 // first). Returns the variable's own value, the empty value while skipping
 // evaluation, or null on failure.
 Value *QelReadVariable(const EvalContext &context, const Piece &piece, int32_t *stop);
+
+// Qel_ParseVar's reading as a value, all its bytes: the variable's own value (hold
+// it while using it), a new value "$" for a lone dollar sign, or null with the
+// message in the interpreter.
+Value *QelParseVarValue(Qel_Interp *interp, const char *text, const char **stopOut);
 
 // The parsed form of `text`, from the interpreter's cache.
 CompiledScript *QelCachedScript(Interp *interp, std::string_view text, bool bracketTerminated);
