@@ -58,16 +58,12 @@ private:
 
 // The switch a word names, or 0. Its fourth character decides, and the word must be
 // a prefix of the full switch.
-int switchFlag(const char *word) {
-    static const char *const names[] = {"-nobackslashes", "-nocommands", "-novariables"};
+int switchFlag(std::string_view word) {
+    static const std::string_view names[] = {"-nobackslashes", "-nocommands", "-novariables"};
     static const int flags[] = {NO_BACKSLASHES, NO_COMMANDS, NO_VARIABLES};
-    size_t size = std::strlen(word);
-    if (size < 4) return 0;
+    if (word.size() < 4) return 0;
     for (int i = 0; i < 3; i++) {
-        if (word[3] == names[i][3] && size <= std::strlen(names[i]) &&
-            std::strncmp(word, names[i], size) == 0) {
-            return flags[i];
-        }
+        if (word[3] == names[i][3] && names[i].substr(0, word.size()) == word) return flags[i];
     }
     return 0;
 }
@@ -114,7 +110,7 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     int flags = 0, i = 1;
     for (; i < objc - 1 && QelValueText(objv[i])[0] == '-'; i++) {
         const char *word = QelValueText(objv[i]);
-        int flag = switchFlag(word);
+        int flag = switchFlag(QelValueView(objv[i]));
         if (!flag) {
             Qel_AppendResult(interp, "bad switch \"", word,
                              "\": must be -nobackslashes, -nocommands, or -novariables",
