@@ -72,7 +72,7 @@ const BuiltinCommand builtinCommands[] = {
     QEL_VALUE_BUILTIN("uplevel", Qel_UplevelCmd),
     {"upvar", Qel_UpvarCmd},
     QEL_VALUE_BUILTIN("while", Qel_WhileCmd),
-    {"after", Qel_AfterCmd},
+    QEL_VALUE_BUILTIN("after", Qel_AfterCmd),
     {"cd", Qel_CdCmd, QelSystemWordsCommand<Qel_CdCmd, qelCdRefusal>},
     {"close", Qel_CloseCmd, QelChannelWordsCommand<Qel_CloseCmd>},
     {"eof", Qel_EofCmd, QelChannelWordsCommand<Qel_EofCmd>},
