@@ -176,12 +176,8 @@ void QelMakeValueText(Value *value) {
     }
     if (value->forms & VALUE_HAS_LIST) {
         ValueList *list = value->list;
-        const char *inlineTexts[16];
-        const char **texts = list->count <= 16 ? inlineTexts : new const char *[list->count];
-        for (uint32_t i = 0; i < list->count; i++) texts[i] = QelValueText(list->items[i]);
-        char *merged = Qel_Merge(static_cast<int>(list->count), texts);
-        if (texts != inlineTexts) delete[] texts;
-        size_t length = std::strlen(merged);
+        size_t length;
+        char *merged = QelMergeElements(list->count, list->items, &length);
         if (length == 0 && list->count > 0) {
             // The merge was refused for its size (the refusal is pending for the
             // command): the text reads as empty for now but is not kept, so the
@@ -246,7 +242,8 @@ int QelGetListFromValue(Qel_Interp *interp, Value *value, ValueList **listOut) {
     }
     ValueList *list;
     bool converted;
-    if (QelSplitListToValues(interp, QelValueText(value), &list, &converted) != QEL_OK) {
+    if (QelSplitListToValues(interp, QelValueText(value), QelValueLength(value), &list, &converted) !=
+        QEL_OK) {
         return QEL_ERROR;
     }
     value->list = list;
@@ -296,8 +293,9 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
         // The text keeps its own spacing: the element is added to it as it stands, and
         // to the list form too when there is one.
         const char *text = QelValueText(element);
+        size_t length = QelValueLength(element);
         int flags;
-        size_t room = QelElementRoom(text, &flags) + 1;
+        size_t room = QelElementRoomBytes(text, length, &flags) + 1;
         size_t old = value->length;
         if (room > QEL_MAX_TEXT - old || !QelValueFits(old + room, 2 * (old + room))) {
             QelDropIfUnheld(element);
@@ -313,8 +311,7 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
         reserveText(value, old + room, old);
         char *end = value->text + old;
         if (QelNeedSpace(value->text, end)) *end++ = ' ';
-        end += Qel_ConvertElement(text, end, flags);
-        *end = '\0';
+        end += QelConvertElementBytes(text, length, end, flags);
         value->length = static_cast<uint32_t>(end - value->text);
         if (!hadList) {
             QelDropIfUnheld(element);
