@@ -67,7 +67,7 @@ const BuiltinCommand builtinCommands[] = {
     QEL_VALUE_BUILTIN("subst", Qel_SubstCmd),
     QEL_VALUE_BUILTIN("switch", Qel_SwitchCmd),
     {"trace", Qel_TraceCmd},
-    {"unset", Qel_UnsetCmd},
+    QEL_VALUE_BUILTIN("unset", Qel_UnsetCmd),
     {"uplevel", Qel_UplevelCmd},
     {"upvar", Qel_UpvarCmd},
     QEL_VALUE_BUILTIN("while", Qel_WhileCmd),

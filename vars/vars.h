@@ -13,7 +13,7 @@ QEL_COMMAND(Qel_ProcCmd);
 QEL_VALUE_COMMAND(Qel_ReturnCmd);
 QEL_VALUE_COMMAND(Qel_SetCmd);
 QEL_COMMAND(Qel_TraceCmd);
-QEL_COMMAND(Qel_UnsetCmd);
+QEL_VALUE_COMMAND(Qel_UnsetCmd);
 QEL_COMMAND(Qel_UplevelCmd);
 QEL_COMMAND(Qel_UpvarCmd);
 
@@ -36,6 +36,18 @@ QEL_INTERNAL Value *QelSetVarWord(Qel_Interp *interp, const char *name, Value *w
 // of a plain variable takes them into its own storage. Returns as QelSetVarValue.
 QEL_INTERNAL Value *QelSetVarBytes(Qel_Interp *interp, const char *name1, const char *name2,
                                    const char *bytes, size_t length, int flags);
+
+// The same for a name a value holds (split as QEL_VAR_SPLIT_NAME in flags says):
+// its element name may hold NULs, which the access counts; a NUL elsewhere in it is
+// refused with "variable name holds a NUL byte". QelSetWordNamed is QelSetVarWord's.
+QEL_INTERNAL Value *QelGetVarNamed(Qel_Interp *interp, Value *name, int flags);
+QEL_INTERNAL Value *QelSetVarNamed(Qel_Interp *interp, Value *name, Value *value, int flags);
+QEL_INTERNAL Value *QelSetWordNamed(Qel_Interp *interp, Value *name, Value *word, int flags);
+// Qel_UnsetVar2's unset of such a name: QEL_OK or QEL_ERROR.
+QEL_INTERNAL int QelUnsetVarNamed(Qel_Interp *interp, Value *name, int flags);
+// QelGetVarValue of element `element` (`length` bytes, NULs allowed) of array name1.
+QEL_INTERNAL Value *QelGetElementValue(Qel_Interp *interp, const char *name1, const char *element,
+                                       size_t length, int flags);
 
 // Deletes every variable of a table, running unset traces, and then the table.
 QEL_INTERNAL void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table);
