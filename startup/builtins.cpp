@@ -22,7 +22,7 @@ namespace {
 
 const BuiltinCommand builtinCommands[] = {
     QEL_VALUE_BUILTIN("append", Qel_AppendCmd),
-    {"array", Qel_ArrayCmd},
+    QEL_VALUE_BUILTIN("array", Qel_ArrayCmd),
     QEL_VALUE_BUILTIN("break", Qel_BreakCmd),
     {"case", Qel_CaseCmd},
     QEL_VALUE_BUILTIN("catch", Qel_CatchCmd),

@@ -431,6 +431,15 @@ Value *QelSetWordNamed(Qel_Interp *interp, Value *name, Value *word, int flags) 
     return writeHeldNamed(QelAsInterp(interp), name, word, flags, 1);
 }
 
+Value *QelSetElementValue(Qel_Interp *interp, const char *name1, const char *element,
+                          size_t length, Value *value, int flags) {
+    VarName parts(name1, element, length);
+    QelHoldValue(value);
+    Value *result = writeNamed(QelAsInterp(interp), parts, pieceOf(value, 1), flags);
+    QelReleaseValueHold(value);
+    return result;
+}
+
 int QelUnsetVarNamed(Qel_Interp *interp, Value *name, int flags) {
     VarName parts(QelValueText(name), QelValueLength(name), flags);
     return unsetVariable(QelAsInterp(interp), parts, flags);

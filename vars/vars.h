@@ -5,7 +5,7 @@
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_VALUE_COMMAND(Qel_AppendCmd);
-QEL_COMMAND(Qel_ArrayCmd);
+QEL_VALUE_COMMAND(Qel_ArrayCmd);
 QEL_COMMAND(Qel_GlobalCmd);
 QEL_VALUE_COMMAND(Qel_IncrCmd);
 QEL_VALUE_COMMAND(Qel_LappendCmd);
@@ -48,6 +48,9 @@ QEL_INTERNAL int QelUnsetVarNamed(Qel_Interp *interp, Value *name, int flags);
 // QelGetVarValue of element `element` (`length` bytes, NULs allowed) of array name1.
 QEL_INTERNAL Value *QelGetElementValue(Qel_Interp *interp, const char *name1, const char *element,
                                        size_t length, int flags);
+// QelSetVarValue of such an element.
+QEL_INTERNAL Value *QelSetElementValue(Qel_Interp *interp, const char *name1, const char *element,
+                                       size_t length, Value *value, int flags);
 
 // Deletes every variable of a table, running unset traces, and then the table.
 QEL_INTERNAL void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table);
