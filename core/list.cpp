@@ -76,10 +76,21 @@ const char *SkipSpace(const char *p) {
     return p;
 }
 
+// The backslash sequence at p in a text ending at `end`: a backslash before a NUL
+// byte of the text stands for that byte, as before any other ordinary character
+// (as in scripts).
+char Backslash(const char *p, const char *end, int *length) {
+    if (p[1] == '\0' && p + 1 < end) {
+        *length = 2;
+        return '\0';
+    }
+    return Qel_Backslash(p, length);
+}
+
 // Just after the backslash sequence at p, never past the end of the text.
 const char *SkipBackslash(const char *p, const char *end) {
     int length;
-    Qel_Backslash(p, &length);
+    Backslash(p, end, &length);
     return p + length < end ? p + length : end;
 }
 
@@ -218,7 +229,7 @@ char *Collapse(int count, const char *source, char *destination) {
         source = plainEnd;
         if (source < end) {
             int length;
-            *destination++ = Qel_Backslash(source, &length);
+            *destination++ = Backslash(source, end, &length);
             source += length;
         }
     }
@@ -407,7 +418,7 @@ size_t QelElementRoomBytes(const char *text, size_t length, int *flagsOut) {
             if (p + 1 == end || p[1] == '\n') {
                 flags = QEL_ELEMENT_NO_BRACES;
             } else {
-                p = SkipBackslash(p, end) - 1;
+                if (p[1] != '\0') p = SkipBackslash(p, end) - 1; // a NUL is counted next
                 flags |= QEL_ELEMENT_NEEDS_BRACES;
             }
             continue;

@@ -58,7 +58,7 @@ std::string TextOf(Value *value) { return std::string(QelValueText(value), QelVa
 TEST(ByteKeysTest, EveryByteRoundTripsThroughTheListFormat) {
     for (int byte = 0; byte < 256; byte++) {
         std::string c(1, char(byte));
-        for (const std::string &element : {c + "ab", "a" + c + "b", "ab" + c, c, c + "1"}) {
+        for (const std::string &element : {c + "ab", "a" + c + "b", "ab" + c, c, c + "1", "\\" + c}) {
             Value *items[] = {QelNewTextValue("x"), QelNewValue(element.data(), element.size()),
                               QelNewTextValue("{y")};
             for (Value *item : items) QelHoldValue(item);
@@ -85,6 +85,7 @@ TEST(ByteKeysTest, ARawNulInAListTextIsAByteOfItsElement) {
         {"a\0b c"s, {"a\0b"s, "c"}},
         {"{a\0b} \"c\0\" \0"s, {"a\0b"s, "c\0"s, "\0"s}},
         {"x\\000y \\x00"s, {"x\0y"s, "\0"s}},
+        {"a\\\0b \"\\\0\""s, {"a\0b"s, "\0"s}}, // a backslash before a NUL stands for it
     };
     for (const Case &c : cases) {
         ValueList *split;
