@@ -228,6 +228,6 @@ void QelDestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int fl
 void QelDeleteFrameVars(Interp *ip, ProcFrame *frame);
 
 // Makes localName (in the current frame, or the global table with QEL_VAR_GLOBAL) a
-// link to otherName1(otherName2) of `frame` (null: global).
-int QelLinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
-                 const char *otherName2, const char *localName, int flags);
+// link to otherName (unsplit) of `frame` (null: global).
+int QelLinkVariable(Interp *ip, ProcFrame *frame, const VarName &otherName,
+                    const char *localName, int flags);

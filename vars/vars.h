@@ -6,7 +6,7 @@
 // Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_VALUE_COMMAND(Qel_AppendCmd);
 QEL_VALUE_COMMAND(Qel_ArrayCmd);
-QEL_COMMAND(Qel_GlobalCmd);
+QEL_VALUE_COMMAND(Qel_GlobalCmd);
 QEL_VALUE_COMMAND(Qel_IncrCmd);
 QEL_VALUE_COMMAND(Qel_LappendCmd);
 QEL_COMMAND(Qel_ProcCmd);
@@ -15,7 +15,7 @@ QEL_VALUE_COMMAND(Qel_SetCmd);
 QEL_COMMAND(Qel_TraceCmd);
 QEL_VALUE_COMMAND(Qel_UnsetCmd);
 QEL_COMMAND(Qel_UplevelCmd);
-QEL_COMMAND(Qel_UpvarCmd);
+QEL_VALUE_COMMAND(Qel_UpvarCmd);
 
 // Reads a variable as a value, with the traces, flags and messages of Qel_GetVar2.
 // The variable holds the value: it stays valid until the variable is written or
