@@ -9,6 +9,7 @@
 #include "core/usage.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -205,6 +206,25 @@ void QelMakeValueText(Value *value) {
     storeText(value, "", 0);
 }
 
+namespace {
+
+// The number readers stop at a NUL, so a text holding one before its end could read
+// as the number before it: such a text is no number. The message shows every byte.
+bool cutByNul(Value *value) { return std::strlen(value->text) != value->length; }
+
+int notANumber(Qel_Interp *interp, const char *what, Value *value) {
+    if (interp) {
+        std::string message = std::string("expected ") + what + " but got \"";
+        message.append(value->text, value->length);
+        message += '"';
+        Qel_ResetResult(interp);
+        QelSetResultValue(interp, QelNewValue(message.data(), message.size()));
+    }
+    return QEL_ERROR;
+}
+
+}  // namespace
+
 int QelGetIntFromValue(Qel_Interp *interp, Value *value, int *intOut) {
     if (value->forms & VALUE_HAS_INT) {
         *intOut = value->intValue;
@@ -212,9 +232,9 @@ int QelGetIntFromValue(Qel_Interp *interp, Value *value, int *intOut) {
     }
     if ((value->forms & VALUE_NOT_INT) && !interp) return QEL_ERROR;
     int number;
-    if (Qel_GetInt(interp, QelValueText(value), &number) != QEL_OK) {
+    if (Qel_GetInt(interp, QelValueText(value), &number) != QEL_OK || cutByNul(value)) {
         value->forms |= VALUE_NOT_INT;
-        return QEL_ERROR;
+        return cutByNul(value) ? notANumber(interp, "integer", value) : QEL_ERROR;
     }
     value->intValue = number;
     value->forms |= VALUE_HAS_INT;
@@ -229,6 +249,7 @@ int QelGetDoubleFromValue(Qel_Interp *interp, Value *value, double *doubleOut) {
     }
     double number;
     if (Qel_GetDouble(interp, QelValueText(value), &number) != QEL_OK) return QEL_ERROR;
+    if (cutByNul(value)) return notANumber(interp, "floating-point number", value);
     value->doubleValue = number;
     value->forms |= VALUE_HAS_DOUBLE;
     *doubleOut = number;
