@@ -6,7 +6,7 @@
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_VALUE_COMMAND(Qel_BreakCmd);
-QEL_COMMAND(Qel_CaseCmd);
+QEL_VALUE_COMMAND(Qel_CaseCmd);
 QEL_VALUE_COMMAND(Qel_CatchCmd);
 QEL_VALUE_COMMAND(Qel_ConcatCmd);
 QEL_VALUE_COMMAND(Qel_ContinueCmd);

@@ -24,7 +24,7 @@ const BuiltinCommand builtinCommands[] = {
     QEL_VALUE_BUILTIN("append", Qel_AppendCmd),
     QEL_VALUE_BUILTIN("array", Qel_ArrayCmd),
     QEL_VALUE_BUILTIN("break", Qel_BreakCmd),
-    {"case", Qel_CaseCmd},
+    QEL_VALUE_BUILTIN("case", Qel_CaseCmd),
     QEL_VALUE_BUILTIN("catch", Qel_CatchCmd),
     {"clock", Qel_ClockCmd},
     QEL_VALUE_BUILTIN("concat", Qel_ConcatCmd),
