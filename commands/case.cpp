@@ -8,10 +8,8 @@
 
 namespace {
 
-std::string_view bytesOf(Value *value) { return {QelValueText(value), QelValueLength(value)}; }
-
 bool hasSpaceOrBackslash(Value *word) {
-    for (char c : bytesOf(word)) {
+    for (char c : QelValueBytes(word)) {
         if (c == '\\' || QelIsSpace(c)) return true;
     }
     return false;
@@ -43,7 +41,7 @@ QEL_VALUE_COMMAND(Qel_CaseCmd) {
                             " string ?in? patList body ... ?default body?");
     }
     Value *string = objv[1];
-    int first = bytesOf(objv[2]) == "in" ? 3 : 2;
+    int first = QelValueBytes(objv[2]) == "in" ? 3 : 2;
     Value *const *arms = objv + first;
     int count = objc - first;
     if (count == 1) {
@@ -63,7 +61,7 @@ QEL_VALUE_COMMAND(Qel_CaseCmd) {
         }
         Value *pattern = arms[p];
         if (!hasSpaceOrBackslash(pattern)) {
-            if (bytesOf(pattern) == "default") fallback = p;
+            if (QelValueBytes(pattern) == "default") fallback = p;
             if (globMatches(string, pattern)) chosen = p;
             continue;
         }

@@ -8,7 +8,6 @@
 #include "vars/vars.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -24,8 +23,6 @@ struct Pair {
     bool countedNames = false; // some variable name holds a NUL
 };
 
-bool holdsNul(Value *name) { return std::memchr(QelValueText(name), '\0', QelValueLength(name)); }
-
 // Reads every pair; returns the number of iterations, or -1 with a message.
 int readPairs(Qel_Interp *interp, Value *const objv[], Pair *pairs, int count) {
     uint32_t iterations = 0;
@@ -40,8 +37,10 @@ int readPairs(Qel_Interp *interp, Value *const objv[], Pair *pairs, int count) {
                           QEL_RESULT_STATIC);
             return -1;
         }
-        for (uint32_t v = 0; v < pair.vars->count; v++)
-            pair.countedNames = pair.countedNames || holdsNul(pair.vars->items[v]);
+        for (uint32_t v = 0; v < pair.vars->count; v++) {
+            Value *name = pair.vars->items[v];
+            pair.countedNames = pair.countedNames || QelHoldsNul(QelValueText(name), QelValueLength(name));
+        }
         uint32_t turns = (pair.values->count + pair.vars->count - 1) / pair.vars->count;
         iterations = std::max(iterations, turns);
     }

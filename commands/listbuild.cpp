@@ -25,7 +25,7 @@ int Qel_JoinCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         return QEL_OK;
     }
     std::string_view separator = " ";
-    if (objc == 3) separator = {QelValueText(objv[2]), QelValueLength(objv[2])};
+    if (objc == 3) separator = QelValueBytes(objv[2]);
     Qel_DString joined;
     Qel_DStringInit(&joined);
     for (size_t i = 0; i < list.texts.size(); i++) {
@@ -42,7 +42,7 @@ int Qel_SplitCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     size_t length = QelValueLength(objv[1]);
     const char *end = text + length;
     std::string_view splitChars = " \n\t\r";
-    if (objc == 3) splitChars = {QelValueText(objv[2]), QelValueLength(objv[2])};
+    if (objc == 3) splitChars = QelValueBytes(objv[2]);
     if (length == 0) return QEL_OK;
     ValueList *elements;
     if (splitChars.empty()) {

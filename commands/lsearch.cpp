@@ -26,7 +26,7 @@ int Qel_LsearchCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     }
     Value *patternValue = objv[objc - 1];
     const char *patternText = QelValueText(patternValue);
-    std::string_view pattern(patternText, QelValueLength(patternValue));
+    std::string_view pattern = QelValueBytes(patternValue);
     ListTexts list;
     if (QelGetListTexts(interp, objv[objc - 2], &list) != QEL_OK) return QEL_ERROR;
     int found = -1;

@@ -73,6 +73,13 @@ bool sortStopped() {
     return false;
 }
 
+// Bytes compare unsigned, a NUL as 0. strcmp orders the texts the same way up to the
+// first NUL they share; only texts equal that far need the counted comparison.
+int compareBytes(std::string_view a, std::string_view b) {
+    int order = std::strcmp(a.data(), b.data());
+    return order != 0 ? order : a.compare(b);
+}
+
 int directed(int order) { return sorting.decreasing ? -order : order; }
 
 // An element being sorted: its text, and its value when the list had its elements
@@ -98,7 +105,7 @@ int compareElements(const Entry &a, const Entry &b) {
     int order = 0;
     switch (sorting.mode) {
     case SortMode::Ascii:
-        order = a.text.compare(b.text); // bytes compare unsigned, a NUL as 0
+        order = compareBytes(a.text, b.text);
         break;
     case SortMode::Integer: {
         int x, y;
@@ -197,10 +204,12 @@ void setSortedResult(Qel_Interp *interp, const std::vector<Entry> &entries, bool
         QelSetResultValue(interp, QelNewListValue(elements.size(), elements.data()));
         return;
     }
-    Qel_DString sorted;
-    Qel_DStringInit(&sorted);
-    for (const Entry &e : entries) QelAppendElementBytes(&sorted, e.text.data(), e.text.size());
-    QelSetResultValue(interp, QelNewValueFromDString(&sorted));
+    std::vector<std::string_view> texts;
+    texts.reserve(entries.size());
+    for (const Entry &e : entries) texts.push_back(e.text);
+    size_t length;
+    // The list format holds no NUL, so it makes a whole C-string result.
+    Qel_SetResult(interp, QelMergeTexts(texts.size(), texts.data(), &length), QEL_RESULT_DYNAMIC);
 }
 
 }  // namespace

@@ -14,12 +14,10 @@ namespace {
 
 enum class MatchMode { Exact, Glob, Regexp };
 
-std::string_view bytesOf(Value *value) { return {QelValueText(value), QelValueLength(value)}; }
-
 // 1 if string matches pattern under mode, 0 if not, -1 for a bad pattern.
 int matches(Qel_Interp *interp, MatchMode mode, Value *string, Value *pattern) {
     switch (mode) {
-    case MatchMode::Exact: return bytesOf(string) == bytesOf(pattern);
+    case MatchMode::Exact: return QelValueBytes(string) == QelValueBytes(pattern);
     case MatchMode::Glob: return Qel_StringMatch(QelValueText(string), QelValueText(pattern));
     case MatchMode::Regexp: return Qel_RegExpMatch(interp, QelValueText(string), QelValueText(pattern));
     }
@@ -72,14 +70,14 @@ QEL_VALUE_COMMAND(Qel_SwitchCmd) {
         }
         const char *pattern = QelValueText(arms[p]);
         int match = 1;
-        if (bytesOf(arms[p]) != "default" || p + 2 < count) {
+        if (QelValueBytes(arms[p]) != "default" || p + 2 < count) {
             match = matches(interp, mode, string, arms[p]);
             if (match < 0) return QEL_ERROR;
         }
         if (!match) continue;
         // A body of "-" falls through to the body of the next pattern.
         int body = p + 1;
-        while (bytesOf(arms[body]) == "-") {
+        while (QelValueBytes(arms[body]) == "-") {
             body += 2;
             if (body >= count) {
                 Qel_AppendResult(interp, "no body specified for pattern \"", pattern, "\"",

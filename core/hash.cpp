@@ -145,6 +145,13 @@ inline bool sameKey(const char *a, const char *b) {
     return false;
 }
 
+inline bool sameBytes(const char *a, const char *b, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 Qel_HashEntry *findInString(Qel_HashTable *table, const char *key, int bucket) {
     for (Qel_HashEntry *entry = table->bucketArray[bucket]; entry; entry = entry->chainNext) {
         if (sameKey(keyStorage(entry), key)) return entry;
@@ -174,8 +181,7 @@ Qel_HashEntry *stringCreate(Qel_HashTable *table, const void *key, int *newFlag)
 
 Qel_HashEntry *findInBytes(Qel_HashTable *table, const QelBytesKey *key, int bucket) {
     for (Qel_HashEntry *entry = table->bucketArray[bucket]; entry; entry = entry->chainNext) {
-        QelBytesKey stored = QelEntryKey(entry);
-        if (stored.length == key->length && std::memcmp(stored.bytes, key->bytes, key->length) == 0)
+        if (QelEntryKey(entry).length == key->length && sameBytes(keyStorage(entry), key->bytes, key->length))
             return entry;
     }
     return nullptr;

@@ -238,12 +238,13 @@ char *Collapse(int count, const char *source, char *destination) {
 }
 
 // Splits the list text from `list` to `end` into one block: the element pointers,
-// a null, then the element texts, each NUL-terminated; the lengths go to `lengths`
-// when it is given. Every element but the first follows white space, so the
-// white-space count plus two (the first element and the terminating null) bounds
-// the slots; the texts never need more room than the list itself.
+// a null, then the element texts, each NUL-terminated one after the other, so that
+// an element's length is where the next one starts, less one; *textEndOut (if given)
+// is where the last one's NUL stands. Every element but the first follows white
+// space, so the white-space count plus two (the first element and the terminating
+// null) bounds the slots; the texts never need more room than the list itself.
 int SplitText(Qel_Interp *interp, const char *list, const char *end, int *countOut,
-              char ***vectorOut, std::vector<size_t> *lengths) {
+              char ***vectorOut, char **textEndOut) {
     size_t length = size_t(end - list);
     size_t slots = 2;
     for (size_t i = 0; i < length; i++) slots += QelIsSpace(list[i]);
@@ -271,13 +272,13 @@ int SplitText(Qel_Interp *interp, const char *list, const char *end, int *countO
             std::memcpy(text, element.start, size);
             *textEnd = '\0';
         }
-        if (lengths) lengths->push_back(size_t(textEnd - text));
         text = textEnd + 1;
         p = element.after;
     }
     vector[count] = nullptr;
     *countOut = int(count);
     *vectorOut = vector;
+    if (textEndOut) *textEndOut = text - 1;
     return QEL_OK;
 }
 
@@ -486,21 +487,28 @@ void QelAppendElementBytes(Qel_DString *ds, const char *text, size_t length) {
     Qel_DStringAppend(ds, element, int(out - element));
 }
 
-char *QelMergeElements(uint32_t count, Value *const *items, size_t *lengthOut) {
-    constexpr uint32_t LOCAL_FLAGS = 20;
+namespace {
+
+// The list format of `count` texts, textAt(i) giving each, in a block from QelAlloc.
+template <typename TextAt>
+char *MergeTexts(size_t count, TextAt textAt, size_t *lengthOut) {
+    constexpr size_t LOCAL_FLAGS = 20;
     int localFlags[LOCAL_FLAGS];
     int *flags = localFlags;
-    if (count > LOCAL_FLAGS) flags = static_cast<int *>(QelAlloc(size_t(count) * sizeof(int)));
+    if (count > LOCAL_FLAGS) flags = static_cast<int *>(QelAlloc(count * sizeof(int)));
     size_t total = 1;
-    for (uint32_t i = 0; i < count; i++)
-        total += QelElementRoomBytes(QelValueText(items[i]), QelValueLength(items[i]), &flags[i]) + 1;
+    for (size_t i = 0; i < count; i++) {
+        std::string_view text = textAt(i);
+        total += QelElementRoomBytes(text.data(), text.size(), &flags[i]) + 1;
+    }
     // A list too long, or refused by a limit, comes back empty; the evaluator reports it.
     if (!QelValueFits(total, total)) count = 0, total = 1;
 
     char *result = static_cast<char *>(QelAlloc(total));
     char *out = result;
-    for (uint32_t i = 0; i < count; i++) {
-        out += QelConvertElementBytes(QelValueText(items[i]), QelValueLength(items[i]), out, flags[i]);
+    for (size_t i = 0; i < count; i++) {
+        std::string_view text = textAt(i);
+        out += QelConvertElementBytes(text.data(), text.size(), out, flags[i]);
         *out++ = ' ';
     }
     if (out > result) out--; // the last separator
@@ -508,6 +516,16 @@ char *QelMergeElements(uint32_t count, Value *const *items, size_t *lengthOut) {
     if (flags != localFlags) QelFree(flags);
     *lengthOut = size_t(out - result);
     return result;
+}
+
+} // namespace
+
+char *QelMergeElements(uint32_t count, Value *const *items, size_t *lengthOut) {
+    return MergeTexts(count, [&](size_t i) { return QelValueBytes(items[i]); }, lengthOut);
+}
+
+char *QelMergeTexts(size_t count, const std::string_view *texts, size_t *lengthOut) {
+    return MergeTexts(count, [&](size_t i) { return texts[i]; }, lengthOut);
 }
 
 namespace {
@@ -661,13 +679,17 @@ int QelGetListTexts(Qel_Interp *interp, Value *list, ListTexts *textsOut) {
         return QEL_OK;
     }
     const char *text = QelValueText(list);
-    std::vector<size_t> lengths;
     int count;
-    if (SplitText(interp, text, text + QelValueLength(list), &count, &textsOut->pieces, &lengths) !=
+    char *textEnd;
+    if (SplitText(interp, text, text + QelValueLength(list), &count, &textsOut->pieces, &textEnd) !=
         QEL_OK)
         return QEL_ERROR;
+    char **pieces = textsOut->pieces;
     textsOut->texts.reserve(size_t(count));
-    for (int i = 0; i < count; i++) textsOut->texts.emplace_back(textsOut->pieces[i], lengths[size_t(i)]);
+    for (int i = 0; i < count; i++) {
+        const char *next = i + 1 < count ? pieces[i + 1] - 1 : textEnd;
+        textsOut->texts.emplace_back(pieces[i], size_t(next - pieces[i]));
+    }
     return QEL_OK;
 }
 

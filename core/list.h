@@ -129,6 +129,8 @@ QEL_INTERNAL void QelAppendElementBytes(Qel_DString *ds, const char *text, size_
 // *lengthOut: empty when it would be too long or refused by a limit (the refusal
 // pending for the command).
 QEL_INTERNAL char *QelMergeElements(uint32_t count, Value *const *items, size_t *lengthOut);
+// The same over texts (each with a NUL after its last byte).
+QEL_INTERNAL char *QelMergeTexts(size_t count, const std::string_view *texts, size_t *lengthOut);
 // Qel_Concat of values, as a new value.
 QEL_INTERNAL Value *QelConcatValues(int count, Value *const *values);
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 struct ValueList;
 
@@ -107,6 +108,13 @@ inline size_t QelValueLength(Value *value) {
     if (!(value->forms & VALUE_HAS_TEXT)) QelMakeValueText(value);
     return value->length;
 }
+
+// The value's bytes.
+inline std::string_view QelValueBytes(Value *value) { return {QelValueText(value), QelValueLength(value)}; }
+
+// True when a value's text (or other bytes with a NUL after them) holds a NUL
+// before its end.
+inline bool QelHoldsNul(const char *bytes, size_t length) { return __builtin_strlen(bytes) != length; }
 
 // The integer a value reads as, by the rules of Qel_GetInt (messages included),
 // cached in the value. QEL_OK or QEL_ERROR (with the message when interp is given).

@@ -392,13 +392,11 @@ Value *writeHeldValue(Interp *ip, const char *name1, const char *name2, Value *v
     return result;
 }
 
-// A name a value holds, with a NUL in it: counted from here on.
-bool holdsNul(const char *text, size_t length) { return std::memchr(text, '\0', length) != nullptr; }
 
 Value *writeHeldNamed(Interp *ip, Value *name, Value *value, int flags, int callerHolds) {
     const char *text = QelValueText(name);
     size_t length = QelValueLength(name);
-    if (!holdsNul(text, length)) return writeHeldValue(ip, text, nullptr, value, flags, callerHolds);
+    if (!QelHoldsNul(text, length)) return writeHeldValue(ip, text, nullptr, value, flags, callerHolds);
     VarName parts(text, length, flags);
     QelHoldValue(value);
     Value *result = writeNamed(ip, parts, pieceOf(value, 1 + callerHolds), flags);
@@ -411,14 +409,14 @@ Value *writeHeldNamed(Interp *ip, Value *name, Value *value, int flags, int call
 Value *QelGetVarNamed(Qel_Interp *interp, Value *name, int flags) {
     const char *text = QelValueText(name);
     size_t length = QelValueLength(name);
-    if (!holdsNul(text, length)) return QelGetVarValue(interp, text, nullptr, flags);
+    if (!QelHoldsNul(text, length)) return QelGetVarValue(interp, text, nullptr, flags);
     VarName parts(text, length, flags);
     return readNamed(QelAsInterp(interp), parts, flags);
 }
 
 Value *QelGetElementValue(Qel_Interp *interp, const char *name1, const char *element,
                           size_t length, int flags) {
-    if (!holdsNul(element, length)) return QelGetVarValue(interp, name1, element, flags);
+    if (!QelHoldsNul(element, length)) return QelGetVarValue(interp, name1, element, flags);
     VarName parts(name1, element, length);
     return readNamed(QelAsInterp(interp), parts, flags);
 }

@@ -23,21 +23,22 @@ VarName::VarName(const char *name1, const char *name2, int flags)
     if (!(flags & QEL_VAR_SPLIT_NAME)) return;
     part2 = shown2 = nullptr;
     length2 = 0;
-    if (std::strchr(name1, '(')) split(name1, std::strlen(name1));
+    if (const char *open = std::strchr(name1, '(')) split(name1, std::strlen(name1), open);
 }
 
 VarName::VarName(const char *name, size_t length, int flags)
     : part1(name), part2(nullptr), shown1(name), shown2(nullptr), shownLength1(length) {
-    if (flags & QEL_VAR_SPLIT_NAME) split(name, length);
+    if (flags & QEL_VAR_SPLIT_NAME) {
+        if (auto *open = static_cast<const char *>(std::memchr(name, '(', length))) split(name, length, open);
+    }
     valid = part2 ? std::strlen(part1) == size_t(part2 - 1 - part1)
                   : std::memchr(name, '\0', length) == nullptr;
 }
 
-// "a(b)" becomes "a" and "b": the first "(" opens the element name when the name
-// ends in ")".
-void VarName::split(const char *name, size_t length) {
-    const char *open = static_cast<const char *>(std::memchr(name, '(', length));
-    if (open == nullptr || name[length - 1] != ')') return;
+// "a(b)" becomes "a" and "b": the first "(", at `open`, opens the element name when
+// the name ends in ")".
+void VarName::split(const char *name, size_t length, const char *open) {
+    if (name[length - 1] != ')') return;
     char *copy = inlineCopy;
     if (length >= sizeof inlineCopy) {
         heapCopy.reset(new char[length + 1]);

@@ -99,7 +99,7 @@ public:
     static constexpr size_t kCString = ~size_t(0); // shown1 is a C string
 
 private:
-    void split(const char *name, size_t length);
+    void split(const char *name, size_t length, const char *open);
     char inlineCopy[64];
     std::unique_ptr<char[]> heapCopy;
 };
