@@ -37,10 +37,8 @@ int readPairs(Qel_Interp *interp, Value *const objv[], Pair *pairs, int count) {
                           QEL_RESULT_STATIC);
             return -1;
         }
-        for (uint32_t v = 0; v < pair.vars->count; v++) {
-            Value *name = pair.vars->items[v];
-            pair.countedNames = pair.countedNames || QelHoldsNul(QelValueText(name), QelValueLength(name));
-        }
+        for (uint32_t v = 0; v < pair.vars->count; v++)
+            pair.countedNames = pair.countedNames || QelHoldsNul(pair.vars->items[v]);
         uint32_t turns = (pair.values->count + pair.vars->count - 1) / pair.vars->count;
         iterations = std::max(iterations, turns);
     }

@@ -68,7 +68,7 @@ QEL_VALUE_COMMAND(Qel_IncrCmd) {
     Interp *ip = QelAsInterp(interp);
     const char *name = QelValueText(objv[1]);
     // A name holding a NUL is counted by the general path.
-    bool plainName = !QelHoldsNul(name, QelValueLength(objv[1]));
+    bool plainName = !QelHoldsNul(objv[1]);
     VarRecord *plain = plainName ? QelFindPlainScalar(ip, name, kNameFlags) : nullptr;
     Value *value = plain ? plain->value : QelGetVarNamed(interp, objv[1], kNameFlags);
     if (!value) return QEL_ERROR;
