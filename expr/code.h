@@ -67,6 +67,7 @@ enum class Op : uint8_t {
     FetchWord,    // substitute quoted or braced word fragments[arg], push it classified
     Unary,        // apply operator aux to the top value
     Binary,       // pop the right operand, combine it into the left with operator aux
+    BinaryConst,  // combine integer constant consts[arg] into the top value with operator aux
     LogicTest,    // && / || (aux): reduce the left side; on a short circuit start skipping
     LogicEnd,     // pop the right side of && / || and combine or stop skipping
     CondTest,     // ?: replace the condition by a control slot, skip the middle if false

@@ -72,6 +72,7 @@ private:
 
     void emit(Op op, uint8_t aux, uint32_t arg, int stackEffect);
     void pushConst(Op op, const Operand &value);
+    void emitBinary(uint8_t op);
     uint32_t addToPool(std::string_view text);
     uint32_t addError(const CompiledError &error);
     uint32_t messageError(std::string_view message);
@@ -96,6 +97,18 @@ void Compiler::emit(Op op, uint8_t aux, uint32_t arg, int stackEffect) {
 void Compiler::pushConst(Op op, const Operand &value) {
     emit(op, 0, static_cast<uint32_t>(out_.consts.size()), 1);
     out_.consts.push_back(value);
+}
+
+// A binary operator. One whose right operand is an integer written in the text takes
+// it straight from the constants, without a push: most right operands are.
+void Compiler::emitBinary(uint8_t op) {
+    Instr &last = out_.code.back();
+    if (last.op == Op::Const && out_.consts[last.arg].kind == OperandKind::Int) {
+        last = Instr{Op::BinaryConst, op, last.arg};
+        height_--;
+        return;
+    }
+    emit(Op::Binary, op, 0, -1);
 }
 
 uint32_t Compiler::addToPool(std::string_view text) {
@@ -182,7 +195,7 @@ bool Compiler::expression(int limit, bool loneCheck) {
             emit(Op::CondEnd, 0, 0, -1);
         } else {
             if (!expression(kPrecedence[op], false)) return false;
-            emit(Op::Binary, aux, 0, -1);
+            emitBinary(aux);
         }
     }
 }

@@ -111,7 +111,6 @@ private:
     int binary(int op, Operand &left, const Operand &right);
     int arithmetic(int op, Operand &left, const Operand &right);
     int integerOnly(int op, const Operand &left, const Operand &right);
-    int integers(int op, Operand &left, int32_t right);
     void compare(int op, Operand &left, const Operand &right);
     const char *asString(const Operand &value, char *buffer);
 
@@ -327,51 +326,58 @@ int Machine::integerOnly(int op, const Operand &left, const Operand &right) {
     return typeError(op, left.kind != OperandKind::Int ? left.kind : right.kind);
 }
 
-// Any binary operator but ":" on two integers: the common case, in one switch.
-int Machine::integers(int op, Operand &left, int32_t right) {
-    int32_t a = left.i, b = right;
+// Both operands are integers: the common case, which the loop does in line.
+inline bool bothIntegers(const Operand &left, const Operand &right) {
+    static_assert(static_cast<int>(OperandKind::Int) == 0);
+    return (static_cast<int>(left.kind) | static_cast<int>(right.kind)) == 0;
+}
+
+// Any binary operator but ":" on two integers, into `left`, in one switch. False,
+// with nothing done, for ":" and for a zero divisor, which binary() reports.
+inline bool integers(int op, Operand &left, int32_t b) {
+    int32_t a = left.i;
     switch (op) {
     // 64 bits hold every exact product, sum and difference; the low 32 bits are
     // the wrapped one.
-    case OP_MULT: left.i = wrap(int64_t(a) * b); break;
-    case OP_PLUS: left.i = wrap(int64_t(a) + b); break;
-    case OP_MINUS: left.i = wrap(int64_t(a) - b); break;
+    case OP_MULT: left.i = wrap(int64_t(a) * b); return true;
+    case OP_PLUS: left.i = wrap(int64_t(a) + b); return true;
+    case OP_MINUS: left.i = wrap(int64_t(a) - b); return true;
     // 32-bit division is the fast one; only a divisor of -1 can overflow it.
     case OP_DIVIDE: {
-        if (b == 0) return divideByZero();
+        if (b == 0) return false;
         if (b == -1) {
             left.i = wrap(-int64_t(a));
-            break;
+            return true;
         }
         int32_t q = a / b;
         if (q * b != a && (a < 0) != (b < 0)) q--; // toward negative infinity
         left.i = q;
-        break;
+        return true;
     }
     case OP_MOD: {
-        if (b == 0) return divideByZero();
+        if (b == 0) return false;
         if (b == -1) {
             left.i = 0;
-            break;
+            return true;
         }
         int32_t r = a % b;
         if (r != 0 && (r < 0) != (b < 0)) r += b; // the sign follows the divisor
         left.i = r;
-        break;
+        return true;
     }
-    case OP_LEFT_SHIFT: left.i = wrap(static_cast<uint32_t>(a) << (b & 31)); break;
-    case OP_RIGHT_SHIFT: left.i = a >> (b & 31); break;
-    case OP_BIT_AND: left.i = a & b; break;
-    case OP_BIT_XOR: left.i = a ^ b; break;
-    case OP_BIT_OR: left.i = a | b; break;
-    case OP_LESS: left.i = a < b; break;
-    case OP_GREATER: left.i = a > b; break;
-    case OP_LEQ: left.i = a <= b; break;
-    case OP_GEQ: left.i = a >= b; break;
-    case OP_EQUAL: left.i = a == b; break;
-    default: left.i = a != b; break; // OP_NEQ
+    case OP_LEFT_SHIFT: left.i = wrap(static_cast<uint32_t>(a) << (b & 31)); return true;
+    case OP_RIGHT_SHIFT: left.i = a >> (b & 31); return true;
+    case OP_BIT_AND: left.i = a & b; return true;
+    case OP_BIT_XOR: left.i = a ^ b; return true;
+    case OP_BIT_OR: left.i = a | b; return true;
+    case OP_LESS: left.i = a < b; return true;
+    case OP_GREATER: left.i = a > b; return true;
+    case OP_LEQ: left.i = a <= b; return true;
+    case OP_GEQ: left.i = a >= b; return true;
+    case OP_EQUAL: left.i = a == b; return true;
+    case OP_NEQ: left.i = a != b; return true;
+    default: return false; // OP_COLON
     }
-    return QEL_OK;
 }
 
 const char *Machine::asString(const Operand &value, char *buffer) {
@@ -405,19 +411,16 @@ void Machine::compare(int op, Operand &left, const Operand &right) {
     left = Operand::ofInt(result);
 }
 
+// What the loop leaves to it: a real or a string operand, ":", or a zero divisor.
 int Machine::binary(int op, Operand &left, const Operand &right) {
-    if (left.kind == OperandKind::Int && right.kind == OperandKind::Int && op != OP_COLON) {
-        return integers(op, left, right.i);
-    }
-    // At least one operand is a real or a string.
+    if (op == OP_COLON) return message("can't have : operator without ? first");
+    if (bothIntegers(left, right)) return divideByZero();
     switch (op) {
     case OP_MULT: case OP_DIVIDE: case OP_PLUS: case OP_MINUS:
         return arithmetic(op, left, right);
     case OP_LESS: case OP_GREATER: case OP_LEQ: case OP_GEQ: case OP_EQUAL: case OP_NEQ:
         compare(op, left, right);
         return QEL_OK;
-    case OP_COLON:
-        return message("can't have : operator without ? first");
     default:
         return integerOnly(op, left, right);
     }
@@ -532,8 +535,15 @@ int Machine::run(Operand *result) {
             break;
         case Op::Binary:
             top--;
+            if (bothIntegers(*top, top[1]) && integers(pc->aux, *top, top[1].i)) continue;
             if (!skipping()) code = binary(pc->aux, *top, top[1]);
             break;
+        case Op::BinaryConst: {
+            int32_t right = expr_.consts[pc->arg].i;
+            if (top->kind == OperandKind::Int && integers(pc->aux, *top, right)) continue;
+            if (!skipping()) code = binary(pc->aux, *top, Operand::ofInt(right));
+            break;
+        }
         case Op::LogicTest:
             code = toTruth(pc->aux, *top);
             if (code == QEL_OK && (top->i != 0) == (pc->aux == OP_OR)) {
