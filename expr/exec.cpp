@@ -46,11 +46,20 @@ using WordBuffer = QelLocalBuffer<128>;
 // Operands reset the result once their text is taken. Most find it already empty,
 // owned by no one and free of error state, where resetting would change nothing:
 // that test is inline in every fetch.
+// The next most common find a value there (the result of the command before),
+// which is only let go.
 inline void resetResult(Interp *ip) {
     constexpr int errorState = QEL_ERROR_IN_PROGRESS | QEL_ERROR_LOGGED | QEL_ERROR_CODE_SET;
-    if (ip->resultString == ip->resultBuffer && ip->resultBuffer[0] == '\0' &&
-        ip->resultOwnership == QEL_RESULT_STATIC && !(ip->stateFlags & errorState)) {
-        return;
+    if (ip->resultOwnership == QEL_RESULT_STATIC && !(ip->stateFlags & errorState)) {
+        if (ip->resultString == ip->resultBuffer && ip->resultBuffer[0] == '\0') return;
+        Value *value = ip->resultValue;
+        if (value && value->text == ip->resultString) {
+            ip->resultValue = nullptr;
+            ip->resultString = ip->resultBuffer;
+            ip->resultBuffer[0] = '\0';
+            QelReleaseValueHold(value);
+            return;
+        }
     }
     Qel_ResetResult(ip);
 }

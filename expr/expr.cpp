@@ -25,7 +25,10 @@ public:
     bool returned = false; // the value is the interpreter's result
 
 private:
-    Qel_Interp *interp_;
+    void runOutermost();
+    void realFailed();
+
+    Interp *ip_;
     HeldValues held_;
     ExprHold hold_; // keeps string constants of the compiled form alive
 };
@@ -47,28 +50,46 @@ CompiledExpr *prepare(Interp *ip, Value *text) {
     return QelCachedExprOfValue(ip, text);
 }
 
-Evaluation::Evaluation(Qel_Interp *interp, CompiledExpr *expr) : interp_(interp), hold_(expr) {
+// Inside an evaluation (the usual case: a command or a condition) the code the
+// expression ends with is the caller's to handle; a host's own call runs it as an
+// evaluation of its own.
+inline Evaluation::Evaluation(Qel_Interp *interp, CompiledExpr *expr)
+    : ip_(QelAsInterp(interp)), hold_(expr) {
+    if (ip_->nestingLevel != 0) [[likely]] {
+        code = QelExecuteExpr(ip_, *expr, held_, &value);
+    } else {
+        runOutermost();
+    }
+    if (code == QEL_OK && value.kind == OperandKind::Double && !std::isfinite(value.d) &&
+        !returned) {
+        realFailed();
+    }
+}
+
+[[gnu::noinline]] void Evaluation::runOutermost() {
     int ended = QEL_OK; // the code the expression itself ended with
     struct Run {
         Evaluation *e;
         int *ended;
     } run{this, &ended};
-    code = QelRunAsEvaluation(QelAsInterp(interp), [](void *data) {
+    code = QelRunAsEvaluation(ip_, [](void *data) {
         auto *r = static_cast<Run *>(data);
         Evaluation *e = r->e;
-        return *r->ended = QelExecuteExpr(QelAsInterp(e->interp_), *e->hold_.get(), e->held_, &e->value);
+        return *r->ended = QelExecuteExpr(e->ip_, *e->hold_.get(), e->held_, &e->value);
     }, &run);
     if (code == QEL_OK && ended != QEL_OK) {
         returned = true;
-        Value *result = held_.hold(QelGetResultValue(interp));
+        Value *result = held_.hold(QelGetResultValue(ip_));
         ReadingError error;
         if (!QelClassifyValue(result, &value, &error)) value.kind = OperandKind::String;
         if (value.kind == OperandKind::String) value.value = result;
-    } else if (code == QEL_OK && value.kind == OperandKind::Double && !std::isfinite(value.d)) {
-        errno = 0; // the value alone tells what went wrong
-        QelExprFloatError(interp, value.d);
-        code = QEL_ERROR;
     }
+}
+
+[[gnu::noinline]] void Evaluation::realFailed() {
+    errno = 0; // the value alone tells what went wrong
+    QelExprFloatError(ip_, value.d);
+    code = QEL_ERROR;
 }
 
 // The value of an evaluation that succeeded, held for the caller: an integer keeps
