@@ -48,7 +48,7 @@ using WordBuffer = QelLocalBuffer<128>;
 // that test is inline in every fetch.
 // The next most common find a value there (the result of the command before),
 // which is only let go.
-inline void resetResult(Interp *ip) {
+[[gnu::always_inline]] inline void resetResult(Interp *ip) {
     constexpr int errorState = QEL_ERROR_IN_PROGRESS | QEL_ERROR_LOGGED | QEL_ERROR_CODE_SET;
     if (ip->resultOwnership == QEL_RESULT_STATIC && !(ip->stateFlags & errorState)) {
         if (ip->resultString == ip->resultBuffer && ip->resultBuffer[0] == '\0') return;
@@ -343,7 +343,7 @@ inline bool bothIntegers(const Operand &left, const Operand &right) {
 
 // Any binary operator but ":" on two integers, into `left`, in one switch. False,
 // with nothing done, for ":" and for a zero divisor, which binary() reports.
-inline bool integers(int op, Operand &left, int32_t b) {
+[[gnu::always_inline]] inline bool integers(int op, Operand &left, int32_t b) {
     int32_t a = left.i;
     switch (op) {
     // 64 bits hold every exact product, sum and difference; the low 32 bits are
