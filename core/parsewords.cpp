@@ -107,7 +107,8 @@ int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const cha
         return code;
     }
     *stopOut = end + 1;
-    size_t length = std::strlen(ip->resultString);
+    size_t length;
+    const char *result = QelResultBytes(ip, &length);
     if (buffer->last - buffer->next <= static_cast<ptrdiff_t>(length) + 1) {
         size_t total = static_cast<size_t>(buffer->next - buffer->start) + length + 1;
         if (!QelValueFits(total, 2 * total)) return QelLimitFailure(ip);
@@ -116,7 +117,7 @@ int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const cha
         Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
         return QEL_ERROR;
     }
-    std::memcpy(buffer->next, ip->resultString, length + 1);
+    std::memcpy(buffer->next, result, length + 1);
     buffer->next += length;
     QelClearResult(ip);
     return QEL_OK;
@@ -134,9 +135,12 @@ const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stop
     EvalContext cx{ip, fragment.get(), text, 0};
     int32_t stop = static_cast<int32_t>(fragment->fragmentEnd);
     if (piece.kind == PieceKind::Variable || piece.kind == PieceKind::Element) {
-        const char *value = QelReadVariable(cx, piece, &stop);
-        if (!value) *stopOut = text + stop;
-        return value;
+        Value *value = QelReadVariable(cx, piece, &stop);
+        if (!value) {
+            *stopOut = text + stop;
+            return nullptr;
+        }
+        return QelValueText(value);
     }
     // A malformed reference: substituting it leaves the parse error's message.
     char storage[16];

@@ -200,13 +200,15 @@ int Machine::toTruth(int op, Operand &value) {
 
 int Machine::fetchVar(const Fragment &fragment, Operand *out) {
     CompiledScript *cs = fragment.script;
-    const char *text;
+    std::string_view text;
     if (fragment.word->literal >= 0) {
-        text = cs->poolText(static_cast<uint32_t>(fragment.word->literal)); // a lone "$"
+        text = cs->literalText(*fragment.word); // a lone "$"
     } else if (fragment.piece->kind == PieceKind::Element) {
         int32_t stop = 0;
-        text = QelReadVariable(EvalContext{ip_, cs, cs->source.c_str(), 0}, *fragment.piece, &stop);
-        if (!text) return QEL_ERROR;
+        Value *value =
+            QelReadVariable(EvalContext{ip_, cs, cs->source.c_str(), 0}, *fragment.piece, &stop);
+        if (!value) return QEL_ERROR;
+        text = QelValueView(value);
     } else {
         // A malformed reference: substituting it raises the parser's error.
         EvalContext cx{ip_, cs, cs->source.c_str(), 0};
@@ -219,7 +221,7 @@ int Machine::fetchVar(const Fragment &fragment, Operand *out) {
         *out = Operand::ofInt(0);
         return QEL_OK;
     }
-    return classifyText(text, std::strlen(text), out);
+    return classifyText(text.data(), text.size(), out);
 }
 
 // A scalar variable: its value is read without copying, and classified once.
