@@ -97,12 +97,21 @@ struct SlotGuess {
     int index = -1;
 };
 
+// The global variable record a variable operand was last found as, valid while no
+// record has left the global table since (the interpreter's epoch then).
+struct GlobalGuess {
+    const Interp *interp = nullptr;
+    uint64_t epoch = 0;
+    VarHead *head = nullptr;
+};
+
 // An operand parsed by the script parser, with what running it needs at hand.
 struct Fragment {
     CompiledScript *script; // owned
     const Word *word;       // the word of a variable reference or quoted/braced word; null for a script
     const Piece *piece;     // its first piece, or null when it has none
     mutable SlotGuess slot; // a scalar variable reference: where it was last found
+    mutable GlobalGuess global; // the same at global level
 };
 
 // A failure found while compiling, raised when evaluation reaches it.

@@ -300,7 +300,7 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
     if (bracket) {
         // A bracketed script may hold no command at all (an empty operand).
         emit(Op::FetchScript, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
-        out_.fragments.push_back(Fragment{cs, nullptr, nullptr, {}});
+        out_.fragments.push_back(Fragment{cs, nullptr, nullptr, {}, {}});
     } else {
         const Word &word = cs->words[cs->fragmentCommand().firstWord];
         if (kind != FragmentKind::Variable && word.literal >= 0 && !failed) {
@@ -313,7 +313,7 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
                 : word.literal < 0 && piece && piece->kind == PieceKind::Variable ? Op::FetchScalar
                                                                                   : Op::FetchVar;
         emit(op, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
-        out_.fragments.push_back(Fragment{cs, &word, piece, {}});
+        out_.fragments.push_back(Fragment{cs, &word, piece, {}, {}});
     }
     // An operand that cannot all be parsed still runs up to its parse error, and the
     // scripts in it (the operand's own, or those of a word or an index) run up to

@@ -113,7 +113,9 @@ private:
 
     int fetchVar(const Fragment &fragment, Operand *out);
     int fetchScalar(const Fragment &fragment, Operand *out);
-    VarHead *slotOf(const Fragment &fragment, const char *name);
+    VarHead *recordOf(const Fragment &fragment, const char *name);
+    VarHead *slotOf(FrameSlots *slots, const Fragment &fragment, const char *name);
+    VarHead *globalOf(const Fragment &fragment, const char *name);
     int fetchScript(const Fragment &fragment, Operand *out);
     int fetchWord(const Fragment &fragment, Operand *out);
     int unary(int op, Operand &value);
@@ -229,7 +231,7 @@ int Machine::fetchScalar(const Fragment &fragment, Operand *out) {
     const char *name = fragment.script->poolText(fragment.piece->text);
     Value *value = nullptr;
     if (!skipping()) {
-        VarHead *head = slotOf(fragment, name);
+        VarHead *head = recordOf(fragment, name);
         if (head && !(head->flags & QEL_SLOT_READ_SLOW)) {
             value = head->value;
         } else {
@@ -245,11 +247,15 @@ int Machine::fetchScalar(const Fragment &fragment, Operand *out) {
     return classifyValue(value, out);
 }
 
-// The slot of the frame where names resolve now that holds the variable, or null
-// (at global level, or for a name that has no slot there).
-VarHead *Machine::slotOf(const Fragment &fragment, const char *name) {
+// The record that holds the variable where names resolve now, when it can be found
+// without a lookup by name: a slot of the frame, or a global variable at global
+// level. Null for a name that is neither (the full lookup then decides).
+inline VarHead *Machine::recordOf(const Fragment &fragment, const char *name) {
     FrameSlots *slots = QelCurrentSlots(ip_);
-    if (!slots) return nullptr;
+    return slots ? slotOf(slots, fragment, name) : globalOf(fragment, name);
+}
+
+VarHead *Machine::slotOf(FrameSlots *slots, const Fragment &fragment, const char *name) {
     SlotGuess &guess = fragment.slot;
     if (guess.names == slots->names && guess.count == slots->count) {
         // The same names, or new ones where old ones were freed: the name tells.
@@ -261,6 +267,18 @@ VarHead *Machine::slotOf(const Fragment &fragment, const char *name) {
     }
     guess = {slots->names, slots->count, QelFindLocal(slots, name)};
     return guess.index < 0 ? nullptr : QelSlot(slots, guess.index);
+}
+
+// A global variable's record, found by name once and then kept until a record
+// leaves the global table. A name not there is looked up each time, since a
+// variable may be made under it.
+VarHead *Machine::globalOf(const Fragment &fragment, const char *name) {
+    GlobalGuess &guess = fragment.global;
+    if (guess.interp == ip_ && guess.epoch == ip_->globalVarsEpoch) return guess.head;
+    Qel_HashEntry *entry = Qel_FindHashEntry(&ip_->globalVars, name);
+    if (!entry) return nullptr;
+    guess = {ip_, ip_->globalVarsEpoch, static_cast<VarHead *>(entry->value)};
+    return guess.head;
 }
 
 int Machine::fetchScript(const Fragment &fragment, Operand *out) {
