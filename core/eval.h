@@ -108,6 +108,11 @@ int QelSubstituteWord(const EvalContext &context, const Word &word, ParseBuffer 
 // evaluation, or null on failure.
 Value *QelReadVariable(const EvalContext &context, const Piece &piece, int32_t *stop);
 
+// Qel_ParseVar's reading as a value, all its bytes: the variable's own value (hold
+// it while using it), a new value "$" for a lone dollar sign, or null with the
+// message in the interpreter.
+Value *QelParseVarValue(Qel_Interp *interp, const char *text, const char **stopOut);
+
 // The parsed form of `text`, from the interpreter's cache.
 CompiledScript *QelCachedScript(Interp *interp, std::string_view text, bool bracketTerminated);
 

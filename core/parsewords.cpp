@@ -123,24 +123,26 @@ int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const cha
     return QEL_OK;
 }
 
-const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stopOut) {
+namespace {
+
+// Reads the variable reference at text; *lone is set for a lone dollar sign, which
+// reads nothing.
+Value *readReference(Qel_Interp *interp, const char *text, const char **stopOut, bool *lone) {
     Interp *ip = QelAsInterp(interp);
     Fragment fragment(QelCompileFragment(text, FragmentKind::Variable, 0, false, 0));
     const Word &word = fragment->words[fragment->fragmentCommand().firstWord];
     const char *ignored;
     if (!stopOut) stopOut = &ignored;
     *stopOut = text + fragment->fragmentEnd;
-    if (word.literal >= 0) return "$"; // a lone dollar sign
+    *lone = word.literal >= 0;
+    if (*lone) return nullptr;
     const Piece &piece = fragment->pieces[word.firstPiece];
     EvalContext cx{ip, fragment.get(), text, 0};
     int32_t stop = static_cast<int32_t>(fragment->fragmentEnd);
     if (piece.kind == PieceKind::Variable || piece.kind == PieceKind::Element) {
         Value *value = QelReadVariable(cx, piece, &stop);
-        if (!value) {
-            *stopOut = text + stop;
-            return nullptr;
-        }
-        return QelValueText(value);
+        if (!value) *stopOut = text + stop;
+        return value;
     }
     // A malformed reference: substituting it leaves the parse error's message.
     char storage[16];
@@ -150,4 +152,19 @@ const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stop
     if (scratch.expandData) QelFree(scratch.start);
     *stopOut = text + stop;
     return nullptr;
+}
+
+}  // namespace
+
+Value *QelParseVarValue(Qel_Interp *interp, const char *text, const char **stopOut) {
+    bool lone;
+    Value *value = readReference(interp, text, stopOut, &lone);
+    return lone ? QelNewValue("$", 1) : value;
+}
+
+const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stopOut) {
+    bool lone;
+    Value *value = readReference(interp, text, stopOut, &lone);
+    if (lone) return "$";
+    return value ? QelValueText(value) : nullptr;
 }
