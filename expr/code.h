@@ -144,6 +144,7 @@ struct CompiledExpr {
     std::vector<CallSite> sites;
     int32_t syntaxError = -1; // errors index of the syntax error message, if made
     uint32_t maxStack = 0;    // most values on the stack at any point
+    bool integersOnly = false; // QelRunIntegers may run it (see exec.h)
     int refCount = 0;      // evaluations running it, plus the cache's hold
 
     ~CompiledExpr();

@@ -5,6 +5,7 @@
 // Where the reading stops with an error, an Error instruction goes at that point
 // and compiling ends: nothing after it can run.
 #include "expr/code.h"
+#include "expr/exec.h"
 #include "expr/operand.h"
 
 #include "core/core.h"
@@ -49,6 +50,8 @@ constexpr int kMaxNesting = 1000;
 constexpr size_t kFirstFragmentView = 256;
 
 bool isNameChar(char c) { return QelIsAlpha(c) || QelIsDigit(c) || c == '_'; }
+
+bool integersOnly(const CompiledExpr &expr);
 
 bool hasParseError(const CompiledScript &cs) {
     for (const Piece &piece : cs.pieces) {
@@ -144,6 +147,33 @@ void Compiler::compile() {
     bool live = expression(-1, false);
     if (live && token_ != TOK_END) live = failSyntax();
     emit(live ? Op::End : Op::Halt, 0, 0, 0);
+    out_.integersOnly = integersOnly(out_);
+}
+
+// True when every step can run on integers alone: integer constants, scalar
+// variables and the operators, whose stack (with one more value for each ?:, as
+// QelRunIntegers keeps both branches) fits its own.
+bool integersOnly(const CompiledExpr &expr) {
+    uint32_t conditionals = 0;
+    for (const Instr &in : expr.code) {
+        switch (in.op) {
+        case Op::Const:
+            if (expr.consts[in.arg].kind != OperandKind::Int) return false;
+            break;
+        case Op::Binary:
+            if (in.aux == OP_COLON) return false;
+            break;
+        case Op::CondElse:
+            conditionals++;
+            break;
+        case Op::FetchScalar: case Op::Unary: case Op::BinaryConst: case Op::LogicTest:
+        case Op::LogicEnd: case Op::CondTest: case Op::CondEnd: case Op::End:
+            break;
+        default:
+            return false;
+        }
+    }
+    return expr.maxStack + conditionals <= QEL_INTEGER_STACK;
 }
 
 // Reads the operators whose precedence exceeds `limit`, leaving their value on the

@@ -85,6 +85,40 @@ int32_t doubleToInt(double d) {
     return static_cast<int32_t>(d);
 }
 
+VarHead *slotOf(FrameSlots *slots, const Fragment &fragment, const char *name) {
+    SlotGuess &guess = fragment.slot;
+    if (guess.names == slots->names && guess.count == slots->count) {
+        // The same names, or new ones where old ones were freed: the name tells.
+        // A name that was not among them is looked for by name, which is always
+        // right, until the names change.
+        int i = guess.index;
+        if (i < 0) return nullptr;
+        if (sameName(slots->names[i], name)) return QelSlot(slots, i);
+    }
+    guess = {slots->names, slots->count, QelFindLocal(slots, name)};
+    return guess.index < 0 ? nullptr : QelSlot(slots, guess.index);
+}
+
+// A global variable's record, found by name once and then kept until a record
+// leaves the global table. A name not there is looked up each time, since a
+// variable may be made under it.
+VarHead *globalOf(Interp *ip, const Fragment &fragment, const char *name) {
+    GlobalGuess &guess = fragment.global;
+    if (guess.interp == ip && guess.epoch == ip->globalVarsEpoch) return guess.head;
+    Qel_HashEntry *entry = Qel_FindHashEntry(&ip->globalVars, name);
+    if (!entry) return nullptr;
+    guess = {ip, ip->globalVarsEpoch, static_cast<VarHead *>(entry->value)};
+    return guess.head;
+}
+
+// The record that holds the variable where names resolve now, when it can be found
+// without a lookup by name: a slot of the frame, or a global variable at global
+// level. Null for a name that is neither (the full lookup then decides).
+inline VarHead *recordOf(Interp *ip, const Fragment &fragment, const char *name) {
+    FrameSlots *slots = QelCurrentSlots(ip);
+    return slots ? slotOf(slots, fragment, name) : globalOf(ip, fragment, name);
+}
+
 class Machine {
 public:
     Machine(Interp *ip, const CompiledExpr &expr, HeldValues &held)
@@ -113,9 +147,6 @@ private:
 
     int fetchVar(const Fragment &fragment, Operand *out);
     int fetchScalar(const Fragment &fragment, Operand *out);
-    VarHead *recordOf(const Fragment &fragment, const char *name);
-    VarHead *slotOf(FrameSlots *slots, const Fragment &fragment, const char *name);
-    VarHead *globalOf(const Fragment &fragment, const char *name);
     int fetchScript(const Fragment &fragment, Operand *out);
     int fetchWord(const Fragment &fragment, Operand *out);
     int unary(int op, Operand &value);
@@ -231,7 +262,7 @@ int Machine::fetchScalar(const Fragment &fragment, Operand *out) {
     const char *name = fragment.script->poolText(fragment.piece->text);
     Value *value = nullptr;
     if (!skipping()) {
-        VarHead *head = recordOf(fragment, name);
+        VarHead *head = recordOf(ip_, fragment, name);
         if (head && !(head->flags & QEL_SLOT_READ_SLOW)) {
             value = head->value;
         } else {
@@ -245,40 +276,6 @@ int Machine::fetchScalar(const Fragment &fragment, Operand *out) {
         return QEL_OK;
     }
     return classifyValue(value, out);
-}
-
-// The record that holds the variable where names resolve now, when it can be found
-// without a lookup by name: a slot of the frame, or a global variable at global
-// level. Null for a name that is neither (the full lookup then decides).
-inline VarHead *Machine::recordOf(const Fragment &fragment, const char *name) {
-    FrameSlots *slots = QelCurrentSlots(ip_);
-    return slots ? slotOf(slots, fragment, name) : globalOf(fragment, name);
-}
-
-VarHead *Machine::slotOf(FrameSlots *slots, const Fragment &fragment, const char *name) {
-    SlotGuess &guess = fragment.slot;
-    if (guess.names == slots->names && guess.count == slots->count) {
-        // The same names, or new ones where old ones were freed: the name tells.
-        // A name that was not among them is looked for by name, which is always
-        // right, until the names change.
-        int i = guess.index;
-        if (i < 0) return nullptr;
-        if (sameName(slots->names[i], name)) return QelSlot(slots, i);
-    }
-    guess = {slots->names, slots->count, QelFindLocal(slots, name)};
-    return guess.index < 0 ? nullptr : QelSlot(slots, guess.index);
-}
-
-// A global variable's record, found by name once and then kept until a record
-// leaves the global table. A name not there is looked up each time, since a
-// variable may be made under it.
-VarHead *Machine::globalOf(const Fragment &fragment, const char *name) {
-    GlobalGuess &guess = fragment.global;
-    if (guess.interp == ip_ && guess.epoch == ip_->globalVarsEpoch) return guess.head;
-    Qel_HashEntry *entry = Qel_FindHashEntry(&ip_->globalVars, name);
-    if (!entry) return nullptr;
-    guess = {ip_, ip_->globalVarsEpoch, static_cast<VarHead *>(entry->value)};
-    return guess.head;
 }
 
 int Machine::fetchScript(const Fragment &fragment, Operand *out) {
@@ -363,48 +360,48 @@ inline bool bothIntegers(const Operand &left, const Operand &right) {
 
 // Any binary operator but ":" on two integers, into `left`, in one switch. False,
 // with nothing done, for ":" and for a zero divisor, which binary() reports.
-[[gnu::always_inline]] inline bool integers(int op, Operand &left, int32_t b) {
-    int32_t a = left.i;
+[[gnu::always_inline]] inline bool integers(int op, int32_t &left, int32_t b) {
+    int32_t a = left;
     switch (op) {
     // 64 bits hold every exact product, sum and difference; the low 32 bits are
     // the wrapped one.
-    case OP_MULT: left.i = wrap(int64_t(a) * b); return true;
-    case OP_PLUS: left.i = wrap(int64_t(a) + b); return true;
-    case OP_MINUS: left.i = wrap(int64_t(a) - b); return true;
+    case OP_MULT: left = wrap(int64_t(a) * b); return true;
+    case OP_PLUS: left = wrap(int64_t(a) + b); return true;
+    case OP_MINUS: left = wrap(int64_t(a) - b); return true;
     // 32-bit division is the fast one; only a divisor of -1 can overflow it.
     case OP_DIVIDE: {
         if (b == 0) return false;
         if (b == -1) {
-            left.i = wrap(-int64_t(a));
+            left = wrap(-int64_t(a));
             return true;
         }
         int32_t q = a / b;
         if (q * b != a && (a < 0) != (b < 0)) q--; // toward negative infinity
-        left.i = q;
+        left = q;
         return true;
     }
     case OP_MOD: {
         if (b == 0) return false;
         if (b == -1) {
-            left.i = 0;
+            left = 0;
             return true;
         }
         int32_t r = a % b;
         if (r != 0 && (r < 0) != (b < 0)) r += b; // the sign follows the divisor
-        left.i = r;
+        left = r;
         return true;
     }
-    case OP_LEFT_SHIFT: left.i = wrap(static_cast<uint32_t>(a) << (b & 31)); return true;
-    case OP_RIGHT_SHIFT: left.i = a >> (b & 31); return true;
-    case OP_BIT_AND: left.i = a & b; return true;
-    case OP_BIT_XOR: left.i = a ^ b; return true;
-    case OP_BIT_OR: left.i = a | b; return true;
-    case OP_LESS: left.i = a < b; return true;
-    case OP_GREATER: left.i = a > b; return true;
-    case OP_LEQ: left.i = a <= b; return true;
-    case OP_GEQ: left.i = a >= b; return true;
-    case OP_EQUAL: left.i = a == b; return true;
-    case OP_NEQ: left.i = a != b; return true;
+    case OP_LEFT_SHIFT: left = wrap(static_cast<uint32_t>(a) << (b & 31)); return true;
+    case OP_RIGHT_SHIFT: left = a >> (b & 31); return true;
+    case OP_BIT_AND: left = a & b; return true;
+    case OP_BIT_XOR: left = a ^ b; return true;
+    case OP_BIT_OR: left = a | b; return true;
+    case OP_LESS: left = a < b; return true;
+    case OP_GREATER: left = a > b; return true;
+    case OP_LEQ: left = a <= b; return true;
+    case OP_GEQ: left = a >= b; return true;
+    case OP_EQUAL: left = a == b; return true;
+    case OP_NEQ: left = a != b; return true;
     default: return false; // OP_COLON
     }
 }
@@ -564,12 +561,12 @@ int Machine::run(Operand *result) {
             break;
         case Op::Binary:
             top--;
-            if (bothIntegers(*top, top[1]) && integers(pc->aux, *top, top[1].i)) continue;
+            if (bothIntegers(*top, top[1]) && integers(pc->aux, top->i, top[1].i)) continue;
             if (!skipping()) code = binary(pc->aux, *top, top[1]);
             break;
         case Op::BinaryConst: {
             int32_t right = expr_.consts[pc->arg].i;
-            if (top->kind == OperandKind::Int && integers(pc->aux, *top, right)) continue;
+            if (top->kind == OperandKind::Int && integers(pc->aux, top->i, right)) continue;
             if (!skipping()) code = binary(pc->aux, *top, Operand::ofInt(right));
             break;
         }
@@ -657,7 +654,76 @@ int Machine::run(Operand *result) {
     }
 }
 
+// A scalar operand for QelRunIntegers: its value when the variable is found in
+// place and reads as an integer; false when it needs the general machine.
+[[gnu::always_inline]] inline bool fetchInteger(Interp *ip, const Fragment &fragment, int32_t *out) {
+    VarHead *head = recordOf(ip, fragment, fragment.script->poolText(fragment.piece->text));
+    if (!head || (head->flags & QEL_SLOT_READ_SLOW)) return false;
+    Operand operand;
+    ReadingError error;
+    if (!QelClassifyValue(head->value, &operand, &error) || operand.kind != OperandKind::Int) {
+        return false;
+    }
+    resetResult(ip);
+    *out = operand.i;
+    return true;
+}
+
+int32_t unaryInteger(int op, int32_t value) {
+    switch (op) {
+    case OP_UNARY_MINUS: return wrap(-static_cast<int64_t>(value));
+    case OP_NOT: return value == 0;
+    case OP_BIT_NOT: return ~value;
+    default: return value; // OP_UNARY_PLUS
+    }
+}
+
 }  // namespace
+
+bool QelRunIntegers(Interp *ip, const CompiledExpr &expr, int32_t *result) {
+    if (ip->skipEvaluation != 0) return false;
+    int32_t stack[QEL_INTEGER_STACK + 1];
+    int32_t *top = stack; // stack[0] stays unused
+    for (const Instr *pc = expr.code.data();; pc++) {
+        switch (pc->op) {
+        case Op::Const:
+            *++top = expr.consts[pc->arg].i;
+            break;
+        case Op::FetchScalar:
+            if (!fetchInteger(ip, expr.fragments[pc->arg], ++top)) return false;
+            break;
+        case Op::Unary:
+            *top = unaryInteger(pc->aux, *top);
+            break;
+        case Op::Binary:
+            top--;
+            if (!integers(pc->aux, *top, top[1])) return false;
+            break;
+        case Op::BinaryConst:
+            if (!integers(pc->aux, *top, expr.consts[pc->arg].i)) return false;
+            break;
+        case Op::LogicEnd: {
+            int32_t right = *top--;
+            *top = pc->aux == OP_AND ? *top != 0 && right != 0 : *top != 0 || right != 0;
+            break;
+        }
+        case Op::CondEnd: {
+            // The condition, the middle and the third, all computed.
+            int32_t third = *top--;
+            int32_t middle = *top--;
+            *top = *top != 0 ? middle : third;
+            break;
+        }
+        case Op::LogicTest: case Op::CondTest: case Op::CondElse:
+            break;
+        case Op::End:
+            *result = *top;
+            return true;
+        default:
+            return false;
+        }
+    }
+}
 
 int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, HeldValues &held, Operand *result) {
     return Machine(interp, expr, held).run(result);

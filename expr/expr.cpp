@@ -92,6 +92,19 @@ inline Evaluation::Evaluation(Qel_Interp *interp, CompiledExpr *expr)
     code = QEL_ERROR;
 }
 
+// An integer result: its decimal text, when made, reads back as the same.
+Value *newIntegerResult(int32_t number) {
+    Value *result = QelNewIntValue(number);
+    result->forms |= VALUE_EXPR_READ;
+    return result;
+}
+
+// Runs an expression of integers alone in place, when it can (QelRunIntegers),
+// inside an evaluation (the usual case); a host's own call takes the general way.
+inline bool runIntegers(Interp *ip, const CompiledExpr *expr, int32_t *number) {
+    return expr->integersOnly && ip->nestingLevel != 0 && QelRunIntegers(ip, *expr, number);
+}
+
 // The value of an evaluation that succeeded, held for the caller: an integer keeps
 // its number, a real is printed under the interpreter's precision, a string is the
 // value it came from.
@@ -100,8 +113,7 @@ Value *valueOf(Qel_Interp *interp, const Evaluation &e) {
     if (e.returned) {
         result = QelGetResultValue(interp);
     } else if (e.value.kind == OperandKind::Int) {
-        result = QelNewIntValue(e.value.i);
-        result->forms |= VALUE_EXPR_READ; // its decimal text reads back as the same
+        result = newIntegerResult(e.value.i);
     } else if (e.value.kind == OperandKind::Double) {
         char buffer[32];
         Qel_PrintDouble(interp, e.value.d, buffer);
@@ -132,15 +144,30 @@ int notNumeric(Qel_Interp *interp) {
 }  // namespace
 
 int QelEvaluateExpr(Qel_Interp *interp, Value *text, Value **resultOut) {
+    Interp *ip = QelAsInterp(interp);
+    CompiledExpr *expr = prepare(ip, text);
+    int32_t number;
+    if (runIntegers(ip, expr, &number)) {
+        *resultOut = newIntegerResult(number);
+        QelHoldValue(*resultOut);
+        return QEL_OK;
+    }
     *resultOut = nullptr;
-    Evaluation e(interp, prepare(QelAsInterp(interp), text));
+    Evaluation e(interp, expr);
     if (e.code != QEL_OK) return e.code;
     *resultOut = valueOf(interp, e);
     return QEL_OK;
 }
 
 int QelEvaluateExprBoolean(Qel_Interp *interp, Value *text, int *truthOut) {
-    return testCondition(interp, prepare(QelAsInterp(interp), text), truthOut);
+    Interp *ip = QelAsInterp(interp);
+    CompiledExpr *expr = prepare(ip, text);
+    int32_t number;
+    if (runIntegers(ip, expr, &number)) {
+        *truthOut = number != 0;
+        return QEL_OK;
+    }
+    return testCondition(interp, expr, truthOut);
 }
 
 int Qel_ExprString(Qel_Interp *interp, const char *text) {
