@@ -18,8 +18,7 @@ namespace {
 // names none (it must not find the channel named by its bytes before the NUL).
 Qel_Channel channelNamed(Qel_Interp *interp, Value *name, int need) {
     if (QelHoldsNul(name)) {
-        QelNulWordFailure(interp, "can not find channel named ", QelValueText(name),
-                          QelValueLength(name), "");
+        QelNulChannelFailure(interp, name);
         return nullptr;
     }
     return QelChannelArgument(interp, QelValueText(name), need);
@@ -38,16 +37,17 @@ char *growTo(Qel_DString *ds, int length) {
 
 // Stores a line read into the variable `name`. A short line is copied into the
 // storage of the variable's value, which a loop of gets reuses; a long one is
-// handed over without a copy. False with the message left.
-bool storeLine(Qel_Interp *interp, const char *name, Qel_DString *line) {
+// handed over without a copy, as is any line for a name holding a NUL (an element
+// name may). False with the message left.
+bool storeLine(Qel_Interp *interp, Value *name, Qel_DString *line) {
     constexpr int flags = QEL_VAR_REPORT_ERRORS | QEL_VAR_SPLIT_NAME;
-    if (line->text == line->inlineStorage) {
-        return QelSetVarBytes(interp, name, nullptr, line->text, size_t(line->textLength),
-                              flags) != nullptr;
+    if (line->text == line->inlineStorage && !QelHoldsNul(name)) {
+        return QelSetVarBytes(interp, QelValueText(name), nullptr, line->text,
+                              size_t(line->textLength), flags) != nullptr;
     }
     Value *text = QelNewValueFromDString(line);
     QelHoldValue(text);
-    Value *stored = QelSetVarValue(interp, name, nullptr, text, flags);
+    Value *stored = QelSetVarNamed(interp, name, text, flags);
     QelReleaseValueHold(text);
     return stored != nullptr;
 }
@@ -59,12 +59,14 @@ int Qel_CloseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     Qel_Channel chan = QelChannelArgument(interp, argv[1], 0);
     if (!chan) return QEL_ERROR;
     if (Qel_UnregisterChannel(interp, chan) == QEL_OK) return QEL_OK;
-    // A pipe's close leaves the command's error output, which ends in a newline.
-    std::string message = interp->resultString;
-    if (!message.empty() && message.back() == '\n') message.pop_back();
-    if (message.empty()) return QelPosixFailure(interp, "error closing", argv[1]);
-    // Replacing the text keeps the errorCode the close set (how a child ended).
-    Qel_SetResult(interp, message.data(), QEL_RESULT_VOLATILE);
+    // A pipe's close leaves the command's error output, every byte of it, which ends
+    // in a newline.
+    size_t length;
+    const char *message = QelResultBytes(QelAsInterp(interp), &length);
+    if (length > 0 && message[length - 1] == '\n') length--;
+    if (length == 0) return QelPosixFailure(interp, "error closing", argv[1]);
+    // Replacing the result keeps the errorCode the close set (how a child ended).
+    QelSetResultValue(interp, QelNewValue(message, length));
     return QEL_ERROR;
 }
 
@@ -136,7 +138,7 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         QelSetResultValue(interp, QelNewValueFromDString(&line));
         return QEL_OK;
     }
-    if (!storeLine(interp, QelValueText(objv[2]), &line)) return QEL_ERROR;
+    if (!storeLine(interp, objv[2], &line)) return QEL_ERROR;
     QelSetIntResultValue(interp, length);
     return QEL_OK;
 }

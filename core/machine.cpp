@@ -464,6 +464,10 @@ template <bool Limited>
 int callInline(Run &run, const Command &cmd, uint32_t form, Value *const *objv, uint32_t count,
                bool unused, uint32_t *slotGuess) {
     Interp *ip = run.ip;
+    // A name holding a NUL is counted by the commands' general path.
+    if ((form == QEL_INLINE_SET || form == QEL_INLINE_INCR) && count >= 2 && QelHoldsNul(objv[1])) {
+        form = QEL_INLINE_NONE;
+    }
     switch (form) {
     case QEL_INLINE_SET: {
         if (count != 3) break;
@@ -666,7 +670,8 @@ int execute(Run &run, const ScriptCode *program, uint32_t index) {
                 top = QelPushValue(top, QelEmptyValue());
                 continue;
             }
-            Value *value = readVariable(ip, parse.pool + in->a, QelValueText(top[-1]));
+            Value *value = ip->variables.getElement(ip, parse.pool + in->a, QelValueText(top[-1]),
+                                                    QelValueLength(top[-1]), QEL_VAR_REPORT_ERRORS);
             if (value) QelHoldValue(value); // the index may be what keeps it
             top = QelPopValues(top, top - 1);
             if (!value) {

@@ -39,7 +39,7 @@ VarHead *findPlainScalar(Qel_Interp *interp, const char *name, int flags) {
 
 void QelSetupVars(Qel_Interp *interp) {
     QelAsInterp(interp)->variables = {Qel_GetVar2, Qel_SetVar2, QelGetVarValue, QelSetVarValue,
-                                      findPlainScalar};
+                                      QelGetElementValue, findPlainScalar};
     QelSetupEnv(interp);
 }
 
