@@ -67,6 +67,8 @@ const char *const kCases[] = {
     "for {set i 0} {$i < 3} {incr i} {return $i}",
     "set x 0\nwhile {$x < 3} {incr x; if {$x == 2} {return -code error -errorinfo given stop}}",
     "break",
+    "proc r {args} {if {$args eq {}} {return} else {return $args}}\nlist [r] [r a b] [catch {return -code break x} m] $m",
+    "for {set i 0} {$i < 3} {incr i} {if {$i == 1} {return -code 7 seven}}",
     "if 1 continue",
     "set i 0\nwhile {[incr i] < 4} {}\nset i",
     "for {} {0} {} {}",
