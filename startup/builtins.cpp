@@ -13,6 +13,7 @@
 #include "interp/interp.h"
 #include "net/net.h"
 #include "packages/packages.h"
+#include "platform/nulwords.h"
 #include "platform/platform.h"
 #include "process/process.h"
 #include "regexp/regexp.h"
@@ -72,28 +73,28 @@ const BuiltinCommand builtinCommands[] = {
     {"upvar", Qel_UpvarCmd},
     QEL_VALUE_BUILTIN("while", Qel_WhileCmd),
     {"after", Qel_AfterCmd},
-    {"cd", Qel_CdCmd},
+    {"cd", Qel_CdCmd, QelSystemWordsCommand<Qel_CdCmd, qelCdRefusal>},
     {"close", Qel_CloseCmd},
     {"eof", Qel_EofCmd},
     {"fblocked", Qel_FblockedCmd},
     {"fconfigure", Qel_FconfigureCmd},
-    {"file", Qel_FileCmd},
+    {"file", Qel_FileCmd, QelSystemWordsCommand<Qel_FileCmd, qelFileRefusal>},
     {"flush", Qel_FlushCmd},
     QEL_VALUE_BUILTIN("gets", Qel_GetsCmd),
-    {"glob", Qel_GlobCmd},
-    {"open", Qel_OpenCmd},
+    {"glob", Qel_GlobCmd, QelSystemWordsCommand<Qel_GlobCmd, qelGlobRefusal>},
+    QEL_VALUE_BUILTIN("open", Qel_OpenCmd),
     {"pid", Qel_PidCmd},
     QEL_VALUE_BUILTIN("puts", Qel_PutsCmd),
     {"pwd", Qel_PwdCmd},
     QEL_VALUE_BUILTIN("read", Qel_ReadCmd),
     {"seek", Qel_SeekCmd},
-    {"socket", Qel_SocketCmd},
+    {"socket", Qel_SocketCmd, QelSystemWordsCommand<Qel_SocketCmd, qelSocketRefusal>},
     {"tell", Qel_TellCmd},
     {"time", Qel_TimeCmd},
     {"update", Qel_UpdateCmd},
     {"vwait", Qel_VwaitCmd},
     {"unsupported0", QelUnsupported0Cmd},
-    {"exec", Qel_ExecCmd},
+    QEL_VALUE_BUILTIN("exec", Qel_ExecCmd),
     {"source", Qel_SourceCmd},
     {nullptr, nullptr},
 };
