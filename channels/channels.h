@@ -4,7 +4,7 @@
 #include "core/core.h"
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
-QEL_COMMAND(Qel_FileEventCmd);
+QEL_VALUE_COMMAND(Qel_FileEventCmd);
 QEL_COMMAND(Qel_CloseCmd);
 QEL_COMMAND(Qel_SourceCmd);
 QEL_COMMAND(Qel_EofCmd);

@@ -18,8 +18,7 @@ namespace {
 // names none (it must not find the channel named by its bytes before the NUL).
 Qel_Channel channelNamed(Qel_Interp *interp, Value *name, int need) {
     if (QelHoldsNul(name)) {
-        QelNulWordFailure(interp, "can not find channel named ", QelValueText(name),
-                          QelValueLength(name), "");
+        QelNulChannelFailure(interp, name);
         return nullptr;
     }
     return QelChannelArgument(interp, QelValueText(name), need);
@@ -59,12 +58,14 @@ int Qel_CloseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     Qel_Channel chan = QelChannelArgument(interp, argv[1], 0);
     if (!chan) return QEL_ERROR;
     if (Qel_UnregisterChannel(interp, chan) == QEL_OK) return QEL_OK;
-    // A pipe's close leaves the command's error output, which ends in a newline.
-    std::string message = interp->resultString;
-    if (!message.empty() && message.back() == '\n') message.pop_back();
-    if (message.empty()) return QelPosixFailure(interp, "error closing", argv[1]);
-    // Replacing the text keeps the errorCode the close set (how a child ended).
-    Qel_SetResult(interp, message.data(), QEL_RESULT_VOLATILE);
+    // A pipe's close leaves the command's error output, every byte of it, which ends
+    // in a newline.
+    size_t length;
+    const char *message = QelResultBytes(QelAsInterp(interp), &length);
+    if (length > 0 && message[length - 1] == '\n') length--;
+    if (length == 0) return QelPosixFailure(interp, "error closing", argv[1]);
+    // Replacing the result keeps the errorCode the close set (how a child ended).
+    QelSetResultValue(interp, QelNewValue(message, length));
     return QEL_ERROR;
 }
 

@@ -245,11 +245,31 @@ int Qel_VarEval(Qel_Interp *interp, ...) {
     return code;
 }
 
+namespace {
+
+// While alive, variables are those of the global level.
+class AtGlobalLevel {
+public:
+    explicit AtGlobalLevel(Qel_Interp *interp) : ip_(QelAsInterp(interp)), saved_(ip_->varFrame) {
+        ip_->varFrame = nullptr;
+    }
+    ~AtGlobalLevel() { ip_->varFrame = saved_; }
+    AtGlobalLevel(const AtGlobalLevel &) = delete;
+    AtGlobalLevel &operator=(const AtGlobalLevel &) = delete;
+
+private:
+    Interp *ip_;
+    ProcFrame *saved_;
+};
+
+}  // namespace
+
 int Qel_GlobalEval(Qel_Interp *interp, const char *script) {
-    Interp *ip = QelAsInterp(interp);
-    ProcFrame *saved = ip->varFrame;
-    ip->varFrame = nullptr;
-    int code = Qel_Eval(interp, script);
-    ip->varFrame = saved;
-    return code;
+    AtGlobalLevel global(interp);
+    return Qel_Eval(interp, script);
+}
+
+int QelGlobalEvalValue(Qel_Interp *interp, Value *script) {
+    AtGlobalLevel global(interp);
+    return QelEvalValue(interp, script);
 }

@@ -51,6 +51,8 @@ int QelEvalText(Interp *interp, std::string_view script);
 
 // Evaluates a script given as a value, as Qel_Eval on its text would.
 int QelEvalValue(Qel_Interp *interp, Value *script);
+// The same at global level, as Qel_GlobalEval.
+int QelGlobalEvalValue(Qel_Interp *interp, Value *script);
 
 // The outermost evaluation keeps its interpreter alive, so a command may delete the
 // interpreter it runs in: destruction waits until that evaluation has returned.

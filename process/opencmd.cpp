@@ -49,6 +49,10 @@ int Qel_OpenCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (objc < 2 || objc > 4) return QelWrongArgs(interp, argv0, " fileName ?access? ?permissions?");
     const char *name = QelValueText(objv[1]);
     const char *access = objc > 2 ? QelValueText(objv[2]) : "r";
+    if (objc > 2 && QelHoldsNul(objv[2])) {
+        return QelNulWordFailure(interp, "illegal access mode ", access, QelValueLength(objv[2]),
+                                 "");
+    }
     int permissions = 0666;
     if (objc > 3 && QelGetIntFromValue(interp, objv[3], &permissions) != QEL_OK) return QEL_ERROR;
     Qel_Channel chan;
