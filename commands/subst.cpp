@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -38,7 +39,10 @@ public:
     void toResult(Qel_Interp *interp) {
         QelReserve(&buffer, 1);
         *buffer.next = '\0';
-        if (buffer.expandData) {
+        size_t length = size_t(buffer.next - buffer.start);
+        if (std::strlen(buffer.start) != length) { // a NUL byte among them: keep every byte
+            QelSetResultValue(interp, QelNewValue(buffer.start, length));
+        } else if (buffer.expandData) {
             Qel_SetResult(interp, buffer.start, QEL_RESULT_DYNAMIC);
             buffer.expandData = nullptr;
         } else {
@@ -54,30 +58,26 @@ private:
 
 // The switch a word names, or 0. Its fourth character decides, and the word must be
 // a prefix of the full switch.
-int switchFlag(const char *word) {
-    static const char *const names[] = {"-nobackslashes", "-nocommands", "-novariables"};
+int switchFlag(std::string_view word) {
+    static const std::string_view names[] = {"-nobackslashes", "-nocommands", "-novariables"};
     static const int flags[] = {NO_BACKSLASHES, NO_COMMANDS, NO_VARIABLES};
-    size_t size = std::strlen(word);
-    if (size < 4) return 0;
+    if (word.size() < 4) return 0;
     for (int i = 0; i < 3; i++) {
-        if (word[3] == names[i][3] && size <= std::strlen(names[i]) &&
-            std::strncmp(word, names[i], size) == 0) {
-            return flags[i];
-        }
+        if (word[3] == names[i][3] && names[i].substr(0, word.size()) == word) return flags[i];
     }
     return 0;
 }
 
 // Where the next substitution that `flags` allows begins, or the end of the text.
-const char *nextSpecial(const char *p, int flags) {
-    for (;; p++) {
+const char *nextSpecial(const char *p, const char *end, int flags) {
+    for (; p < end; p++) {
         switch (*p) {
-        case '\0': return p;
         case '\\': if (!(flags & NO_BACKSLASHES)) return p; break;
         case '$': if (!(flags & NO_VARIABLES)) return p; break;
         case '[': if (!(flags & NO_COMMANDS)) return p; break;
         }
     }
+    return end;
 }
 
 int tooLong(Qel_Interp *interp) {
@@ -95,7 +95,8 @@ int tooLong(Qel_Interp *interp) {
 int substituteCommand(Qel_Interp *interp, const char *p, const char **stopOut, Output &out) {
     int code = QelParseNestedCmd(interp, p, 0, stopOut, &out.buffer);
     if (code == QEL_OK || code == QEL_ERROR) return code;
-    if (!out.append(interp->resultString, std::strlen(interp->resultString))) return tooLong(interp);
+    std::string_view result = QelValueView(QelGetResultValue(interp));
+    if (!out.append(result.data(), result.size())) return tooLong(interp);
     Qel_ResetResult(interp);
     ScriptHold parsed(QelCachedScript(QelAsInterp(interp), p, true));
     const char *end = p + parsed.get()->scripts[0].end;
@@ -109,7 +110,7 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     int flags = 0, i = 1;
     for (; i < objc - 1 && QelValueText(objv[i])[0] == '-'; i++) {
         const char *word = QelValueText(objv[i]);
-        int flag = switchFlag(word);
+        int flag = switchFlag(QelValueView(objv[i]));
         if (!flag) {
             Qel_AppendResult(interp, "bad switch \"", word,
                              "\": must be -nobackslashes, -nocommands, or -novariables",
@@ -122,8 +123,9 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
 
     Output out;
     const char *p = QelValueText(objv[i]);
-    while (*p) {
-        const char *special = nextSpecial(p, flags);
+    const char *end = p + QelValueLength(objv[i]); // a NUL follows the last byte
+    while (p < end) {
+        const char *special = nextSpecial(p, end, flags);
         if (!out.append(p, special - p)) return tooLong(interp);
         p = special;
         if (*p == '\\') {
@@ -132,9 +134,12 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
             if (!out.append(&c, 1)) return tooLong(interp);
             p += count;
         } else if (*p == '$') {
-            const char *value = Qel_ParseVar(interp, p, &p);
+            Value *value = QelParseVarValue(interp, p, &p);
             if (!value) return QEL_ERROR;
-            if (!out.append(value, std::strlen(value))) return tooLong(interp);
+            QelHoldValue(value);
+            bool appended = out.append(QelValueText(value), QelValueLength(value));
+            QelReleaseValueHold(value);
+            if (!appended) return tooLong(interp);
         } else if (*p == '[') {
             if (substituteCommand(interp, p + 1, &p, out) != QEL_OK) return QEL_ERROR;
         }

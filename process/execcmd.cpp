@@ -1,5 +1,6 @@
 // The exec and pid commands: running a pipeline to completion and collecting its
 // output, or starting it in the background, and the process ids behind channels.
+#include "platform/nulwords.h"
 #include "process/pipechannel.h"
 #include "process/process.h"
 
@@ -45,6 +46,13 @@ int Qel_ExecCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     bool keepNewline = false;
     int first = QelReadSwitches(interp, objc, argv.data(), {{"-keepnewline", &keepNewline}});
     if (first < 0) return QEL_ERROR;
+    // A switch read up to a NUL is no switch at all.
+    for (int i = 1; i < first; i++) {
+        if (QelHoldsNul(argv[i], lengths[i])) {
+            return QelNulWordFailure(interp, "bad switch ", argv[i], lengths[i],
+                                     ": must be -keepnewline or --");
+        }
+    }
     if (first >= objc) return QelWrongArgs(interp, argv[0], " ?switches? arg ?arg ...?");
     int count = objc - first;
     if (lengths[objc - 1] == 1 && argv[objc - 1][0] == '&') {

@@ -50,7 +50,7 @@ const BuiltinCommand builtinCommands[] = {
     QEL_VALUE_BUILTIN("linsert", Qel_LinsertCmd),
     QEL_VALUE_BUILTIN("list", Qel_ListCmd),
     QEL_VALUE_BUILTIN("llength", Qel_LlengthCmd),
-    {"load", Qel_LoadCmd},
+    {"load", Qel_LoadCmd, QelSystemWordsCommand<Qel_LoadCmd, qelLoadRefusal>},
     QEL_VALUE_BUILTIN("lrange", Qel_LrangeCmd),
     QEL_VALUE_BUILTIN("lreplace", Qel_LreplaceCmd),
     QEL_VALUE_BUILTIN("lsearch", Qel_LsearchCmd),
@@ -72,7 +72,7 @@ const BuiltinCommand builtinCommands[] = {
     QEL_VALUE_BUILTIN("uplevel", Qel_UplevelCmd),
     QEL_VALUE_BUILTIN("upvar", Qel_UpvarCmd),
     QEL_VALUE_BUILTIN("while", Qel_WhileCmd),
-    {"after", Qel_AfterCmd},
+    QEL_VALUE_BUILTIN("after", Qel_AfterCmd),
     {"cd", Qel_CdCmd, QelSystemWordsCommand<Qel_CdCmd, qelCdRefusal>},
     {"close", Qel_CloseCmd, QelChannelWordsCommand<Qel_CloseCmd>},
     {"eof", Qel_EofCmd, QelChannelWordsCommand<Qel_EofCmd>},
@@ -95,7 +95,7 @@ const BuiltinCommand builtinCommands[] = {
     {"vwait", Qel_VwaitCmd},
     {"unsupported0", QelUnsupported0Cmd, QelChannelWordsCommand<QelUnsupported0Cmd, 2>},
     QEL_VALUE_BUILTIN("exec", Qel_ExecCmd),
-    {"source", Qel_SourceCmd},
+    {"source", Qel_SourceCmd, QelSystemWordsCommand<Qel_SourceCmd, qelSourceRefusal>},
     {nullptr, nullptr},
 };
 
