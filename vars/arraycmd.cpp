@@ -46,7 +46,9 @@ void eachElement(VarRecord *array, Value *pattern, Visit visit) {
         VarRecord *element = QelVarOf(e);
         if (element->flags & VARIABLE_UNDEFINED) continue;
         QelBytesKey name = QelEntryKey(e);
-        if (pattern && !Qel_StringMatch(name.bytes, QelValueText(pattern))) continue;
+        if (pattern && !QelStringMatchBytes(name.bytes, name.length, QelValueText(pattern),
+                                            QelValueLength(pattern)))
+            continue;
         visit(name, element);
     }
 }
