@@ -67,7 +67,7 @@ const BuiltinCommand builtinCommands[] = {
     QEL_VALUE_BUILTIN("string", Qel_StringCmd),
     QEL_VALUE_BUILTIN("subst", Qel_SubstCmd),
     QEL_VALUE_BUILTIN("switch", Qel_SwitchCmd),
-    {"trace", Qel_TraceCmd},
+    QEL_VALUE_BUILTIN("trace", Qel_TraceCmd),
     QEL_VALUE_BUILTIN("unset", Qel_UnsetCmd),
     QEL_VALUE_BUILTIN("uplevel", Qel_UplevelCmd),
     QEL_VALUE_BUILTIN("upvar", Qel_UpvarCmd),
