@@ -87,20 +87,22 @@ int tooLong(Qel_Interp *interp) {
     return QEL_ERROR;
 }
 
-// Runs the bracketed command at p (just after the "["); any code but an error
+// Runs the bracketed command at the start of text (just after the "[", up to the
+// end of the string, so a NUL is a byte of it); any code but an error
 // counts as success, and its result is kept. A break, continue or return stops the
 // nested script early, so the scan resumes after the bracket that closes the
 // nested script's text rather than where evaluation stopped; a bracket that never
 // closes takes the rest of the text.
-int substituteCommand(Qel_Interp *interp, const char *p, const char **stopOut, Output &out) {
-    int code = QelParseNestedCmd(interp, p, 0, stopOut, &out.buffer);
+int substituteCommand(Qel_Interp *interp, std::string_view text, const char **stopOut,
+                      Output &out) {
+    int code = QelParseNestedCmd(interp, text, 0, stopOut, &out.buffer);
     if (code == QEL_OK || code == QEL_ERROR) return code;
     std::string_view result = QelValueView(QelGetResultValue(interp));
     if (!out.append(result.data(), result.size())) return tooLong(interp);
     Qel_ResetResult(interp);
-    ScriptHold parsed(QelCachedScript(QelAsInterp(interp), p, true));
-    const char *end = p + parsed.get()->scripts[0].end;
-    *stopOut = *end == ']' ? end + 1 : end + std::strlen(end);
+    ScriptHold parsed(QelCachedScript(QelAsInterp(interp), text, true));
+    const char *end = text.data() + parsed.get()->scripts[0].end;
+    *stopOut = *end == ']' ? end + 1 : text.data() + text.size();
     return QEL_OK;
 }
 
@@ -134,14 +136,15 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
             if (!out.append(&c, 1)) return tooLong(interp);
             p += count;
         } else if (*p == '$') {
-            Value *value = QelParseVarValue(interp, p, &p);
+            Value *value = QelParseVarValue(interp, std::string_view(p, size_t(end - p)), &p);
             if (!value) return QEL_ERROR;
             QelHoldValue(value);
             bool appended = out.append(QelValueText(value), QelValueLength(value));
             QelReleaseValueHold(value);
             if (!appended) return tooLong(interp);
         } else if (*p == '[') {
-            if (substituteCommand(interp, p + 1, &p, out) != QEL_OK) return QEL_ERROR;
+            std::string_view script(p + 1, size_t(end - p - 1));
+            if (substituteCommand(interp, script, &p, out) != QEL_OK) return QEL_ERROR;
         }
     }
     out.toResult(interp);

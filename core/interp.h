@@ -56,6 +56,8 @@ struct Interp : Qel_Interp {
     Qel_HashTable commands;      // command name -> CommandRecord
     Qel_HashTable mathFunctions; // math function name -> record (expr/ sets it up)
     Qel_HashTable globalVars;    // global variables
+    uint64_t globalVarsEpoch;    // changes whenever a record leaves globalVars, so a
+                                 // record remembered from it is looked up again
 
     int nestingLevel;    // Qel_Eval activations running now
     int maxNestingLevel; // limit of nestingLevel

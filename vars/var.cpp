@@ -188,7 +188,7 @@ VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const 
 
 namespace {
 
-void discardOne(VarRecord *var) {
+void discardOne(Interp *ip, VarRecord *var) {
     if (!(var->flags & VARIABLE_UNDEFINED) || var->holdCount > 0 || var->traces) return;
     if (var->flags & VARIABLE_SLOT) return; // stays in its frame, undefined
     if (Qel_HashEntry *entry = var->entry) {
@@ -197,16 +197,16 @@ void discardOne(VarRecord *var) {
             VarRecord *array = reinterpret_cast<ElementTable *>(entry->table)->array;
             if (array) QelDropSearches(array);
         }
-        Qel_DeleteHashEntry(entry);
+        QelDeleteVarEntry(ip, entry);
     }
     QelFreeVariable(var);
 }
 
 } // namespace
 
-void QelDiscardOrphan(Interp *, VarRecord *var, VarRecord *array) {
-    if (var) discardOne(var);
-    if (array) discardOne(array);
+void QelDiscardOrphan(Interp *ip, VarRecord *var, VarRecord *array) {
+    if (var) discardOne(ip, var);
+    if (array) discardOne(ip, array);
 }
 
 void QelReleaseTarget(Interp *ip, VarRecord *target) {

@@ -66,6 +66,12 @@ inline bool QelIsScalar(const VarRecord *var) {
     return (var->flags & (VARIABLE_IS_ARRAY | VARIABLE_IS_LINK | VARIABLE_UNDEFINED)) == 0;
 }
 
+// Takes a variable's entry out of its table.
+inline void QelDeleteVarEntry(Interp *ip, Qel_HashEntry *entry) {
+    if (entry->table == &ip->globalVars) ip->globalVarsEpoch++;
+    Qel_DeleteHashEntry(entry);
+}
+
 inline VarRecord *QelVarOf(Qel_HashEntry *entry) {
     return static_cast<VarRecord *>(entry->value);
 }
