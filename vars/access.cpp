@@ -408,7 +408,9 @@ Value *writeHeldValue(Interp *ip, const char *name1, const char *name2, Value *v
 Value *writeHeldNamed(Interp *ip, Value *name, Value *value, int flags, int callerHolds) {
     const char *text = QelValueText(name);
     size_t length = QelValueLength(name);
-    if (isWholeName(text, length, flags)) return writeHeldValue(ip, text, nullptr, value, flags, callerHolds);
+    // A whole name needs no second look for "(".
+    if (isWholeName(text, length, flags))
+        return writeHeldValue(ip, text, nullptr, value, flags & ~QEL_VAR_SPLIT_NAME, callerHolds);
     VarName parts(text, length, flags);
     QelHoldValue(value);
     Value *result = writeNamed(ip, parts, pieceOf(value, 1 + callerHolds), flags);
