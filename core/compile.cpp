@@ -68,7 +68,9 @@ private:
         if (cmd.wordCount == 0) return QEL_INLINE_NONE;
         const Word &name = cs_->words[cmd.firstWord];
         if (name.literal < 0) return QEL_INLINE_NONE;
-        CommandRecord *record = QelFindCommand(ip_, cs_->poolText(name.literal));
+        std::string_view text = cs_->literalText(name);
+        if (QelHoldsNul(text.data(), text.size())) return QEL_INLINE_NONE;
+        CommandRecord *record = QelFindCommand(ip_, text.data());
         if (!record || !record->valueProcedure) return QEL_INLINE_NONE;
         // Conditions and expressions are evaluated through the expression entries.
         if (!ip_->expressions.evaluate || !ip_->expressions.evaluateBoolean) return QEL_INLINE_NONE;

@@ -43,7 +43,7 @@ struct QelVariableAccess {
                          int flags);
     // The record of a plain scalar (or existing element) named by `name` that an
     // access may read and write directly, as incr does; null otherwise.
-    VarHead *(*findPlainScalar)(Qel_Interp *interp, const char *name, int flags);
+    VarHead *(*findPlainScalar)(Qel_Interp *interp, Value *name, int flags);
 };
 
 // How the core evaluates expressions (`expr`, and the conditions of the control

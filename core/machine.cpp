@@ -82,6 +82,16 @@ inline Value *readScalar(Interp *ip, const char *name, uint32_t *slotGuess) {
     return readVariable(ip, name, nullptr);
 }
 
+// The error for a command name that names no command, quoting all its bytes.
+[[gnu::noinline]] void invalidCommand(Interp *ip, const char *name, size_t length) {
+    Qel_DString message;
+    Qel_DStringInit(&message);
+    Qel_DStringAppend(&message, "invalid command name \"", -1);
+    Qel_DStringAppend(&message, name, static_cast<int>(length));
+    Qel_DStringAppend(&message, "\"", 1);
+    Qel_DStringResult(ip, &message);
+}
+
 // What a failed word leaves: the code, and where evaluation stands.
 struct WordFailure {
     int code;
@@ -191,7 +201,9 @@ template <bool Limited>
     if (cmd.cachedRecord && cmd.cachedInterp == ip && cmd.cachedEpoch == ip->commandEpoch) {
         return cmd.cachedRecord;
     }
-    return findCommand(run, cmd, run.cs->poolText(run.cs->words[cmd.firstWord].literal));
+    std::string_view name = run.cs->literalText(run.cs->words[cmd.firstWord]);
+    if (QelHoldsNul(name.data(), name.size())) return nullptr; // names no command
+    return findCommand(run, cmd, name.data());
 }
 
 // True when the command begun may run in line as `form`.
@@ -252,13 +264,13 @@ template <bool Limited>
         record = cmd.cachedRecord;
     } else {
         const char *name = argv ? argv[0] : QelValueText(objv[0]);
-        record = findCommand(run, cmd, name);
+        size_t nameLength = argv ? values->length(0) : QelValueLength(objv[0]);
+        // No command's name holds a NUL, and "unknown" would see the name cut short.
+        bool holdsNul = std::strlen(name) != nameLength;
+        record = holdsNul ? nullptr : findCommand(run, cmd, name);
         if (!record) {
-            record = QelFindCommand(ip, "unknown");
-            if (!record) {
-                Qel_ResetResult(ip);
-                Qel_AppendResult(ip, "invalid command name \"", name, "\"", nullptr);
-            }
+            record = holdsNul ? nullptr : QelFindCommand(ip, "unknown");
+            if (!record) invalidCommand(ip, name, nameLength);
             unknown = true;
         }
     }
@@ -488,7 +500,7 @@ int callInline(Run &run, const Command &cmd, uint32_t form, Value *const *objv, 
         const char *name = QelValueText(objv[1]);
         VarHead *head = findSlot(ip, name, slotGuess);
         if (head && (head->flags & (QEL_SLOT_READ_SLOW | QEL_SLOT_WRITE_SLOW))) head = nullptr;
-        if (!head) head = ip->variables.findPlainScalar(ip, name, kNameFlags);
+        if (!head) head = ip->variables.findPlainScalar(ip, objv[1], kNameFlags);
         int number, increment = 1;
         if (!head || QelGetIntFromValue(nullptr, head->value, &number) != QEL_OK ||
             (count == 3 && QelGetIntFromValue(nullptr, objv[2], &increment) != QEL_OK)) {

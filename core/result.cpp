@@ -163,7 +163,8 @@ void Qel_AddErrorInfo(Qel_Interp *interp, const char *message) {
     LimitExemption exempt; // the trail of a reached limit must still reach the master
     if (!(ip->stateFlags & QEL_ERROR_IN_PROGRESS)) {
         ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
-        ip->variables.set(interp, "errorInfo", nullptr, ip->resultString, QEL_VAR_GLOBAL);
+        // Seeded with the whole message, NULs included.
+        ip->variables.setValue(interp, "errorInfo", nullptr, QelGetResultValue(ip), QEL_VAR_GLOBAL);
         if (!(ip->stateFlags & QEL_ERROR_CODE_SET)) {
             ip->variables.set(interp, "errorCode", nullptr, "NONE", QEL_VAR_GLOBAL);
         }

@@ -3,6 +3,7 @@
 // the value in place when no one else holds it, so appending stays linear. Without
 // traces each access is one lookup (two for an element).
 #include "core/core.h"
+#include "core/list.h"
 #include "vars/arraysearch.h"
 #include "vars/trace.h"
 #include "vars/var.h"
@@ -128,9 +129,14 @@ bool appendPiece(Interp *ip, Value *value, const Piece &piece, int flags) {
 bool writeFits(const VarRecord *var, const Piece &piece, int flags) {
     bool appending = (flags & QEL_VAR_APPEND) && !(var->flags & VARIABLE_UNDEFINED);
     size_t kept = appending ? QelValueLength(var->value) : 0;
+    // A value's text is scanned for its quoted size; other bytes, which need not end in
+    // a NUL, are bounded by the worst case of four characters a byte.
     int elementFlags;
-    size_t added = (flags & QEL_VAR_LIST_ELEMENT) ? QelElementRoom(piece.text, &elementFlags) + 1
-                                                  : piece.length;
+    size_t added = piece.length;
+    if (flags & QEL_VAR_LIST_ELEMENT) {
+        added = (piece.value ? QelElementRoomBytes(piece.text, piece.length, &elementFlags)
+                             : 4 * piece.length + 2) + 1;
+    }
     size_t needed = kept + added;
     if (needed > QEL_MAX_TEXT) return true; // the store refuses it as too long
     size_t storage = 0;
@@ -150,6 +156,16 @@ bool isWholeName(const char *name1, const char *name2, int flags) {
         for (const char *p = name1; *p; p++) {
             if (*p == '(') return false;
         }
+    }
+    return true;
+}
+
+// The same for a name of `length` bytes: also false when it holds a NUL, which only
+// the counted path takes.
+bool isWholeName(const char *name, size_t length, int flags) {
+    bool split = flags & QEL_VAR_SPLIT_NAME;
+    for (size_t i = 0; i < length; i++) {
+        if (name[i] == '\0' || (split && name[i] == '(')) return false;
     }
     return true;
 }
@@ -369,10 +385,12 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
     QelDropValue(ip, &dead);
 }
 
-VarRecord *QelFindPlainScalar(Interp *ip, const char *name, int flags) {
+VarRecord *QelFindPlainScalar(Interp *ip, Value *name, int flags) {
     if (qelLimitsActive) return nullptr;
-    if (isWholeName(name, nullptr, flags)) return plainScalar(ip, name, nullptr, flags);
-    VarName parts(name, nullptr, flags);
+    const char *text = QelValueText(name);
+    size_t length = QelValueLength(name);
+    if (isWholeName(text, length, flags)) return plainScalar(ip, text, nullptr, flags & ~QEL_VAR_SPLIT_NAME);
+    VarName parts(text, length, flags);
     return plainElement(ip, parts, flags);
 }
 
@@ -396,7 +414,9 @@ Value *writeHeldValue(Interp *ip, const char *name1, const char *name2, Value *v
 Value *writeHeldNamed(Interp *ip, Value *name, Value *value, int flags, int callerHolds) {
     const char *text = QelValueText(name);
     size_t length = QelValueLength(name);
-    if (!QelHoldsNul(text, length)) return writeHeldValue(ip, text, nullptr, value, flags, callerHolds);
+    // A whole name needs no second look for "(".
+    if (isWholeName(text, length, flags))
+        return writeHeldValue(ip, text, nullptr, value, flags & ~QEL_VAR_SPLIT_NAME, callerHolds);
     VarName parts(text, length, flags);
     QelHoldValue(value);
     Value *result = writeNamed(ip, parts, pieceOf(value, 1 + callerHolds), flags);
@@ -407,16 +427,19 @@ Value *writeHeldNamed(Interp *ip, Value *name, Value *value, int flags, int call
 }  // namespace
 
 Value *QelGetVarNamed(Qel_Interp *interp, Value *name, int flags) {
+    Interp *ip = QelAsInterp(interp);
     const char *text = QelValueText(name);
     size_t length = QelValueLength(name);
-    if (!QelHoldsNul(text, length)) return QelGetVarValue(interp, text, nullptr, flags);
+    if (isWholeName(text, length, flags)) {
+        if (VarRecord *var = plainScalar(ip, text, nullptr, flags & ~QEL_VAR_SPLIT_NAME)) return var->value;
+        return readByName(ip, text, nullptr, flags & ~QEL_VAR_SPLIT_NAME);
+    }
     VarName parts(text, length, flags);
-    return readNamed(QelAsInterp(interp), parts, flags);
+    return readNamed(ip, parts, flags);
 }
 
 Value *QelGetElementValue(Qel_Interp *interp, const char *name1, const char *element,
                           size_t length, int flags) {
-    if (!QelHoldsNul(element, length)) return QelGetVarValue(interp, name1, element, flags);
     VarName parts(name1, element, length);
     return readNamed(QelAsInterp(interp), parts, flags);
 }

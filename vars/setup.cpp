@@ -31,7 +31,7 @@ const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
 
 namespace {
 
-VarHead *findPlainScalar(Qel_Interp *interp, const char *name, int flags) {
+VarHead *findPlainScalar(Qel_Interp *interp, Value *name, int flags) {
     return QelFindPlainScalar(QelAsInterp(interp), name, flags);
 }
 
