@@ -156,7 +156,7 @@ private:
 
     void inlineIf(uint32_t formAt, const ScriptArray<uint32_t> &words, const IfShape &shape,
                   bool unused) {
-        ScriptArray<uint32_t> toKept; // the jumps after each script, to the Done that keeps its result
+        ScriptArray<uint32_t> toKept; // the jumps after each script, to the Done keeping its result
         for (uint32_t i = 0; i < shape.count; i++) {
             uint32_t test = emit(OpCode::Test, words[shape.tests[i]], 0, formAt);
             uint32_t region = body(RegionKind::IfBody, formAt, words[shape.scripts[i]], unused);

@@ -508,7 +508,8 @@ int callInline(Run &run, const Command &cmd, uint32_t form, Value *const *objv, 
         }
         startInline(run, cmd);
         // 32-bit signed addition that wraps, computed without signed overflow.
-        int sum = static_cast<int>(static_cast<unsigned>(number) + static_cast<unsigned>(increment));
+        int sum =
+            static_cast<int>(static_cast<unsigned>(number) + static_cast<unsigned>(increment));
         QelAssignValue(&head->value, QelNewIntValue(sum));
         return commandResult(run, cmd, head->value, unused);
     }
@@ -568,7 +569,9 @@ uint32_t afterBody(Interp *ip, const Region &region, int code, int *caught) {
         if (code == QEL_OK) return region.next;
         if (code == QEL_CONTINUE) return region.onContinue;
         if (code == QEL_BREAK) return region.onBreak;
-        if (code == QEL_ERROR) QelAddBodyLine(ip, region.kind == RegionKind::ForBody ? "for" : "while");
+        if (code == QEL_ERROR) {
+            QelAddBodyLine(ip, region.kind == RegionKind::ForBody ? "for" : "while");
+        }
         return kFails;
     case RegionKind::ForStart:
         if (code == QEL_OK) return region.next;

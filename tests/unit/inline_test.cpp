@@ -60,14 +60,17 @@ const char *const kCases[] = {
     "catch {return -code error xyz} r; set r",
     "set r {}; foreach j {1 2} {catch {continue}; lappend r $j}; set r",
     // break and continue through in-line ifs and catches
-    "set r {}\nfor {set i 0} {$i < 10} {incr i} {\n  if {$i % 2} continue\n  if {$i > 6} {break}\n  lappend r $i\n}\nset r",
-    "set r {}\nset i 0\nwhile 1 {\n  incr i\n  if {$i > 5} break\n  if {$i == 2} {continue}\n  lappend r [catch break]\n}\nset r",
+    "set r {}\nfor {set i 0} {$i < 10} {incr i} {\n  if {$i % 2} continue\n"
+        "  if {$i > 6} {break}\n  lappend r $i\n}\nset r",
+    "set r {}\nset i 0\nwhile 1 {\n  incr i\n  if {$i > 5} break\n  if {$i == 2} {continue}\n"
+        "  lappend r [catch break]\n}\nset r",
     "for {set i 0} {$i < 3} {incr i; break} {set y $i}\nset i",
     "for {set i 0} {$i < 3} {incr i; continue} {set y $i}",
     "for {set i 0} {$i < 3} {incr i} {return $i}",
     "set x 0\nwhile {$x < 3} {incr x; if {$x == 2} {return -code error -errorinfo given stop}}",
     "break",
-    "proc r {args} {if {$args eq {}} {return} else {return $args}}\nlist [r] [r a b] [catch {return -code break x} m] $m",
+    "proc r {args} {if {$args eq {}} {return} else {return $args}}\n"
+        "list [r] [r a b] [catch {return -code break x} m] $m",
     "for {set i 0} {$i < 3} {incr i} {if {$i == 1} {return -code 7 seven}}",
     "if 1 continue",
     "set i 0\nwhile {[incr i] < 4} {}\nset i",
@@ -83,11 +86,18 @@ const char *const kCases[] = {
     "set x \"<[expr {2 + [expr {3 * 4}]}]>\"",
     "expr {1 / 0}",
     // a name meaning something else by the time the code runs
-    "rename if iff\nproc if {c b} {return if:$c}\nset r [if {1} {set x 2}]\nrename if {}\nrename iff if\nset r",
-    "set r {}\nfor {set i 0} {$i < 4} {incr i} {\n  if {$i == 2} {rename incr incr0; proc incr {v} {return fake}}\n  lappend r [incr i 0]\n}\nrename incr {}\nrename incr0 incr\nset r",
-    "set r {}\nset i 0\nwhile {$i < 3} {\n  incr i\n  if {$i == 2} {rename expr expr0; proc expr {e} {return e:$e}}\n  lappend r [expr {$i * 2}]\n}\nrename expr {}\nrename expr0 expr\nset r",
-    "rename for for0\nset r [catch {for {set i 0} {$i < 2} {incr i} {}} m]\nrename for0 for\nlist $r $m",
-    "set r {}\nfor {set i 0} {$i < 3} {incr i} {\n  if {$i == 1} {rename break {}}\n  lappend r [catch break m] $m\n}\nset r",
+    "rename if iff\nproc if {c b} {return if:$c}\nset r [if {1} {set x 2}]\nrename if {}\n"
+        "rename iff if\nset r",
+    "set r {}\nfor {set i 0} {$i < 4} {incr i} {\n"
+        "  if {$i == 2} {rename incr incr0; proc incr {v} {return fake}}\n"
+        "  lappend r [incr i 0]\n}\nrename incr {}\nrename incr0 incr\nset r",
+    "set r {}\nset i 0\nwhile {$i < 3} {\n  incr i\n"
+        "  if {$i == 2} {rename expr expr0; proc expr {e} {return e:$e}}\n"
+        "  lappend r [expr {$i * 2}]\n}\nrename expr {}\nrename expr0 expr\nset r",
+    "rename for for0\nset r [catch {for {set i 0} {$i < 2} {incr i} {}} m]\nrename for0 for\n"
+        "list $r $m",
+    "set r {}\nfor {set i 0} {$i < 3} {incr i} {\n  if {$i == 1} {rename break {}}\n"
+        "  lappend r [catch break m] $m\n}\nset r",
     // what the interpreter keeps counting
     "set n [info level]\nfor {set i 0} {$i < 2} {incr i} {set n [info level]}\nset n",
     "proc deep {n} {if {$n > 0} {deep [expr {$n - 1}]}}\ncatch {deep 100000} m\nset m",
