@@ -11,6 +11,12 @@
 namespace {
 
 using InfoProc = int (*)(Interp *ip, int argc, const char *argv[]);
+// A subcommand reads its words' texts, or its one argument as a value (counted: it
+// may hold NULs).
+struct InfoProcs {
+    InfoProc onTexts;
+    int (*onValue)(Interp *ip, Value *word) = nullptr;
+};
 
 bool wantName(int argc, const char *argv[], const char *name) {
     return argc == 2 || Qel_StringMatch(name, argv[2]);
@@ -50,9 +56,9 @@ int infoCommands(Interp *ip, int argc, const char *argv[]) {
     return QEL_OK;
 }
 
-int infoComplete(Interp *ip, int, const char *argv[]) {
-    Qel_SetResult(ip, const_cast<char *>(Qel_CommandComplete(argv[2]) ? "1" : "0"),
-                  QEL_RESULT_STATIC);
+int infoComplete(Interp *ip, Value *command) {
+    bool complete = QelCommandCompleteBytes(QelValueText(command), QelValueLength(command));
+    Qel_SetResult(ip, const_cast<char *>(complete ? "1" : "0"), QEL_RESULT_STATIC);
     return QEL_OK;
 }
 
@@ -194,29 +200,29 @@ int infoSharedlibextension(Interp *ip, int, const char *[]) {
     return QEL_OK;
 }
 
-using InfoOption = QelSubcommand<InfoProc>;
+using InfoOption = QelSubcommand<InfoProcs>;
 
 const InfoOption kOptions[] = {
-    {"args", 1, 3, 3, " args procname", infoArgs},
-    {"body", 1, 3, 3, " body procname", infoBody},
-    {"cmdcount", 2, 2, 2, " cmdcount", infoCmdcount},
-    {"commands", 4, 2, 3, " commands ?pattern?", infoCommands},
-    {"complete", 4, 3, 3, " complete command", infoComplete},
-    {"default", 1, 5, 5, " default procname arg varname", infoDefault},
-    {"exists", 1, 3, 3, " exists varName", nullptr}, // takes its word as a value
-    {"globals", 1, 2, 3, " globals ?pattern?", infoGlobals},
-    {"hostname", 1, 2, 2, " hostname", infoHostname},
-    {"level", 2, 2, 3, " level [number]", infoLevel},
-    {"library", 2, 2, 2, " library", infoLibrary},
-    {"loaded", 3, 2, 3, " loaded ?interp?", infoLoaded},
-    {"locals", 3, 2, 3, " locals ?pattern?", infoLocals},
-    {"nameofexecutable", 1, 2, 2, " nameofexecutable", infoNameOfExecutable},
-    {"patchlevel", 2, 2, 2, " patchlevel", infoPatchlevel},
-    {"procs", 2, 2, 3, " procs ?pattern?", infoProcs},
-    {"script", 2, 2, 2, " script", infoScript},
-    {"sharedlibextension", 2, 2, 2, " sharedlibextension", infoSharedlibextension},
-    {"qelversion", 1, 2, 2, " qelversion", infoQelversion},
-    {"vars", 1, 2, 3, " vars ?pattern?", infoVars},
+    {"args", 1, 3, 3, " args procname", {infoArgs}},
+    {"body", 1, 3, 3, " body procname", {infoBody}},
+    {"cmdcount", 2, 2, 2, " cmdcount", {infoCmdcount}},
+    {"commands", 4, 2, 3, " commands ?pattern?", {infoCommands}},
+    {"complete", 4, 3, 3, " complete command", {nullptr, infoComplete}},
+    {"default", 1, 5, 5, " default procname arg varname", {infoDefault}},
+    {"exists", 1, 3, 3, " exists varName", {nullptr, infoExists}},
+    {"globals", 1, 2, 3, " globals ?pattern?", {infoGlobals}},
+    {"hostname", 1, 2, 2, " hostname", {infoHostname}},
+    {"level", 2, 2, 3, " level [number]", {infoLevel}},
+    {"library", 2, 2, 2, " library", {infoLibrary}},
+    {"loaded", 3, 2, 3, " loaded ?interp?", {infoLoaded}},
+    {"locals", 3, 2, 3, " locals ?pattern?", {infoLocals}},
+    {"nameofexecutable", 1, 2, 2, " nameofexecutable", {infoNameOfExecutable}},
+    {"patchlevel", 2, 2, 2, " patchlevel", {infoPatchlevel}},
+    {"procs", 2, 2, 3, " procs ?pattern?", {infoProcs}},
+    {"script", 2, 2, 2, " script", {infoScript}},
+    {"sharedlibextension", 2, 2, 2, " sharedlibextension", {infoSharedlibextension}},
+    {"qelversion", 1, 2, 2, " qelversion", {infoQelversion}},
+    {"vars", 1, 2, 3, " vars ?pattern?", {infoVars}},
 };
 
 }  // namespace
@@ -229,5 +235,6 @@ QEL_VALUE_COMMAND(Qel_InfoCmd) {
     const InfoOption *option = QelSelectSubcommand(interp, kOptions, objc, argv);
     if (!option) return QEL_ERROR;
     Interp *ip = QelAsInterp(interp);
-    return option->proc ? option->proc(ip, objc, argv) : infoExists(ip, objv[2]);
+    const InfoProcs &proc = option->proc;
+    return proc.onTexts ? proc.onTexts(ip, objc, argv) : proc.onValue(ip, objv[2]);
 }

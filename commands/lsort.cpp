@@ -74,12 +74,6 @@ bool sortStopped() {
     return false;
 }
 
-// Bytes compare unsigned, a NUL as 0. strcmp orders the texts the same way up to the
-// first NUL they share; only texts equal that far need the counted comparison.
-int compareBytes(std::string_view a, std::string_view b) {
-    int order = std::strcmp(a.data(), b.data());
-    return order != 0 ? order : a.compare(b);
-}
 
 int directed(int order) { return sorting.decreasing ? -order : order; }
 
@@ -92,6 +86,15 @@ struct Entry {
     uint32_t index;
     std::string_view bytes() const { return {text, length}; }
 };
+
+// Bytes compare unsigned, a NUL as 0. strcmp orders the texts the same way up to the
+// first NUL they share; only texts equal that far and holding a NUL need the counted
+// comparison.
+int compareBytes(const Entry &a, const Entry &b) {
+    int order = std::strcmp(a.text, b.text);
+    if (order != 0 || (a.length == b.length && std::strlen(a.text) == a.length)) return order;
+    return a.bytes().compare(b.bytes());
+}
 
 Value *valueOf(const Entry &e) { return sorting.values ? sorting.values->items[e.index] : nullptr; }
 
@@ -124,7 +127,7 @@ int compareElements(const Entry &a, const Entry &b) {
     int order = 0;
     switch (sorting.mode) {
     case SortMode::Ascii:
-        order = compareBytes(a.bytes(), b.bytes());
+        order = compareBytes(a, b);
         break;
     case SortMode::Integer: {
         int x, y;

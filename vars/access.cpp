@@ -3,6 +3,7 @@
 // the value in place when no one else holds it, so appending stays linear. Without
 // traces each access is one lookup (two for an element).
 #include "core/core.h"
+#include "core/list.h"
 #include "vars/arraysearch.h"
 #include "vars/trace.h"
 #include "vars/var.h"
@@ -128,9 +129,14 @@ bool appendPiece(Interp *ip, Value *value, const Piece &piece, int flags) {
 bool writeFits(const VarRecord *var, const Piece &piece, int flags) {
     bool appending = (flags & QEL_VAR_APPEND) && !(var->flags & VARIABLE_UNDEFINED);
     size_t kept = appending ? QelValueLength(var->value) : 0;
+    // A value's text is scanned for its quoted size; other bytes, which need not end in
+    // a NUL, are bounded by the worst case of four characters a byte.
     int elementFlags;
-    size_t added = (flags & QEL_VAR_LIST_ELEMENT) ? QelElementRoom(piece.text, &elementFlags) + 1
-                                                  : piece.length;
+    size_t added = piece.length;
+    if (flags & QEL_VAR_LIST_ELEMENT) {
+        added = (piece.value ? QelElementRoomBytes(piece.text, piece.length, &elementFlags)
+                             : 4 * piece.length + 2) + 1;
+    }
     size_t needed = kept + added;
     if (needed > QEL_MAX_TEXT) return true; // the store refuses it as too long
     size_t storage = 0;
@@ -408,7 +414,9 @@ Value *writeHeldValue(Interp *ip, const char *name1, const char *name2, Value *v
 Value *writeHeldNamed(Interp *ip, Value *name, Value *value, int flags, int callerHolds) {
     const char *text = QelValueText(name);
     size_t length = QelValueLength(name);
-    if (isWholeName(text, length, flags)) return writeHeldValue(ip, text, nullptr, value, flags, callerHolds);
+    // A whole name needs no second look for "(".
+    if (isWholeName(text, length, flags))
+        return writeHeldValue(ip, text, nullptr, value, flags & ~QEL_VAR_SPLIT_NAME, callerHolds);
     VarName parts(text, length, flags);
     QelHoldValue(value);
     Value *result = writeNamed(ip, parts, pieceOf(value, 1 + callerHolds), flags);
