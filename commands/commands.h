@@ -6,7 +6,7 @@
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_VALUE_COMMAND(Qel_BreakCmd);
-QEL_COMMAND(Qel_CaseCmd);
+QEL_VALUE_COMMAND(Qel_CaseCmd);
 QEL_VALUE_COMMAND(Qel_CatchCmd);
 QEL_VALUE_COMMAND(Qel_ConcatCmd);
 QEL_VALUE_COMMAND(Qel_ContinueCmd);
@@ -17,7 +17,7 @@ QEL_VALUE_COMMAND(Qel_ForCmd);
 QEL_VALUE_COMMAND(Qel_ForeachCmd);
 QEL_VALUE_COMMAND(Qel_FormatCmd);
 QEL_VALUE_COMMAND(Qel_IfCmd);
-QEL_COMMAND(Qel_InfoCmd);
+QEL_VALUE_COMMAND(Qel_InfoCmd);
 QEL_VALUE_COMMAND(Qel_JoinCmd);
 QEL_VALUE_COMMAND(Qel_LindexCmd);
 QEL_VALUE_COMMAND(Qel_LinsertCmd);

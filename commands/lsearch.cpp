@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 
 #include <cstring>
+#include <string_view>
 
 int Qel_LsearchCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (objc != 3 && objc != 4) return QelWrongArgs(interp, QelValueText(objv[0]), " ?mode? list pattern");
@@ -23,17 +24,19 @@ int Qel_LsearchCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
             return QEL_ERROR;
         }
     }
-    const char *patternText = QelValueText(objv[objc - 1]);
+    Value *patternValue = objv[objc - 1];
+    const char *patternText = QelValueText(patternValue);
+    std::string_view pattern = QelValueBytes(patternValue);
     ListTexts list;
     if (QelGetListTexts(interp, objv[objc - 2], &list) != QEL_OK) return QEL_ERROR;
     int found = -1;
     for (size_t i = 0; i < list.texts.size() && found < 0; i++) {
-        const char *text = list.texts[i];
+        std::string_view text = list.texts[i];
         int match = 0;
         switch (mode) {
-        case Mode::Exact: match = std::strcmp(text, patternText) == 0; break;
-        case Mode::Glob: match = Qel_StringMatch(text, patternText); break;
-        case Mode::Regexp: match = Qel_RegExpMatch(interp, text, patternText); break;
+        case Mode::Exact: match = text == pattern; break;
+        case Mode::Glob: match = Qel_StringMatch(text.data(), patternText); break;
+        case Mode::Regexp: match = Qel_RegExpMatch(interp, text.data(), patternText); break;
         }
         if (match < 0) return QEL_ERROR;
         if (match) found = int(i);

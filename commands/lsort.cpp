@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -37,10 +38,10 @@ bool readComparison(const char *text, long *value) {
     return end != text && *end == '\0';
 }
 
-int compareByCommand(const char *a, const char *b) {
+int compareByCommand(std::string_view a, std::string_view b) {
     Qel_DString &script = sorting.script;
-    Qel_DStringAppendElement(&script, a);
-    Qel_DStringAppendElement(&script, b);
+    QelAppendElementBytes(&script, a.data(), a.size());
+    QelAppendElementBytes(&script, b.data(), b.size());
     int code = Qel_Eval(sorting.interp, script.text);
     Qel_DStringSetLength(&script, sorting.scriptLength);
     if (code != QEL_OK) {
@@ -72,23 +73,30 @@ bool sortStopped() {
     return false;
 }
 
+// Bytes compare unsigned, a NUL as 0. strcmp orders the texts the same way up to the
+// first NUL they share; only texts equal that far need the counted comparison.
+int compareBytes(std::string_view a, std::string_view b) {
+    int order = std::strcmp(a.data(), b.data());
+    return order != 0 ? order : a.compare(b);
+}
+
 int directed(int order) { return sorting.decreasing ? -order : order; }
 
 // An element being sorted: its text, and its value when the list had its elements
 // as values (their number forms are then read once and kept).
 struct Entry {
-    const char *text;
-    Value *value; // or null
+    std::string_view text; // with a NUL after it
+    Value *value;          // or null
 };
 
 bool readInt(Qel_Interp *interp, const Entry &e, int *number) {
     return (e.value ? QelGetIntFromValue(interp, e.value, number)
-                    : Qel_GetInt(interp, e.text, number)) == QEL_OK;
+                    : Qel_GetInt(interp, e.text.data(), number)) == QEL_OK;
 }
 
 bool readReal(Qel_Interp *interp, const Entry &e, double *number) {
     return (e.value ? QelGetDoubleFromValue(interp, e.value, number)
-                    : Qel_GetDouble(interp, e.text, number)) == QEL_OK;
+                    : Qel_GetDouble(interp, e.text.data(), number)) == QEL_OK;
 }
 
 // Compares two elements by the sort's mode, reporting an element that is no number.
@@ -97,7 +105,7 @@ int compareElements(const Entry &a, const Entry &b) {
     int order = 0;
     switch (sorting.mode) {
     case SortMode::Ascii:
-        order = std::strcmp(a.text, b.text);
+        order = compareBytes(a.text, b.text);
         break;
     case SortMode::Integer: {
         int x, y;
@@ -196,10 +204,12 @@ void setSortedResult(Qel_Interp *interp, const std::vector<Entry> &entries, bool
         QelSetResultValue(interp, QelNewListValue(elements.size(), elements.data()));
         return;
     }
-    std::vector<const char *> texts;
+    std::vector<std::string_view> texts;
     texts.reserve(entries.size());
     for (const Entry &e : entries) texts.push_back(e.text);
-    Qel_SetResult(interp, Qel_Merge(int(texts.size()), texts.data()), QEL_RESULT_DYNAMIC);
+    size_t length;
+    // The list format holds no NUL, so it makes a whole C-string result.
+    Qel_SetResult(interp, QelMergeTexts(texts.size(), texts.data(), &length), QEL_RESULT_DYNAMIC);
 }
 
 }  // namespace

@@ -51,9 +51,6 @@ QEL_INTERNAL int QelParseQuotes(Qel_Interp *interp, const char *text, int termin
 // Copies a braced word (text just after "{") into buffer.
 QEL_INTERNAL int QelParseBraces(Qel_Interp *interp, const char *text, const char **stopOut,
                                 ParseBuffer *buffer);
-// Evaluates the bracketed script at text and appends its result to buffer.
-QEL_INTERNAL int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags,
-                                   const char **stopOut, ParseBuffer *buffer);
 // The standard expander: grows buffer by at least needed bytes.
 QEL_INTERNAL void QelExpandParseValue(ParseBuffer *buffer, int needed);
 // The last character of the word at start, or the NUL if it is incomplete.

@@ -67,10 +67,12 @@ int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, size_
 
 namespace {
 
-Value *readNamed(Interp *ip, const char *name, const char *element, const Piece &piece,
-                 int32_t *stop) {
+// An element name has `length` bytes and may hold NULs.
+Value *readNamed(Interp *ip, const char *name, const char *element, size_t length,
+                 const Piece &piece, int32_t *stop) {
     if (ip->skipEvaluation) return QelEmptyValue();
-    Value *value = ip->variables.getValue(ip, name, element, QEL_VAR_REPORT_ERRORS);
+    Value *value = element ? ip->variables.getElement(ip, name, element, length, QEL_VAR_REPORT_ERRORS)
+                           : ip->variables.getValue(ip, name, nullptr, QEL_VAR_REPORT_ERRORS);
     if (!value) *stop = static_cast<int32_t>(piece.stop);
     return value;
 }
@@ -81,7 +83,8 @@ Value *readNamed(Interp *ip, const char *name, const char *element, const Piece 
     Interp *ip = cx.interp;
     const Word &indexWord = cx.script->words[piece.index];
     if (indexWord.literal >= 0) {
-        return readNamed(ip, name, cx.script->poolText(indexWord.literal), piece, stop);
+        std::string_view literal = cx.script->literalText(indexWord);
+        return readNamed(ip, name, literal.data(), literal.size(), piece, stop);
     }
     LocalBuffer index;
     if (QelSubstituteWord(cx, indexWord, &index.buffer, stop) != QEL_OK) {
@@ -91,16 +94,17 @@ Value *readNamed(Interp *ip, const char *name, const char *element, const Piece 
         Qel_AddErrorInfo(ip, info.c_str());
         return nullptr;
     }
+    size_t length = static_cast<size_t>(index.buffer.next - index.buffer.start);
     appendNul(&index.buffer);
     QelClearResult(ip);
-    return readNamed(ip, name, index.buffer.start, piece, stop);
+    return readNamed(ip, name, index.buffer.start, length, piece, stop);
 }
 
 // Inlined into the word substitution below, where nearly every read happens.
 inline Value *readVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
     const char *name = cx.script->poolText(piece.text);
     if (piece.kind == PieceKind::Element) return readElement(cx, piece, name, stop);
-    return readNamed(cx.interp, name, nullptr, piece, stop);
+    return readNamed(cx.interp, name, nullptr, 0, piece, stop);
 }
 
 }  // namespace

@@ -110,10 +110,16 @@ int QelSubstituteWord(const EvalContext &context, const Word &word, ParseBuffer 
 // evaluation, or null on failure.
 Value *QelReadVariable(const EvalContext &context, const Piece &piece, int32_t *stop);
 
-// Qel_ParseVar's reading as a value, all its bytes: the variable's own value (hold
-// it while using it), a new value "$" for a lone dollar sign, or null with the
-// message in the interpreter.
-Value *QelParseVarValue(Qel_Interp *interp, const char *text, const char **stopOut);
+// Qel_ParseVar's reading as a value, all its bytes, of the reference at the start
+// of text (a NUL in text is a byte of it): the variable's own value (hold it while
+// using it), a new value "$" for a lone dollar sign, or null with the message in
+// the interpreter.
+Value *QelParseVarValue(Qel_Interp *interp, std::string_view text, const char **stopOut);
+// Evaluates the bracketed script at the start of text (just after the "[") and
+// appends its result to buffer; *stopOut goes past its "]". A NUL in text is a
+// byte of the script.
+int QelParseNestedCmd(Qel_Interp *interp, std::string_view text, int flags, const char **stopOut,
+                      ParseBuffer *buffer);
 
 // The parsed form of `text`, from the interpreter's cache.
 CompiledScript *QelCachedScript(Interp *interp, std::string_view text, bool bracketTerminated);

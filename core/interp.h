@@ -35,6 +35,9 @@ struct QelVariableAccess {
     Value *(*getValue)(Qel_Interp *interp, const char *name1, const char *name2, int flags);
     Value *(*setValue)(Qel_Interp *interp, const char *name1, const char *name2, Value *value,
                        int flags);
+    // getValue of an element whose name has `length` bytes and may hold NULs.
+    Value *(*getElement)(Qel_Interp *interp, const char *name1, const char *element, size_t length,
+                         int flags);
 };
 
 // How the core evaluates expressions (`expr`, and the conditions of the control

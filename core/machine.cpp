@@ -343,7 +343,8 @@ int execute(Run &run, const ScriptCode *code, uint32_t index) {
                 top = QelPushValue(top, QelEmptyValue());
                 continue;
             }
-            Value *value = readVariable(ip, pool + pc->a, QelValueText(top[-1]));
+            Value *value = ip->variables.getElement(ip, pool + pc->a, QelValueText(top[-1]),
+                                                    QelValueLength(top[-1]), QEL_VAR_REPORT_ERRORS);
             if (value) QelHoldValue(value); // the index may be what keeps it
             top = QelPopValues(top, top - 1);
             if (!value) {

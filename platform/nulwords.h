@@ -8,13 +8,6 @@
 
 #include <cstring>
 
-inline bool QelHoldsNul(const char *bytes, size_t length) {
-    return std::memchr(bytes, '\0', length) != nullptr;
-}
-inline bool QelHoldsNul(Value *word) {
-    return QelHoldsNul(QelValueText(word), QelValueLength(word));
-}
-
 // Leaves before + "\"" + the bytes + "\"" + after in interp, each NUL of the bytes
 // shown as "\0", and returns QEL_ERROR.
 QEL_INTERNAL int QelNulWordFailure(Qel_Interp *interp, const char *before, const char *bytes,

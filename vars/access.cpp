@@ -257,31 +257,40 @@ Value *writeVariable(Interp *ip, const VarName &name, const Piece &piece, int fl
 // array has traces, so that nothing runs and no search ends when it is accessed;
 // else null.
 VarRecord *plainElement(Interp *ip, const VarName &name, int flags) {
-    if (!name.part2) return nullptr;
+    if (!name.part2 || !name.valid) return nullptr;
     VarRecord *array = QelFindInFrame(ip, QelNameFrame(ip, flags), name.part1);
     if (!array) return nullptr;
     if (array->flags & VARIABLE_IS_LINK) array = array->target;
     if (!(array->flags & VARIABLE_IS_ARRAY) || array->traces) return nullptr;
-    Qel_HashEntry *entry = QelFindHashEntry(&array->elements->elements, name.part2);
+    QelBytesKey key = name.elementKey();
+    Qel_HashEntry *entry = QelFindHashEntry(&array->elements->elements, &key);
     if (!entry) return nullptr;
     VarRecord *element = QelVarOf(entry);
     return QelIsScalar(element) && !element->traces ? element : nullptr;
 }
 
+Value *readNamed(Interp *ip, const VarName &name, int flags) {
+    if (VarRecord *element = plainElement(ip, name, flags)) return element->value;
+    return readVariable(ip, name, flags);
+}
+
 [[gnu::noinline]] Value *readByName(Interp *ip, const char *name1, const char *name2,
                                     int flags) {
     VarName name(name1, name2, flags);
-    if (VarRecord *element = plainElement(ip, name, flags)) return element->value;
-    return readVariable(ip, name, flags);
+    return readNamed(ip, name, flags);
+}
+
+Value *writeNamed(Interp *ip, const VarName &name, const Piece &piece, int flags) {
+    if (VarRecord *element = qelLimitsActive ? nullptr : plainElement(ip, name, flags)) {
+        if (storePiece(ip, element, piece, flags)) return element->value;
+    }
+    return writeVariable(ip, name, piece, flags);
 }
 
 [[gnu::noinline]] Value *writeByName(Interp *ip, const char *name1, const char *name2,
                                      const Piece &piece, int flags) {
     VarName name(name1, name2, flags);
-    if (VarRecord *element = qelLimitsActive ? nullptr : plainElement(ip, name, flags)) {
-        if (storePiece(ip, element, piece, flags)) return element->value;
-    }
-    return writeVariable(ip, name, piece, flags);
+    return writeNamed(ip, name, piece, flags);
 }
 
 // The untraced scalar a whole name stands for in one lookup, or null when the
@@ -383,7 +392,56 @@ Value *writeHeldValue(Interp *ip, const char *name1, const char *name2, Value *v
     return result;
 }
 
+
+Value *writeHeldNamed(Interp *ip, Value *name, Value *value, int flags, int callerHolds) {
+    const char *text = QelValueText(name);
+    size_t length = QelValueLength(name);
+    if (!QelHoldsNul(text, length)) return writeHeldValue(ip, text, nullptr, value, flags, callerHolds);
+    VarName parts(text, length, flags);
+    QelHoldValue(value);
+    Value *result = writeNamed(ip, parts, pieceOf(value, 1 + callerHolds), flags);
+    QelReleaseValueHold(value);
+    return result;
+}
+
 }  // namespace
+
+Value *QelGetVarNamed(Qel_Interp *interp, Value *name, int flags) {
+    const char *text = QelValueText(name);
+    size_t length = QelValueLength(name);
+    if (!QelHoldsNul(text, length)) return QelGetVarValue(interp, text, nullptr, flags);
+    VarName parts(text, length, flags);
+    return readNamed(QelAsInterp(interp), parts, flags);
+}
+
+Value *QelGetElementValue(Qel_Interp *interp, const char *name1, const char *element,
+                          size_t length, int flags) {
+    if (!QelHoldsNul(element, length)) return QelGetVarValue(interp, name1, element, flags);
+    VarName parts(name1, element, length);
+    return readNamed(QelAsInterp(interp), parts, flags);
+}
+
+Value *QelSetVarNamed(Qel_Interp *interp, Value *name, Value *value, int flags) {
+    return writeHeldNamed(QelAsInterp(interp), name, value, flags, 0);
+}
+
+Value *QelSetWordNamed(Qel_Interp *interp, Value *name, Value *word, int flags) {
+    return writeHeldNamed(QelAsInterp(interp), name, word, flags, 1);
+}
+
+Value *QelSetElementValue(Qel_Interp *interp, const char *name1, const char *element,
+                          size_t length, Value *value, int flags) {
+    VarName parts(name1, element, length);
+    QelHoldValue(value);
+    Value *result = writeNamed(QelAsInterp(interp), parts, pieceOf(value, 1), flags);
+    QelReleaseValueHold(value);
+    return result;
+}
+
+int QelUnsetVarNamed(Qel_Interp *interp, Value *name, int flags) {
+    VarName parts(QelValueText(name), QelValueLength(name), flags);
+    return unsetVariable(QelAsInterp(interp), parts, flags);
+}
 
 Value *QelSetVarValue(Qel_Interp *interp, const char *name1, const char *name2, Value *value,
                       int flags) {
