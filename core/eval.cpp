@@ -5,6 +5,7 @@
 
 #include "core/core.h"
 #include "core/limits.h"
+#include "core/list.h"
 
 #include <cstdio>
 #include <cstring>
@@ -236,6 +237,18 @@ int ScriptWord::eval() {
 }
 
 int QelEvalValue(Qel_Interp *interp, Value *script) { return ScriptWord(interp, script).eval(); }
+
+int QelEvalWords(Qel_Interp *interp, int count, Value *const *words) {
+    return count == 1 ? QelEvalValue(interp, words[0]) : QelEvalJoined(interp, count, words);
+}
+
+int QelEvalJoined(Qel_Interp *interp, int count, Value *const *words) {
+    Value *script = QelConcatValues(count, words);
+    QelHoldValue(script);
+    int code = QelEvalText(QelAsInterp(interp), QelValueView(script));
+    QelReleaseValueHold(script);
+    return code;
+}
 
 int Qel_VarEval(Qel_Interp *interp, ...) {
     Qel_DString script;

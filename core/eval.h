@@ -54,6 +54,12 @@ int QelEvalValue(Qel_Interp *interp, Value *script);
 // The same at global level, as Qel_GlobalEval.
 int QelGlobalEvalValue(Qel_Interp *interp, Value *script);
 
+// Evaluates the words of eval, uplevel and interp eval: one word as the script it
+// is, several joined as concat joins them, all their bytes kept.
+int QelEvalWords(Qel_Interp *interp, int count, Value *const *words);
+// Evaluates the words joined as concat joins them, even a single one.
+int QelEvalJoined(Qel_Interp *interp, int count, Value *const *words);
+
 // The outermost evaluation keeps its interpreter alive, so a command may delete the
 // interpreter it runs in: destruction waits until that evaluation has returned.
 class OutermostHold {
