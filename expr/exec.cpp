@@ -689,16 +689,14 @@ int32_t unaryInteger(int op, int32_t value) {
     }
 }
 
-}  // namespace
+// The commonest shape ($i < 100, $n - 1), without the loop and its registers.
+bool runScalarWithConstant(Interp *ip, const CompiledExpr &expr, int32_t *result) {
+    const Instr *code = expr.code.data();
+    return fetchInteger(ip, expr.fragments[code[0].arg], result) &&
+           integers(code[1].aux, *result, expr.consts[code[1].arg].i);
+}
 
-bool QelRunIntegers(Interp *ip, const CompiledExpr &expr, int32_t *result) {
-    if (ip->skipEvaluation != 0) return false;
-    if (expr.scalarWithConstant) {
-        // The commonest shape ($i < 100, $n - 1) without the loop.
-        const Instr *code = expr.code.data();
-        return fetchInteger(ip, expr.fragments[code[0].arg], result) &&
-               integers(code[1].aux, *result, expr.consts[code[1].arg].i);
-    }
+[[gnu::noinline]] bool runIntegerCode(Interp *ip, const CompiledExpr &expr, int32_t *result) {
     int32_t stack[QEL_INTEGER_STACK + 1];
     int32_t *top = stack; // stack[0] stays unused
     for (const Instr *pc = expr.code.data();; pc++) {
@@ -740,6 +738,14 @@ bool QelRunIntegers(Interp *ip, const CompiledExpr &expr, int32_t *result) {
             return false;
         }
     }
+}
+
+}  // namespace
+
+bool QelRunIntegers(Interp *ip, const CompiledExpr &expr, int32_t *result) {
+    if (ip->skipEvaluation != 0) return false;
+    return expr.scalarWithConstant ? runScalarWithConstant(ip, expr, result)
+                                   : runIntegerCode(ip, expr, result);
 }
 
 int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, HeldValues &held, Operand *result) {
