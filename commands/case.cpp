@@ -16,7 +16,8 @@ bool hasSpaceOrBackslash(Value *word) {
 }
 
 bool globMatches(Value *string, Value *pattern) {
-    return Qel_StringMatch(QelValueText(string), QelValueText(pattern));
+    return QelStringMatchBytes(QelValueText(string), QelValueLength(string), QelValueText(pattern),
+                               QelValueLength(pattern));
 }
 
 // 1 if string glob-matches an element of the list of patterns, 0 if none does,

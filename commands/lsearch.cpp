@@ -3,6 +3,7 @@
 #include "core/core.h"
 #include "core/list.h"
 #include "commands/commands.h"
+#include "regexp/regexp.h"
 
 #include <cstring>
 #include <string_view>
@@ -24,9 +25,7 @@ int Qel_LsearchCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
             return QEL_ERROR;
         }
     }
-    Value *patternValue = objv[objc - 1];
-    const char *patternText = QelValueText(patternValue);
-    std::string_view pattern = QelValueBytes(patternValue);
+    std::string_view pattern = QelValueBytes(objv[objc - 1]);
     ListTexts list;
     if (QelGetListTexts(interp, objv[objc - 2], &list) != QEL_OK) return QEL_ERROR;
     int found = -1;
@@ -35,8 +34,12 @@ int Qel_LsearchCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         int match = 0;
         switch (mode) {
         case Mode::Exact: match = text == pattern; break;
-        case Mode::Glob: match = Qel_StringMatch(text.data(), patternText); break;
-        case Mode::Regexp: match = Qel_RegExpMatch(interp, text.data(), patternText); break;
+        case Mode::Glob:
+            match = QelStringMatchBytes(text.data(), text.size(), pattern.data(), pattern.size());
+            break;
+        case Mode::Regexp:
+            match = QelRegExpMatchBytes(interp, text.data(), text.size(), pattern.data(), pattern.size());
+            break;
         }
         if (match < 0) return QEL_ERROR;
         if (match) found = int(i);

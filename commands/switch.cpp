@@ -6,6 +6,7 @@
 #include "commands/arms.h"
 #include "core/core.h"
 #include "commands/commands.h"
+#include "regexp/regexp.h"
 
 #include <cstring>
 #include <string_view>
@@ -18,8 +19,12 @@ enum class MatchMode { Exact, Glob, Regexp };
 int matches(Qel_Interp *interp, MatchMode mode, Value *string, Value *pattern) {
     switch (mode) {
     case MatchMode::Exact: return QelValueBytes(string) == QelValueBytes(pattern);
-    case MatchMode::Glob: return Qel_StringMatch(QelValueText(string), QelValueText(pattern));
-    case MatchMode::Regexp: return Qel_RegExpMatch(interp, QelValueText(string), QelValueText(pattern));
+    case MatchMode::Glob:
+        return QelStringMatchBytes(QelValueText(string), QelValueLength(string), QelValueText(pattern),
+                                   QelValueLength(pattern));
+    case MatchMode::Regexp:
+        return QelRegExpMatchBytes(interp, QelValueText(string), QelValueLength(string),
+                                   QelValueText(pattern), QelValueLength(pattern));
     }
     return 0;
 }

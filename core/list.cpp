@@ -655,7 +655,8 @@ const char *QelTrimListEnd(const char *start, const char *end) {
 
 int QelGetIndexFromValue(Qel_Interp *interp, Value *word, ListIndex *indexOut) {
     // A word with an integer form is no prefix of "end", and needs no text to tell.
-    indexOut->end = !(word->forms & VALUE_HAS_INT) && QelIsEndWord(QelValueText(word));
+    indexOut->end = !(word->forms & VALUE_HAS_INT) && QelIsEndWord(QelValueText(word)) &&
+                    !QelHoldsNul(word); // "e\0" is no prefix
     if (indexOut->end) {
         indexOut->value = QEL_INDEX_END;
         return QEL_OK;

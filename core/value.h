@@ -115,6 +115,13 @@ inline std::string_view QelValueBytes(Value *value) { return {QelValueText(value
 
 // True when the bytes hold a NUL: such a text cannot pass for a C string.
 inline bool QelHoldsNul(const char *bytes, size_t length) {
+    // Most words checked are short names, where a loop costs less than a call.
+    if (length <= 16) {
+        for (size_t i = 0; i < length; i++) {
+            if (bytes[i] == '\0') return true;
+        }
+        return false;
+    }
     return std::memchr(bytes, '\0', length) != nullptr;
 }
 inline bool QelHoldsNul(Value *value) { return QelHoldsNul(QelValueText(value), QelValueLength(value)); }

@@ -154,6 +154,16 @@ bool isWholeName(const char *name1, const char *name2, int flags) {
     return true;
 }
 
+// The same for a name of `length` bytes: also false when it holds a NUL, which only
+// the counted path takes.
+bool isWholeName(const char *name, size_t length, int flags) {
+    bool split = flags & QEL_VAR_SPLIT_NAME;
+    for (size_t i = 0; i < length; i++) {
+        if (name[i] == '\0' || (split && name[i] == '(')) return false;
+    }
+    return true;
+}
+
 Value *readVariable(Interp *ip, const VarName &name, int flags) {
     VarRecord *array;
     VarRecord *var = QelResolveVariable(ip, name, flags, "read", CREATE_ELEMENT_TO_READ, &array);
@@ -369,10 +379,12 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
     QelDropValue(ip, &dead);
 }
 
-VarRecord *QelFindPlainScalar(Interp *ip, const char *name, int flags) {
+VarRecord *QelFindPlainScalar(Interp *ip, Value *name, int flags) {
     if (qelLimitsActive) return nullptr;
-    if (isWholeName(name, nullptr, flags)) return plainScalar(ip, name, nullptr, flags);
-    VarName parts(name, nullptr, flags);
+    const char *text = QelValueText(name);
+    size_t length = QelValueLength(name);
+    if (isWholeName(text, length, flags)) return plainScalar(ip, text, nullptr, flags & ~QEL_VAR_SPLIT_NAME);
+    VarName parts(text, length, flags);
     return plainElement(ip, parts, flags);
 }
 
@@ -396,7 +408,7 @@ Value *writeHeldValue(Interp *ip, const char *name1, const char *name2, Value *v
 Value *writeHeldNamed(Interp *ip, Value *name, Value *value, int flags, int callerHolds) {
     const char *text = QelValueText(name);
     size_t length = QelValueLength(name);
-    if (!QelHoldsNul(text, length)) return writeHeldValue(ip, text, nullptr, value, flags, callerHolds);
+    if (isWholeName(text, length, flags)) return writeHeldValue(ip, text, nullptr, value, flags, callerHolds);
     VarName parts(text, length, flags);
     QelHoldValue(value);
     Value *result = writeNamed(ip, parts, pieceOf(value, 1 + callerHolds), flags);
@@ -407,16 +419,19 @@ Value *writeHeldNamed(Interp *ip, Value *name, Value *value, int flags, int call
 }  // namespace
 
 Value *QelGetVarNamed(Qel_Interp *interp, Value *name, int flags) {
+    Interp *ip = QelAsInterp(interp);
     const char *text = QelValueText(name);
     size_t length = QelValueLength(name);
-    if (!QelHoldsNul(text, length)) return QelGetVarValue(interp, text, nullptr, flags);
+    if (isWholeName(text, length, flags)) {
+        if (VarRecord *var = plainScalar(ip, text, nullptr, flags & ~QEL_VAR_SPLIT_NAME)) return var->value;
+        return readByName(ip, text, nullptr, flags & ~QEL_VAR_SPLIT_NAME);
+    }
     VarName parts(text, length, flags);
-    return readNamed(QelAsInterp(interp), parts, flags);
+    return readNamed(ip, parts, flags);
 }
 
 Value *QelGetElementValue(Qel_Interp *interp, const char *name1, const char *element,
                           size_t length, int flags) {
-    if (!QelHoldsNul(element, length)) return QelGetVarValue(interp, name1, element, flags);
     VarName parts(name1, element, length);
     return readNamed(QelAsInterp(interp), parts, flags);
 }

@@ -46,7 +46,9 @@ void eachElement(VarRecord *array, Value *pattern, Visit visit) {
         VarRecord *element = QelVarOf(e);
         if (element->flags & VARIABLE_UNDEFINED) continue;
         QelBytesKey name = QelEntryKey(e);
-        if (pattern && !Qel_StringMatch(name.bytes, QelValueText(pattern))) continue;
+        if (pattern && !QelStringMatchBytes(name.bytes, name.length, QelValueText(pattern),
+                                            QelValueLength(pattern)))
+            continue;
         visit(name, element);
     }
 }
@@ -111,29 +113,21 @@ int arraySet(ArrayArgs &a) {
         QelReportVarError(a.ip, name, "set", qelNameHoldsNul);
         return QEL_ERROR;
     }
-    // Held, so that traces of the elements set cannot free the list's elements.
-    Value *listValue = a.objv[3];
-    ValueList *items;
-    if (QelGetListFromValue(a.ip, listValue, &items) != QEL_OK) return QEL_ERROR;
-    if (items->count % 2 != 0) {
+    // The list is a word of the command, held until it ends, and so are its elements.
+    ListTexts list;
+    if (QelGetListTexts(a.ip, a.objv[3], &list) != QEL_OK) return QEL_ERROR;
+    if (list.texts.size() % 2 != 0) {
         Qel_SetResult(a.ip, const_cast<char *>("list must have an even number of elements"),
                       QEL_RESULT_STATIC);
         return QEL_ERROR;
     }
-    QelHoldValue(listValue);
-    ValueList *held = QelNewValueList(items->count);
-    for (uint32_t i = 0; i < items->count; i++) QelHoldValue(held->items[held->count++] = items->items[i]);
-    int code = QEL_OK;
-    for (uint32_t i = 0; code == QEL_OK && i < held->count; i += 2) {
-        Value *element = held->items[i];
-        if (!QelSetElementValue(a.ip, name.part1, QelValueText(element), QelValueLength(element),
-                                held->items[i + 1], QEL_VAR_REPORT_ERRORS)) {
-            code = QEL_ERROR;
-        }
+    for (size_t i = 0; i < list.texts.size(); i += 2) {
+        std::string_view key = list.texts[i], text = list.texts[i + 1];
+        Value *value = list.elements ? list.elements->items[i + 1] : QelNewValue(text.data(), text.size());
+        if (!QelSetElementValue(a.ip, name.part1, key.data(), key.size(), value, QEL_VAR_REPORT_ERRORS))
+            return QEL_ERROR;
     }
-    QelFreeValueList(held);
-    QelReleaseValueHold(listValue);
-    return code;
+    return QEL_OK;
 }
 
 int arraySize(ArrayArgs &a) {

@@ -182,11 +182,12 @@ void QelEachVariable(Interp *ip, ProcFrame *frame, Visit visit) {
         visit(e->key.string, static_cast<VarRecord *>(e->value));
 }
 
-// The record a name (split as QEL_VAR_SPLIT_NAME in flags says) stands for when it
+// The record a name a value holds (split as QEL_VAR_SPLIT_NAME in flags says; an
+// element name may hold NULs) stands for when it
 // is a scalar or an existing element without traces, its array untraced too, and
 // no limits exist, so that an access may read and write its value directly; else
 // null.
-VarRecord *QelFindPlainScalar(Interp *ip, const char *name, int flags);
+VarRecord *QelFindPlainScalar(Interp *ip, Value *name, int flags);
 
 // A fresh record: undefined, no value, no traces.
 VarRecord *QelAllocVariable();

@@ -66,10 +66,7 @@ QEL_VALUE_COMMAND(Qel_IncrCmd) {
         return QelWrongArgs(interp, QelValueText(objv[0]), " varName ?increment?");
     }
     Interp *ip = QelAsInterp(interp);
-    const char *name = QelValueText(objv[1]);
-    // A name holding a NUL is counted by the general path.
-    bool plainName = !QelHoldsNul(objv[1]);
-    VarRecord *plain = plainName ? QelFindPlainScalar(ip, name, kNameFlags) : nullptr;
+    VarRecord *plain = QelFindPlainScalar(ip, objv[1], kNameFlags);
     Value *value = plain ? plain->value : QelGetVarNamed(interp, objv[1], kNameFlags);
     if (!value) return QEL_ERROR;
     int number, increment = 1;
