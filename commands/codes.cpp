@@ -1,5 +1,6 @@
 // The commands that raise completion codes and turn them back into values:
 // break, continue, error and catch.
+#include "core/completion.h"
 #include "core/core.h"
 #include "commands/commands.h"
 
@@ -32,21 +33,10 @@ QEL_VALUE_COMMAND(Qel_ErrorCmd) {
     return QEL_ERROR;
 }
 
-// The result is stored as the value it is, shared.
 QEL_VALUE_COMMAND(Qel_CatchCmd) {
     if (objc != 2 && objc != 3) {
         return QelWrongArgs(interp, QelValueText(objv[0]), " command ?varName?");
     }
     int code = QelEvalValue(interp, objv[1]);
-    if (objc == 3 && !QelAsInterp(interp)->variables.setValue(interp, QelValueText(objv[2]),
-                                                             nullptr, QelGetResultValue(interp),
-                                                             QEL_VAR_SPLIT_NAME)) {
-        Qel_ResetResult(interp);
-        Qel_SetResult(interp, const_cast<char *>("couldn't save command result in variable"),
-                      QEL_RESULT_STATIC);
-        return QEL_ERROR;
-    }
-    Qel_ResetResult(interp);
-    QelSetIntResult(interp, code);
-    return QEL_OK;
+    return QelCatchResult(interp, objc == 3 ? QelValueText(objv[2]) : nullptr, code);
 }

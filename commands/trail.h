@@ -2,10 +2,7 @@
 // each naming the line of the failing command within that script.
 #pragma once
 
-#include "qel.h"
-
-// Appends "\n    (\"NAME\" body line N)" (loops, eval, time).
-void QelAddBodyLine(Qel_Interp *interp, const char *name);
+#include "core/completion.h"
 
 // Appends "\n    (\"PATTERN\" arm line N)", the pattern cut to 50 characters
 // (switch, case).

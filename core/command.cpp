@@ -40,12 +40,12 @@ CommandRecord *QelFindCommand(Interp *ip, const char *name) {
 }
 
 void QelInstallCommand(Interp *ip, const char *name, Qel_CommandProc *proc,
-                       QelValueProc *valueProc) {
+                       QelValueProc *valueProc, QelInlineForm inlineForm) {
     int isNew;
     Qel_HashEntry *entry = Qel_CreateHashEntry(&ip->commands, mapName(name), &isNew);
     if (isNew) {
         bindName(ip, entry,
-                 new CommandRecord{entry, proc, nullptr, nullptr, nullptr, 0, valueProc});
+                 new CommandRecord{entry, proc, nullptr, nullptr, nullptr, 0, valueProc, inlineForm});
     }
 }
 
@@ -119,7 +119,10 @@ int Qel_GetCommandInfo(Qel_Interp *interp, const char *name, Qel_CommandInfo *in
 int Qel_SetCommandInfo(Qel_Interp *interp, const char *name, const Qel_CommandInfo *info) {
     CommandRecord *record = QelFindCommand(QelAsInterp(interp), name);
     if (!record) return 0;
-    if (info->procedure != record->procedure) record->valueProcedure = nullptr;
+    if (info->procedure != record->procedure) {
+        record->valueProcedure = nullptr;
+        record->inlineForm = QEL_INLINE_NONE;
+    }
     record->procedure = info->procedure;
     record->procedureData = info->procedureData;
     record->deleteHook = info->deleteHook;

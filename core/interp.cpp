@@ -70,7 +70,7 @@ Interp *QelNewInterp(const QelInterpTables *tables) {
     ip->doublePrecision = 6;
 
     for (const BuiltinCommand *b = tables->commands; b->name; b++) {
-        QelInstallCommand(ip, b->name, b->procedure, b->valueProcedure);
+        QelInstallCommand(ip, b->name, b->procedure, b->valueProcedure, b->inlineForm);
     }
     for (const QelSubsystem *sub = tables->subsystems; sub->name; sub++) {
         if (sub->setup) sub->setup(ip);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qel.h"
+#include "core/builtins.h"
 
 struct ProcFrame;     // call frames, vars/
 struct TraceWalk;     // variable-trace walks in progress, vars/
@@ -27,6 +28,8 @@ constexpr int QEL_DEFAULT_MAX_NESTING = 1000;
 
 // How the core reads and writes variables ("$name", errorInfo, errorCode): vars/
 // supplies it when it sets an interpreter up.
+struct VarHead;
+
 struct QelVariableAccess {
     const char *(*get)(Qel_Interp *interp, const char *name1, const char *name2, int flags);
     const char *(*set)(Qel_Interp *interp, const char *name1, const char *name2,
@@ -38,6 +41,9 @@ struct QelVariableAccess {
     // getValue of an element whose name has `length` bytes and may hold NULs.
     Value *(*getElement)(Qel_Interp *interp, const char *name1, const char *element, size_t length,
                          int flags);
+    // The record of a plain scalar (or existing element) named by `name` that an
+    // access may read and write directly, as incr does; null otherwise.
+    VarHead *(*findPlainScalar)(Qel_Interp *interp, Value *name, int flags);
 };
 
 // How the core evaluates expressions (`expr`, and the conditions of the control
@@ -160,6 +166,8 @@ struct CommandRecord {
     // The value form of a built-in whose procedure is its string entry; the
     // evaluator calls it with the words as values. Null for commands taking strings.
     int (*valueProcedure)(void *data, Qel_Interp *interp, int objc, Value *const objv[]) = nullptr;
+    // The form the evaluator runs this command in itself; none once the procedure changes.
+    QelInlineForm inlineForm = QEL_INLINE_NONE;
 };
 
 // Records that the command table changed, so command lookups remembered by parsed
@@ -171,7 +179,8 @@ CommandRecord *QelFindCommand(Interp *interp, const char *name);
 // Creates a built-in command unless the name is taken; valueProc, when given, is
 // the value form of proc.
 void QelInstallCommand(Interp *interp, const char *name, Qel_CommandProc *proc,
-                       int (*valueProc)(void *, Qel_Interp *, int, Value *const[]));
+                       int (*valueProc)(void *, Qel_Interp *, int, Value *const[]),
+                       QelInlineForm inlineForm);
 // Moves a command to a name that is free; its record, data and hooks stay as they are.
 void QelRenameCommand(Interp *interp, CommandRecord *record, const char *newName);
 // Deletes every command, running the delete hooks, and then the table.

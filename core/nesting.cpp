@@ -56,15 +56,21 @@ uintptr_t currentFrame() { return reinterpret_cast<uintptr_t>(__builtin_frame_ad
 }  // namespace
 
 NestingGuard::NestingGuard(Interp *interp) : depth_(nullptr) {
+    if (QelTakeNesting(interp)) depth_ = &threadStack.depth;
+}
+
+bool QelTakeNesting(Interp *interp) {
     ThreadStack &stack = threadStack;
     if (stack.depth < interp->maxNestingLevel &&
         stackLeft(stack, currentFrame()) >= stack.floor - stack.low) {
-        depth_ = &stack.depth;
         stack.depth++;
-    } else {
-        Qel_SetResult(interp, const_cast<char *>(qelNestingMessage), QEL_RESULT_STATIC);
+        return true;
     }
+    Qel_SetResult(interp, const_cast<char *>(qelNestingMessage), QEL_RESULT_STATIC);
+    return false;
 }
+
+void QelGiveNesting() { threadStack.depth--; }
 
 bool QelEvaluating() { return threadStack.depth > 0; }
 

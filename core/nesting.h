@@ -59,6 +59,12 @@ private:
     int *depth_; // the thread's count of activations, which this one raised; null if refused
 };
 
+// The same as a guard's, taken and given back by hand: for bodies the machine runs
+// in line, as activations of their own would run. False (and the nesting message
+// the result) when refused.
+bool QelTakeNesting(Interp *interp);
+void QelGiveNesting();
+
 // True while an activation runs on this thread: a script evaluates here.
 bool QelEvaluating();
 

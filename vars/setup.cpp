@@ -2,6 +2,7 @@
 // version variables and the trace that keeps qel_precision; and the global
 // variables' deletion when the interpreter goes.
 #include "core/core.h"
+#include "vars/var.h"
 #include "vars/vars.h"
 
 #include <cstdio>
@@ -28,9 +29,17 @@ const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
     return nullptr;
 }
 
+namespace {
+
+VarHead *findPlainScalar(Qel_Interp *interp, Value *name, int flags) {
+    return QelFindPlainScalar(QelAsInterp(interp), name, flags);
+}
+
+}  // namespace
+
 void QelSetupVars(Qel_Interp *interp) {
     QelAsInterp(interp)->variables = {Qel_GetVar2, Qel_SetVar2, QelGetVarValue, QelSetVarValue,
-                                       QelGetElementValue};
+                                      QelGetElementValue, findPlainScalar};
     QelSetupEnv(interp);
 }
 

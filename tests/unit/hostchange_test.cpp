@@ -112,6 +112,23 @@ TEST_F(HostChangeTest, BuiltinReplacedRestoredAndDeletedMidLoop) {
     EXPECT_EQ(run("p"), "0 1 0 {host: incr n} 0 2 0 {host: incr n} 1 {invalid command name \"incr\"}");
 }
 
+// The evaluator runs if itself; a host's procedure put in its place is called instead.
+TEST_F(HostChangeTest, IfReplacedAndRestoredMidLoop) {
+    Qel_CommandInfo builtin;
+    ASSERT_EQ(Qel_GetCommandInfo(interp, "if", &builtin), 1);
+    Qel_CommandInfo hosted = builtin;
+    hosted.procedure = HostIncrCmd;
+    action = [&](int turn) { Qel_SetCommandInfo(interp, "if", turn == 1 ? &hosted : &builtin); };
+    run("proc p {} {\n"
+        "    foreach turn {0 1 2} {\n"
+        "        host $turn\n"
+        "        lappend r [if {$turn < 5} {set turn}]\n"
+        "    }\n"
+        "    set r\n"
+        "}");
+    EXPECT_EQ(run("p"), "0 {host: if $turn < 5 set turn} 2");
+}
+
 TEST_F(HostChangeTest, HostReadsAndWritesLocalsByName) {
     std::vector<std::string> seen;
     action = [&](int turn) {
