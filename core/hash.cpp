@@ -2,7 +2,6 @@
 // entry is one allocation holding its key inline. Tables start with 4 buckets inside
 // the record and grow by 4 whenever there are 3 entries per bucket; they never shrink.
 #include "core/hash.h"
-#include "core/smallblocks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -90,18 +89,10 @@ size_t entryBytes(size_t keySize) {
     return size < sizeof(Qel_HashEntry) ? sizeof(Qel_HashEntry) : size;
 }
 
-void freeEntry(const Qel_HashTable *table, Qel_HashEntry *entry) {
-    int keyKind = table->keyKind;
-    size_t keySize = keyKind == QEL_KEYS_STRING ? std::strlen(keyStorage(entry)) + 1
-                     : keyKind == QEL_KEYS_WORD ? sizeof(void *)
-                                                : keyKind * sizeof(uintptr_t);
-    QelFreeSmall(entry, entryBytes(keySize));
-}
-
 // Allocates an entry with `keySize` bytes of key storage and makes it the head of
 // `bucket`; the caller copies the key in and then calls finishInsert.
 Qel_HashEntry *linkNewEntry(Qel_HashTable *table, int bucket, size_t keySize) {
-    auto *entry = static_cast<Qel_HashEntry *>(QelAllocSmall(entryBytes(keySize)));
+    auto *entry = static_cast<Qel_HashEntry *>(QelAlloc(entryBytes(keySize)));
     Qel_HashEntry **slot = &table->bucketArray[bucket];
     entry->chainNext = *slot;
     entry->table = table;
@@ -240,7 +231,7 @@ void Qel_DeleteHashTable(Qel_HashTable *table) {
         Qel_HashEntry *next;
         for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = next) {
             next = entry->chainNext;
-            freeEntry(table, entry);
+            QelFree(entry);
         }
     }
     if (table->bucketArray != table->inlineBuckets) QelFree(table->bucketArray);
@@ -270,7 +261,7 @@ void Qel_DeleteHashEntry(Qel_HashEntry *entry) {
         previous->chainNext = entry->chainNext;
     }
     entry->table->entryCount--;
-    freeEntry(entry->table, entry);
+    QelFree(entry);
 }
 
 Qel_HashEntry *Qel_FirstHashEntry(Qel_HashTable *table, Qel_HashCursor *cursor) {

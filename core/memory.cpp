@@ -8,8 +8,11 @@
 //     so std::bad_alloc is never thrown, let alone across the C interface.
 // Each block carries a small header naming the memory account it is charged to
 // (null while no memory limit exists), so that memory limits see what an
-// interpreter's values hold. Everything funnels into allocate() and QelFree.
+// interpreter's values hold. Blocks of up to QEL_SMALL_BLOCK_MAX bytes asked for
+// while no account is charged come from slabs instead (core/smallblocks.h), with no
+// header. Everything funnels into allocate() and QelFree.
 #include "core/core.h"
+#include "core/smallblocks.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -52,6 +55,9 @@ void discharge(BlockHeader *header) {
 // malloc(0) may return null; a zero request still gets its header, so that null
 // always means exhaustion.
 void *allocateBlock(size_t size) {
+    if (QEL_SLABS && size <= QEL_SMALL_BLOCK_MAX && !qelChargedAccount) {
+        if (void *block = QelSlabAlloc(size)) return block;
+    }
     if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
     auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
     if (!header) return nullptr;
@@ -62,6 +68,16 @@ void *allocateBlock(size_t size) {
 // A moved block is charged afresh to the interpreter evaluating now.
 void *reallocateBlock(void *block, size_t size) {
     if (!block) return allocateBlock(size);
+    if (size_t held = QelSlabBlockSize(block)) {
+        // Within its size class the block stays where it is.
+        if (size <= held && held - size < 16 && !qelChargedAccount) return block;
+        void *moved = allocateBlock(size);
+        if (moved) {
+            std::memcpy(moved, block, std::min(held, size));
+            QelSlabFree(block);
+        }
+        return moved;
+    }
     if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
     BlockHeader *header = headerOf(block);
     BlockHeader old = *header;
@@ -74,6 +90,10 @@ void *reallocateBlock(void *block, size_t size) {
 
 void release(void *block) {
     if (!block) return;
+    if (QelSlabBlockSize(block)) {
+        QelSlabFree(block);
+        return;
+    }
     BlockHeader *header = headerOf(block);
     discharge(header);
     std::free(header);

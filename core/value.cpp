@@ -5,7 +5,6 @@
 #include "core/limits.h"
 #include "core/list.h"
 #include "core/memory.h"
-#include "core/smallblocks.h"
 #include "core/usage.h"
 
 #include <cstring>
@@ -15,7 +14,7 @@ namespace {
 constexpr uint32_t kInlineCapacity = sizeof(Value::inlineText);
 
 Value *allocValue() {
-    auto *value = static_cast<Value *>(QelAllocSmall(sizeof(Value)));
+    auto *value = static_cast<Value *>(QelAlloc(sizeof(Value)));
     value->refCount = 0;
     value->forms = 0;
     value->length = 0;
@@ -162,7 +161,7 @@ void QelFreeValue(Value *value) {
     if (value == &emptyValue) return;
     dropList(value);
     freeText(value);
-    QelFreeSmall(value, sizeof(Value));
+    QelFree(value);
 }
 
 void QelMakeValueText(Value *value) {

@@ -36,13 +36,13 @@ VarName::VarName(const char *name1, const char *name2, int flags)
 }
 
 VarRecord *QelAllocVariable() {
-    auto *var = static_cast<VarRecord *>(QelAllocSmall(sizeof(VarRecord)));
+    auto *var = static_cast<VarRecord *>(QelAlloc(sizeof(VarRecord)));
     std::memset(var, 0, sizeof *var);
     var->flags = VARIABLE_UNDEFINED;
     return var;
 }
 
-void QelFreeVariable(VarRecord *var) { QelFreeSmall(var, sizeof(VarRecord)); }
+void QelFreeVariable(VarRecord *var) { QelFree(var); }
 
 void QelReportVarError(Interp *ip, const VarName &name, const char *operation,
                     const char *reason) {
