@@ -26,6 +26,7 @@ Value *allocValue() {
 }
 
 void dropList(Value *value) {
+    if (!(value->forms & VALUE_HAS_LIST)) return;
     if (value->list) QelFreeValueList(value->list);
     value->list = nullptr;
 }
@@ -161,7 +162,7 @@ void QelFreeValue(Value *value) {
     if (value == &emptyValue) return;
     dropList(value);
     freeText(value);
-    QelFree(value);
+    QelFreeSmall(value, sizeof(Value));
 }
 
 void QelMakeValueText(Value *value) {
@@ -232,8 +233,10 @@ int QelGetDoubleFromValue(Qel_Interp *interp, Value *value, double *doubleOut) {
     }
     double number;
     if (Qel_GetDouble(interp, QelValueText(value), &number) != QEL_OK) return QEL_ERROR;
-    value->doubleValue = number;
-    value->forms |= VALUE_HAS_DOUBLE;
+    if (!(value->forms & VALUE_HAS_LIST)) { // the list form holds the room
+        value->doubleValue = number;
+        value->forms |= VALUE_HAS_DOUBLE;
+    }
     *doubleOut = number;
     return QEL_OK;
 }
@@ -248,6 +251,8 @@ int QelGetListFromValue(Qel_Interp *interp, Value *value, ValueList **listOut) {
     if (QelSplitListToValues(interp, QelValueText(value), &list, &converted) != QEL_OK) {
         return QEL_ERROR;
     }
+    // The list takes the real's room; a real the expression rules read goes too.
+    if (value->forms & VALUE_HAS_DOUBLE) value->forms &= ~(VALUE_HAS_DOUBLE | VALUE_EXPR_READ);
     value->list = list;
     value->forms |= VALUE_HAS_LIST;
     if (converted) value->forms |= VALUE_TEXT_IS_LIST_FORMAT;
