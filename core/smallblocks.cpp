@@ -1,31 +1,27 @@
 // Slabs of small blocks. A slab is 32 KB, aligned to its size, and holds blocks of
 // one size class (16, 32, ... 128 bytes) after its header; blocks given back wait
 // on the slab's own list, and the part never handed out is taken from the front
-// (its pages are touched only then). Each class keeps a list of its slabs that have
-// room; a slab whose last block comes back is freed unless it is its class's only
-// one with room, so a burst of records does not stay held after it. A bitmap over
-// the address space tells a slab block from any other block in a few instructions.
-// The library runs on one thread at a time, so none of this needs a lock.
+// (its pages are touched only then). Each class hands out blocks from one current
+// slab; once that is used up, the next comes from the class's list of other slabs
+// that had blocks given back, or is made. A slab other than the current one whose
+// last block comes back is freed, so a burst of records does not stay held after
+// it. A bitmap over the address space tells a slab block from any other block in a
+// few instructions. The library runs on one thread at a time, so none of this needs
+// a lock.
 #include "core/smallblocks.h"
 
-#include <cstdint>
+#include "qel.h"
+
 #include <cstdlib>
+
+uint64_t *qelSlabMap[size_t(1) << (48 - QEL_SLAB_SHIFT - 16)];
 
 namespace {
 
-constexpr unsigned kSlabShift = 15;
-constexpr size_t kSlabBytes = size_t(1) << kSlabShift;
+constexpr size_t kSlabBytes = size_t(1) << QEL_SLAB_SHIFT;
 constexpr size_t kGrain = 16;
 constexpr size_t kClasses = QEL_SMALL_BLOCK_MAX / kGrain;
-
-// The bitmap: one bit per slab-sized piece of a 48-bit address space, in leaves of
-// 2^16 bits made when a slab first lands in their range.
-constexpr unsigned kAddressBits = 48;
-constexpr unsigned kLeafBits = 16;
-constexpr size_t kLeaves = size_t(1) << (kAddressBits - kSlabShift - kLeafBits);
-constexpr size_t kLeafWords = (size_t(1) << kLeafBits) / 64;
-
-uint64_t *slabMap[kLeaves];
+constexpr size_t kLeafWords = (size_t(1) << 16) / 64;
 
 struct FreeBlock {
     FreeBlock *next;
@@ -34,40 +30,47 @@ struct FreeBlock {
 struct alignas(kGrain) Slab {
     FreeBlock *freeBlocks; // given back, reused first
     char *untouched;       // the rest never handed out yet, up to the slab's end
-    Slab *previous;        // in its class's list of slabs with room
+    Slab *previous;        // in its class's list of slabs with blocks given back
     Slab *next;
     uint32_t live;         // blocks handed out and not given back
     uint16_t blockSize;
+    uint8_t sizeClass;
     bool listed;           // in its class's list
 };
 
-Slab *withRoom[kClasses];
+struct SizeClass {
+    FreeBlock *recent; // given back by QelFreeSmall, taken again first
+    int recentCount;   // at most kRecentKept
+    Slab *current;     // where blocks are taken from next
+    Slab *returned;    // other slabs with blocks given back
+};
+
+// Records freed and made again at a high rate go round through the recent list,
+// which leaves their slabs' headers untouched.
+constexpr int kRecentKept = 256;
+
+SizeClass classes[kClasses];
 
 size_t classOf(size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
-
-char *slabEnd(Slab *slab) { return reinterpret_cast<char *>(slab) + kSlabBytes; }
 
 Slab *slabOf(const void *block) {
     return reinterpret_cast<Slab *>(reinterpret_cast<uintptr_t>(block) & ~(kSlabBytes - 1));
 }
 
-bool hasRoom(Slab *slab) {
-    return slab->freeBlocks || slab->untouched + slab->blockSize <= slabEnd(slab);
-}
-
-void list(Slab *slab, size_t sizeClass) {
+void list(Slab *slab) {
+    Slab *&head = classes[slab->sizeClass].returned;
     slab->previous = nullptr;
-    slab->next = withRoom[sizeClass];
-    if (slab->next) slab->next->previous = slab;
-    withRoom[sizeClass] = slab;
+    slab->next = head;
+    if (head) head->previous = slab;
+    head = slab;
     slab->listed = true;
 }
 
-void unlist(Slab *slab, size_t sizeClass) {
+void unlist(Slab *slab) {
     if (slab->previous) {
         slab->previous->next = slab->next;
     } else {
-        withRoom[sizeClass] = slab->next;
+        classes[slab->sizeClass].returned = slab->next;
     }
     if (slab->next) slab->next->previous = slab->previous;
     slab->listed = false;
@@ -75,14 +78,14 @@ void unlist(Slab *slab, size_t sizeClass) {
 
 // Sets or clears a slab's bit; false when its leaf cannot be made.
 bool mark(Slab *slab, bool present) {
-    uintptr_t number = reinterpret_cast<uintptr_t>(slab) >> kSlabShift;
-    uint64_t *&leaf = slabMap[number >> kLeafBits];
+    uintptr_t number = reinterpret_cast<uintptr_t>(slab) >> QEL_SLAB_SHIFT;
+    uint64_t *&leaf = qelSlabMap[number >> 16];
     if (!leaf) {
         leaf = static_cast<uint64_t *>(std::calloc(kLeafWords, sizeof(uint64_t)));
         if (!leaf) return false;
     }
     uint64_t bit = uint64_t(1) << (number & 63);
-    uint64_t &word = leaf[(number & ((size_t(1) << kLeafBits) - 1)) / 64];
+    uint64_t &word = leaf[(number & 0xffff) >> 6];
     word = present ? (word | bit) : (word & ~bit);
     return true;
 }
@@ -91,7 +94,7 @@ Slab *newSlab(size_t sizeClass) {
     void *memory = std::aligned_alloc(kSlabBytes, kSlabBytes);
     if (!memory) return nullptr;
     auto *slab = static_cast<Slab *>(memory);
-    if ((reinterpret_cast<uintptr_t>(slab) >> kAddressBits) != 0 || !mark(slab, true)) {
+    if ((reinterpret_cast<uintptr_t>(slab) >> 48) != 0 || !mark(slab, true)) {
         std::free(memory);
         return nullptr;
     }
@@ -99,39 +102,69 @@ Slab *newSlab(size_t sizeClass) {
     slab->untouched = reinterpret_cast<char *>(slab + 1);
     slab->live = 0;
     slab->blockSize = static_cast<uint16_t>((sizeClass + 1) * kGrain);
-    list(slab, sizeClass);
+    slab->sizeClass = static_cast<uint8_t>(sizeClass);
+    slab->listed = false;
     return slab;
+}
+
+void *take(Slab *slab) {
+    slab->live++;
+    if (FreeBlock *freed = slab->freeBlocks) {
+        slab->freeBlocks = freed->next;
+        return freed;
+    }
+    if (slab->untouched + slab->blockSize > reinterpret_cast<char *>(slab) + kSlabBytes) {
+        slab->live--;
+        return nullptr;
+    }
+    char *block = slab->untouched;
+    slab->untouched += slab->blockSize;
+    return block;
+}
+
+// The class's current slab is used up: the next is one with blocks given back, or
+// a new one.
+[[gnu::noinline]] void *takeFromNextSlab(size_t sizeClass) {
+    SizeClass &c = classes[sizeClass];
+    Slab *slab = c.returned;
+    if (slab) {
+        unlist(slab);
+    } else if (!(slab = newSlab(sizeClass))) {
+        return nullptr;
+    }
+    c.current = slab;
+    return take(slab);
+}
+
+// A block given back to a slab other than the current one: the slab joins the list
+// of those with blocks given back, or goes once its last block is back.
+[[gnu::noinline]] void settle(Slab *slab) {
+    if (slab->live > 0) {
+        list(slab);
+        return;
+    }
+    if (slab->listed) unlist(slab);
+    mark(slab, false);
+    std::free(slab);
 }
 
 } // namespace
 
 void *QelSlabAlloc(size_t size) {
     size_t sizeClass = classOf(size);
-    Slab *slab = withRoom[sizeClass];
-    if (!slab && !(slab = newSlab(sizeClass))) return nullptr;
-    void *block;
-    if (FreeBlock *freed = slab->freeBlocks) {
-        slab->freeBlocks = freed->next;
-        block = freed;
-    } else {
-        block = slab->untouched;
-        slab->untouched += slab->blockSize;
+    SizeClass &c = classes[sizeClass];
+    if (FreeBlock *block = c.recent) {
+        c.recent = block->next;
+        c.recentCount--;
+        return block;
     }
-    slab->live++;
-    if (!hasRoom(slab)) unlist(slab, sizeClass);
-    return block;
+    if (c.current) {
+        if (void *block = take(c.current)) return block;
+    }
+    return takeFromNextSlab(sizeClass);
 }
 
-size_t QelSlabBlockSize(const void *block) {
-    if (!QEL_SLABS) return 0;
-    uintptr_t number = reinterpret_cast<uintptr_t>(block) >> kSlabShift;
-    if ((number >> (kAddressBits - kSlabShift)) != 0) return 0;
-    const uint64_t *leaf = slabMap[number >> kLeafBits];
-    if (!leaf) return 0;
-    uint64_t word = leaf[(number & ((size_t(1) << kLeafBits) - 1)) / 64];
-    if (!((word >> (number & 63)) & 1)) return 0;
-    return slabOf(block)->blockSize;
-}
+size_t QelSlabBlockSize(const void *block) { return slabOf(block)->blockSize; }
 
 void QelSlabFree(void *block) {
     Slab *slab = slabOf(block);
@@ -139,12 +172,23 @@ void QelSlabFree(void *block) {
     freed->next = slab->freeBlocks;
     slab->freeBlocks = freed;
     slab->live--;
-    size_t sizeClass = classOf(slab->blockSize);
-    if (!slab->listed) {
-        list(slab, sizeClass);
-    } else if (slab->live == 0 && (slab->previous || slab->next)) {
-        unlist(slab, sizeClass);
-        mark(slab, false);
-        std::free(slab);
+    if (slab != classes[slab->sizeClass].current && (!slab->listed || slab->live == 0)) {
+        settle(slab);
     }
+}
+
+void QelFreeSmall(void *block, size_t size) {
+    if (!QelInSlab(block)) {
+        QelFree(block);
+        return;
+    }
+    SizeClass &c = classes[classOf(size)];
+    if (c.recentCount == kRecentKept) {
+        QelSlabFree(block);
+        return;
+    }
+    auto *freed = static_cast<FreeBlock *>(block);
+    freed->next = c.recent;
+    c.recent = freed;
+    c.recentCount++;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 constexpr size_t QEL_SMALL_BLOCK_MAX = 128;
 
@@ -28,8 +29,26 @@ constexpr bool QEL_SLABS = true;
 // from a slab; null when no slab can be had.
 void *QelSlabAlloc(size_t size);
 
-// The bytes a block holds when it lies in a slab, else 0 (any other block, or null).
+// Slabs are 2^QEL_SLAB_SHIFT bytes, aligned to their size; qelSlabMap has one bit per
+// slab-sized piece of the 48-bit address space, in leaves of 2^16 bits.
+constexpr unsigned QEL_SLAB_SHIFT = 15;
+extern uint64_t *qelSlabMap[size_t(1) << (48 - QEL_SLAB_SHIFT - 16)];
+
+// True when a block (or null) lies in a slab.
+inline bool QelInSlab(const void *block) {
+    if (!QEL_SLABS) return false;
+    uintptr_t number = reinterpret_cast<uintptr_t>(block) >> QEL_SLAB_SHIFT;
+    if ((number >> (48 - QEL_SLAB_SHIFT)) != 0) return false;
+    const uint64_t *leaf = qelSlabMap[number >> 16];
+    return leaf && ((leaf[(number & 0xffff) >> 6] >> (number & 63)) & 1);
+}
+
+// The bytes a block in a slab holds.
 size_t QelSlabBlockSize(const void *block);
 
 // Gives a block from QelSlabAlloc back.
 void QelSlabFree(void *block);
+
+// Frees a block from QelAlloc(size), `size` being what it was asked for: quicker than
+// QelFree for records freed and made again at a high rate (values, variables).
+void QelFreeSmall(void *block, size_t size);

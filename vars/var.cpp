@@ -42,7 +42,7 @@ VarRecord *QelAllocVariable() {
     return var;
 }
 
-void QelFreeVariable(VarRecord *var) { QelFree(var); }
+void QelFreeVariable(VarRecord *var) { QelFreeSmall(var, sizeof(VarRecord)); }
 
 void QelReportVarError(Interp *ip, const VarName &name, const char *operation,
                     const char *reason) {
@@ -69,6 +69,7 @@ void makeArray(VarRecord *var) {
     auto *table = static_cast<ElementTable *>(QelAlloc(sizeof(ElementTable)));
     Qel_InitHashTable(&table->elements, QEL_KEYS_STRING);
     table->array = var;
+    table->searches = nullptr;
     var->elements = table;
     var->flags = VARIABLE_IS_ARRAY |
                  (var->flags & (VARIABLE_TRACING | VARIABLE_TRACED | VARIABLE_SLOT));
