@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -76,7 +77,7 @@ int infoDefault(Interp *ip, int, const char *argv[]) {
 }
 
 int infoExists(Interp *ip, int, const char *argv[]) {
-    bool exists = Qel_GetVar(ip, argv[2], 0) != nullptr;
+    bool exists = QelGetVarValue(ip, argv[2], nullptr, QEL_VAR_SPLIT_NAME) != nullptr;
     if (!exists && !std::strchr(argv[2], '(')) {
         // An array without elements has no value to read, yet exists.
         if (VarRecord *var = QelFindInFrame(ip, ip->varFrame, argv[2])) {
@@ -85,7 +86,7 @@ int infoExists(Interp *ip, int, const char *argv[]) {
         }
     }
     Qel_ResetResult(ip);
-    Qel_SetResult(ip, const_cast<char *>(exists ? "1" : "0"), QEL_RESULT_STATIC);
+    QelSetResultValue(ip, QelBooleanValue(exists));
     return QEL_OK;
 }
 
@@ -219,8 +220,17 @@ const InfoOption kOptions[] = {
 
 }  // namespace
 
-int Qel_InfoCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
-    const InfoOption *option = QelSelectSubcommand(interp, kOptions, argc, argv);
-    return option ? option->proc(QelAsInterp(interp), argc, argv) : QEL_ERROR;
+int Qel_InfoCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    constexpr int kInlineWords = 8;
+    const char *inlineWords[kInlineWords];
+    std::vector<const char *> heapWords;
+    const char **argv = inlineWords;
+    if (objc > kInlineWords) {
+        heapWords.resize(static_cast<size_t>(objc));
+        argv = heapWords.data();
+    }
+    for (int i = 0; i < objc; i++) argv[i] = QelValueText(objv[i]);
+    if (objc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
+    const InfoOption *option = QelSelectSubcommand(interp, kOptions, objc, argv);
+    return option ? option->proc(QelAsInterp(interp), objc, argv) : QEL_ERROR;
 }

@@ -80,13 +80,23 @@ void storeText(Value *value, const char *bytes, size_t length) {
     value->forms |= VALUE_HAS_TEXT;
 }
 
-Value emptyValue = [] {
+// A value that lives as long as the library, shared by every interpreter.
+Value constantValue(const char *digit) {
     Value value{};
     value.refCount = 1 << 30; // never reaches 0
     value.forms = VALUE_HAS_TEXT;
     value.text = value.inlineText;
+    if (*digit) {
+        value.inlineText[0] = *digit;
+        value.length = 1;
+        value.intValue = *digit - '0';
+        value.forms |= VALUE_HAS_INT | VALUE_EXPR_READ;
+    }
     return value;
-}();
+}
+
+Value emptyValue = constantValue("");
+Value booleanValues[2] = {constantValue("0"), constantValue("1")};
 
 }  // namespace
 
@@ -143,6 +153,8 @@ Value *QelNewValueOfList(ValueList *list) {
 }
 
 Value *QelEmptyValue(void) { return &emptyValue; }
+
+Value *QelBooleanValue(bool truth) { return &booleanValues[truth]; }
 
 ValueList *QelNewValueList(size_t capacity) {
     if (capacity == 0) capacity = 1;

@@ -71,6 +71,8 @@ QEL_INTERNAL Value *QelNewIntValue(int32_t number);
 QEL_INTERNAL Value *QelNewListValue(size_t count, Value *const *items);
 // The empty value, shared; never freed.
 QEL_INTERNAL Value *QelEmptyValue(void);
+// The value 1 or 0, shared like the empty value: a yes/no result costs no allocation.
+QEL_INTERNAL Value *QelBooleanValue(bool truth);
 // A list value of the list's elements, which it takes over with their holds.
 QEL_INTERNAL Value *QelNewValueOfList(ValueList *list);
 // A list with room for `capacity` elements and none yet; the caller fills items and

@@ -41,7 +41,7 @@ const BuiltinCommand builtinCommands[] = {
     {"history", Qel_HistoryCmd},
     QEL_VALUE_BUILTIN("if", Qel_IfCmd),
     QEL_VALUE_BUILTIN("incr", Qel_IncrCmd),
-    {"info", Qel_InfoCmd},
+    QEL_VALUE_BUILTIN("info", Qel_InfoCmd),
     {"interp", Qel_InterpCmd},
     QEL_VALUE_BUILTIN("join", Qel_JoinCmd),
     QEL_VALUE_BUILTIN("lappend", Qel_LappendCmd),
