@@ -4,9 +4,12 @@
 #include "core/core.h"
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
-QEL_COMMAND(Qel_FileEventCmd);
+QEL_VALUE_COMMAND(Qel_FileEventCmd);
 QEL_COMMAND(Qel_CloseCmd);
 QEL_COMMAND(Qel_SourceCmd);
+// What source says of a file name holding a NUL byte (its value entry is
+// QelSystemWordsCommand, platform/nulwords.h).
+inline constexpr char qelSourceRefusal[] = "couldn't read file ";
 QEL_COMMAND(Qel_EofCmd);
 QEL_COMMAND(Qel_FblockedCmd);
 QEL_COMMAND(Qel_FconfigureCmd);

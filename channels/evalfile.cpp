@@ -3,6 +3,7 @@
 // to errorInfo, and currentScriptFile names the file while it runs, for `info
 // script`.
 #include "core/core.h"
+#include "core/eval.h"
 #include "channels/channels.h"
 #include "platform/platform.h"
 
@@ -73,7 +74,7 @@ int ReadScript(Interp *ip, const char *fileName, const char *name, std::string &
 // Evaluates the text of the script named fileName; a failure names the file and
 // line in errorInfo.
 int EvalScriptText(Interp *ip, const char *fileName, const std::string &text) {
-    int code = Qel_Eval(ip, text.c_str());
+    int code = QelEvalText(ip, text); // every byte read, NULs included
     if (code == QEL_RETURN) {
         code = QelUpdateReturnInfo(ip);
     } else if (code == QEL_ERROR) {

@@ -3,23 +3,24 @@
 // a background error when it fails. Also the `fileevent` command that manages them.
 #include "channels/channel.h"
 #include "channels/channels.h"
+#include "platform/nulwords.h"
 
 #include <cstring>
 #include <utility>
 
 struct EventScriptRecord {
     Qel_Channel chan;
-    char *script; // owned copy; released with Qel_EventuallyFree, as it may be running
+    Value *script; // held; a running script holds it too, so it survives replacement
     Qel_Interp *interp;
-    int mask;     // QEL_MASK_READ or QEL_MASK_WRITE
+    int mask;      // QEL_MASK_READ or QEL_MASK_WRITE
     EventScriptRecord *next;
 };
 
 namespace {
 
-char *copyOf(const char *text) {
-    size_t length = std::strlen(text) + 1;
-    return static_cast<char *>(std::memcpy(QelAlloc(length), text, length));
+Value *held(Value *script) {
+    QelHoldValue(script);
+    return script;
 }
 
 EventScriptRecord **linkTo(Qel_Interp *interp, Qel_Channel chan, int mask) {
@@ -35,29 +36,28 @@ void RemoveEventScript(Qel_Interp *interp, Qel_Channel chan, int mask);
 void RunEventScript(void *data, int) {
     auto *record = static_cast<EventScriptRecord *>(data);
     Qel_Channel chan = record->chan;
-    char *script = record->script;
+    Value *script = held(record->script);
     Qel_Interp *interp = record->interp;
     int mask = record->mask;
     Qel_Preserve(chan);
-    Qel_Preserve(script);
     Qel_Preserve(interp);
-    if (Qel_GlobalEval(interp, script) != QEL_OK) {
+    if (QelGlobalEvalValue(interp, script) != QEL_OK) {
         // Removed first, so that a broken script runs only once.
         RemoveEventScript(interp, chan, mask);
         Qel_BackgroundError(interp);
     }
     Qel_Release(interp);
-    Qel_Release(script);
+    QelReleaseValueHold(script);
     Qel_Release(chan);
 }
 
-void SetEventScript(Qel_Interp *interp, Qel_Channel chan, int mask, const char *script) {
+void SetEventScript(Qel_Interp *interp, Qel_Channel chan, int mask, Value *script) {
     if (EventScriptRecord *record = *linkTo(interp, chan, mask)) {
-        Qel_EventuallyFree(record->script, QEL_RESULT_DYNAMIC);
-        record->script = copyOf(script);
+        QelReleaseValueHold(record->script);
+        record->script = held(script);
         return;
     }
-    auto *record = new EventScriptRecord{chan, copyOf(script), interp, mask, chan->eventScripts};
+    auto *record = new EventScriptRecord{chan, held(script), interp, mask, chan->eventScripts};
     chan->eventScripts = record;
     Qel_CreateChannelHandler(chan, mask, RunEventScript, record);
 }
@@ -68,14 +68,14 @@ void RemoveEventScript(Qel_Interp *interp, Qel_Channel chan, int mask) {
     if (!record) return;
     *link = record->next;
     Qel_DeleteChannelHandler(chan, RunEventScript, record);
-    Qel_EventuallyFree(record->script, QEL_RESULT_DYNAMIC);
+    QelReleaseValueHold(record->script);
     delete record;
 }
 
-// The result is a copy: the record's script may be gone before the result is used.
+// The result holds the script, which may be replaced before the result is used.
 void ReportEventScript(Qel_Interp *interp, Qel_Channel chan, int mask) {
     if (EventScriptRecord *record = *linkTo(interp, chan, mask)) {
-        Qel_SetResult(interp, record->script, QEL_RESULT_VOLATILE);
+        QelSetResultValue(interp, record->script);
     }
 }
 
@@ -101,35 +101,38 @@ void QelRemoveInterpEventScripts(Qel_Interp *interp, Qel_Channel chan) {
 void QelFreeEventScripts(Qel_Channel chan) {
     while (EventScriptRecord *record = chan->eventScripts) {
         chan->eventScripts = record->next;
-        Qel_EventuallyFree(record->script, QEL_RESULT_DYNAMIC);
+        QelReleaseValueHold(record->script);
         delete record;
     }
 }
 
-int Qel_FileEventCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 3 && argc != 4) {
-        Qel_AppendResult(interp, "wrong # args: must be \"", argv[0], " channelId event ?script?",
-                         nullptr);
+// The script keeps every byte of its word, NULs included.
+int Qel_FileEventCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    if (objc != 3 && objc != 4) {
+        Qel_AppendResult(interp, "wrong # args: must be \"", QelValueText(objv[0]),
+                         " channelId event ?script?", nullptr);
         return QEL_ERROR;
     }
-    int mask = eventMask(argv[2]);
+    const char *event = QelValueText(objv[2]);
+    int mask = eventMask(event);
     if (!mask) {
-        Qel_AppendResult(interp, "bad event name \"", argv[2], "\": must be readable or writable",
+        Qel_AppendResult(interp, "bad event name \"", event, "\": must be readable or writable",
                          nullptr);
         return QEL_ERROR;
     }
+    if (QelHoldsNul(objv[1])) return QelNulChannelFailure(interp, objv[1]);
     int mode;
-    Qel_Channel chan = Qel_GetChannel(interp, argv[1], &mode);
+    Qel_Channel chan = Qel_GetChannel(interp, QelValueText(objv[1]), &mode);
     if (!chan) return QEL_ERROR;
     if (!(mode & mask)) {
         Qel_AppendResult(interp, "channel is not ",
                          mask == QEL_MASK_READ ? "readable" : "writable", nullptr);
         return QEL_ERROR;
     }
-    if (argc == 3) {
+    if (objc == 3) {
         ReportEventScript(interp, chan, mask);
-    } else if (argv[3][0]) {
-        SetEventScript(interp, chan, mask, argv[3]);
+    } else if (QelValueLength(objv[3]) > 0) {
+        SetEventScript(interp, chan, mask, objv[3]);
     } else {
         RemoveEventScript(interp, chan, mask);
     }

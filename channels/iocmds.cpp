@@ -4,6 +4,7 @@
 #include "channels/cmdutil.h"
 #include "core/core.h"
 #include "channels/channels.h"
+#include "platform/nulwords.h"
 #include "vars/vars.h"
 
 #include <algorithm>
@@ -12,6 +13,16 @@
 #include <string>
 
 namespace {
+
+// The channel a word names, as QelChannelArgument finds it; a name holding a NUL
+// names none (it must not find the channel named by its bytes before the NUL).
+Qel_Channel channelNamed(Qel_Interp *interp, Value *name, int need) {
+    if (QelHoldsNul(name)) {
+        QelNulChannelFailure(interp, name);
+        return nullptr;
+    }
+    return QelChannelArgument(interp, QelValueText(name), need);
+}
 
 // Makes a dynamic string at least `length` long, doubling its storage so that a
 // string grown chunk by chunk is copied only a logarithmic number of times.
@@ -24,19 +35,14 @@ char *growTo(Qel_DString *ds, int length) {
     return Qel_DStringValue(ds);
 }
 
-// A NUL in what was read ends its text, as it always has for text read.
-void endAtNul(Qel_DString *ds) {
-    const void *nul = std::memchr(ds->text, '\0', static_cast<size_t>(ds->textLength));
-    if (nul) Qel_DStringSetLength(ds, static_cast<int>(static_cast<const char *>(nul) - ds->text));
-}
-
 // Stores a line read into the variable `name`. A short line is copied into the
 // storage of the variable's value, which a loop of gets reuses; a long one is
 // handed over without a copy. False with the message left.
 bool storeLine(Qel_Interp *interp, const char *name, Qel_DString *line) {
     constexpr int flags = QEL_VAR_REPORT_ERRORS | QEL_VAR_SPLIT_NAME;
     if (line->text == line->inlineStorage) {
-        return Qel_SetVar2(interp, name, nullptr, line->text, flags) != nullptr;
+        return QelSetVarBytes(interp, name, nullptr, line->text, size_t(line->textLength),
+                              flags) != nullptr;
     }
     Value *text = QelNewValueFromDString(line);
     QelHoldValue(text);
@@ -52,12 +58,14 @@ int Qel_CloseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     Qel_Channel chan = QelChannelArgument(interp, argv[1], 0);
     if (!chan) return QEL_ERROR;
     if (Qel_UnregisterChannel(interp, chan) == QEL_OK) return QEL_OK;
-    // A pipe's close leaves the command's error output, which ends in a newline.
-    std::string message = interp->resultString;
-    if (!message.empty() && message.back() == '\n') message.pop_back();
-    if (message.empty()) return QelPosixFailure(interp, "error closing", argv[1]);
-    // Replacing the text keeps the errorCode the close set (how a child ended).
-    Qel_SetResult(interp, message.data(), QEL_RESULT_VOLATILE);
+    // A pipe's close leaves the command's error output, every byte of it, which ends
+    // in a newline.
+    size_t length;
+    const char *message = QelResultBytes(QelAsInterp(interp), &length);
+    if (length > 0 && message[length - 1] == '\n') length--;
+    if (length == 0) return QelPosixFailure(interp, "error closing", argv[1]);
+    // Replacing the result keeps the errorCode the close set (how a child ended).
+    QelSetResultValue(interp, QelNewValue(message, length));
     return QEL_ERROR;
 }
 
@@ -84,7 +92,8 @@ int Qel_PutsCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     }
     const char *name = objc - i == 1 ? "stdout" : QelValueText(objv[i]);
     Value *text = objc - i == 1 ? objv[i] : objv[i + 1];
-    Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_WRITE);
+    Qel_Channel chan = objc - i == 1 ? QelChannelArgument(interp, name, QEL_MASK_WRITE)
+                                     : channelNamed(interp, objv[i], QEL_MASK_WRITE);
     if (!chan) return QEL_ERROR;
     if (Qel_Write(chan, QelValueText(text), static_cast<int>(QelValueLength(text))) < 0 ||
         (newline && Qel_Write(chan, "\n", 1) < 0)) {
@@ -98,7 +107,7 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         return QelWrongArgs(interp, QelValueText(objv[0]), " channelId ?varName?");
     }
     const char *name = QelValueText(objv[1]);
-    Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_READ);
+    Qel_Channel chan = channelNamed(interp, objv[1], QEL_MASK_READ);
     if (!chan) return QEL_ERROR;
     Qel_DString line;
     Qel_DStringInit(&line);
@@ -124,7 +133,6 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         }
         length = -1;
     }
-    endAtNul(&line);
     if (objc == 2) {
         QelSetResultValue(interp, QelNewValueFromDString(&line));
         return QEL_OK;
@@ -149,7 +157,7 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         if (++i >= objc) return fail();
     }
     const char *name = QelValueText(objv[i]);
-    Qel_Channel chan = QelChannelArgument(interp, name, QEL_MASK_READ);
+    Qel_Channel chan = channelNamed(interp, objv[i], QEL_MASK_READ);
     if (!chan) return QEL_ERROR;
     int wanted = INT_MAX; // to end of file
     if (++i < objc) {
@@ -204,7 +212,6 @@ int Qel_ReadCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     }
     if (dropNewline && total > 0 && Qel_DStringValue(&data)[total - 1] == '\n') total--;
     Qel_DStringSetLength(&data, total);
-    endAtNul(&data);
     QelSetResultValue(interp, QelNewValueFromDString(&data));
     return QEL_OK;
 }

@@ -13,21 +13,22 @@ QEL_VALUE_COMMAND(Qel_ContinueCmd) {
     return QEL_CONTINUE;
 }
 
-int Qel_ErrorCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 2 || argc > 4) {
-        return QelWrongArgs(interp, argv[0], " message ?errorInfo? ?errorCode?");
+// The message is the result as the value it is, NULs and all.
+QEL_VALUE_COMMAND(Qel_ErrorCmd) {
+    if (objc < 2 || objc > 4) {
+        return QelWrongArgs(interp, QelValueText(objv[0]), " message ?errorInfo? ?errorCode?");
     }
     Interp *ip = QelAsInterp(interp);
     // The given trail stands in for the evaluator's "while executing" line.
-    if (argc >= 3 && argv[2][0] != '\0') {
-        Qel_AddErrorInfo(interp, argv[2]);
+    if (objc >= 3 && QelValueLength(objv[2]) != 0) {
+        Qel_AddErrorInfo(interp, QelValueText(objv[2]));
         ip->stateFlags |= QEL_ERROR_LOGGED;
     }
-    if (argc == 4) {
-        Qel_SetVar(interp, "errorCode", argv[3], QEL_VAR_GLOBAL);
+    if (objc == 4) {
+        ip->variables.setValue(interp, "errorCode", nullptr, objv[3], QEL_VAR_GLOBAL);
         ip->stateFlags |= QEL_ERROR_CODE_SET;
     }
-    Qel_SetResult(interp, const_cast<char *>(argv[1]), QEL_RESULT_VOLATILE);
+    QelSetResultValue(interp, objv[1]);
     return QEL_ERROR;
 }
 

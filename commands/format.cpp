@@ -90,7 +90,9 @@ public:
 
     void toResult(Qel_Interp *interp) {
         text_[length_] = '\0';
-        if (text_ == inline_) {
+        if (std::strlen(text_) != length_) { // a NUL byte among them: keep every byte
+            QelSetResultValue(interp, QelNewValue(text_, length_));
+        } else if (text_ == inline_) {
             Qel_SetResult(interp, text_, QEL_RESULT_VOLATILE);
         } else {
             Qel_SetResult(interp, text_, QEL_RESULT_DYNAMIC);
@@ -165,7 +167,7 @@ public:
     Formatter(Qel_Interp *interp, int objc, Value *const *objv)
         : interp_(interp), objc_(objc), objv_(objv) {}
 
-    int run(const char *format);
+    int run(const char *format, size_t length);
 
 private:
     enum class Mode { Unknown, Sequential, Positional };
@@ -176,6 +178,7 @@ private:
     int starValue(int *value);
     int missingArgument();
     int convert(Field &field, Value *argument);
+    int string(const Field &f, Value *argument);
     template <typename T> int emit(const Field &f, char converted, T value, uint64_t figure);
     template <typename T> int emitWide(Field f, char converted, T value, bool digits);
     // A value refused by a limit fails with the limit's message.
@@ -187,19 +190,23 @@ private:
     Qel_Interp *interp_;
     int objc_;
     Value *const *objv_;
+    const char *end_ = nullptr; // of the template
     int next_ = 2; // word of the next argument
     Mode mode_ = Mode::Unknown;
     Output out_;
 };
 
-int Formatter::run(const char *format) {
+// The template is `length` bytes followed by a NUL; a NUL byte inside it is
+// copied like any other.
+int Formatter::run(const char *format, size_t length) {
     const char *p = format;
-    while (*p) {
-        const char *percent = std::strchr(p, '%');
-        size_t count = percent ? size_t(percent - p) : std::strlen(p);
-        if (!out_.literal(p, count)) return overflow();
-        p += count;
-        if (!*p) break;
+    end_ = format + length;
+    while (p < end_) {
+        const void *percent = std::memchr(p, '%', size_t(end_ - p));
+        const char *stop = percent ? static_cast<const char *>(percent) : end_;
+        if (!out_.literal(p, size_t(stop - p))) return overflow();
+        p = stop;
+        if (p == end_) break;
         if (p[1] == '%') {
             if (!out_.literal("%", 1)) return overflow();
             p += 2;
@@ -286,8 +293,8 @@ int Formatter::field(const char **cursor) {
     }
     Value *argument;
     if (nextArgument(&argument) != QEL_OK) return QEL_ERROR;
+    if (p == end_) return fail(interp_, "format string ended in middle of field specifier");
     f.conversion = *p;
-    if (f.conversion == '\0') return fail(interp_, "format string ended in middle of field specifier");
     *cursor = p + 1;
     return convert(f, argument);
 }
@@ -359,14 +366,7 @@ int Formatter::convert(Field &f, Value *argument) {
         f.isShort = f.hasPrecision = false; // neither means anything to a character
         return emit(f, 'c', value, 1);
     }
-    case 's': {
-        const char *text = QelValueText(argument);
-        uint64_t length = QelValueLength(argument);
-        if (f.plain()) return out_.literal(text, length) ? QEL_OK : overflow();
-        if (f.precision > length) f.precision = length; // prints the same, stays small
-        f.isShort = false;
-        return emit(f, 's', text, f.hasPrecision ? f.precision : length);
-    }
+    case 's': return string(f, argument);
     case 'e': case 'E': case 'f': case 'g': case 'G': {
         double value;
         if (QelGetDoubleFromValue(interp_, argument, &value) != QEL_OK) return QEL_ERROR;
@@ -382,10 +382,24 @@ int Formatter::convert(Field &f, Value *argument) {
     }
 }
 
+// A string field: every byte of the argument (NULs too), cut to the precision and
+// padded with spaces to the width, on the left unless "-" is given; no other flag
+// changes a string.
+int Formatter::string(const Field &f, Value *argument) {
+    const char *text = QelValueText(argument);
+    uint64_t length = QelValueLength(argument);
+    if (f.hasPrecision && f.precision < length) length = f.precision;
+    uint64_t padding = f.width > length ? f.width - length : 0;
+    bool left = std::strchr(f.flags, '-') != nullptr;
+    bool written = (left || out_.repeat(' ', padding)) && out_.literal(text, size_t(length)) &&
+                   (!left || out_.repeat(' ', padding));
+    return written ? QEL_OK : overflow();
+}
+
 }  // namespace
 
 int Qel_FormatCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (objc < 2) return QelWrongArgs(interp, QelValueText(objv[0]), " formatString ?arg arg ...?");
     Formatter formatter(interp, objc, objv);
-    return formatter.run(QelValueText(objv[1]));
+    return formatter.run(QelValueText(objv[1]), QelValueLength(objv[1]));
 }

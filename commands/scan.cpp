@@ -1,8 +1,10 @@
 // The scan command: parses a string with a scanf-style template and stores the
-// converted fields in variables. The template is checked and translated here, so
-// that the platform's sscanf sees only conversions whose storage was sized for
-// them: every field, suppressed or not, must be one of the known conversions, and
-// character classes end where sscanf ends them.
+// converted fields in variables. The whole template is read and checked first, so a
+// rejected one stores nothing; then it is run over the input's bytes. Strings,
+// characters and classes are plain byte work here, so a NUL byte in the input or
+// the template is one more byte; numbers are read by the platform's sscanf, one
+// field at a time, from where the input stands (a number never holds a NUL, so
+// the rest of the input as a C string reads the same).
 #include "core/core.h"
 #include "commands/commands.h"
 #include "vars/vars.h"
@@ -10,27 +12,33 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr int MAX_FIELDS = 20;
 
-enum class FieldType { Integer, Unsigned, Character, Real, String };
+enum class FieldType { Integer, Unsigned, Character, Real, String, Class };
 
-struct ScanField {
-    FieldType type;
-    size_t offset; // in 8-byte words, into the storage block
+// One step of the template.
+struct Directive {
+    enum class Kind { Space, Byte, Field } kind;
+    char byte = '\0';        // Byte: the byte the input must hold
+    FieldType type = FieldType::Integer;
+    bool stored = true;      // false: "%*", read and dropped
+    size_t width = 0;        // 0: none
+    char conversion = '\0';  // the conversion as sscanf takes it (reals read as "lf")
+    bool members[256] = {};  // Class: the bytes it accepts
 };
 
-// The template translated for sscanf, with the fields it stores.
-struct Translation {
-    size_t inputLength; // of the string scanned
-    std::string pattern;
-    ScanField fields[MAX_FIELDS];
-    int count = 0;
+// What a stored field read: a number, or a stretch of the input.
+struct Converted {
+    FieldType type = FieldType::Integer;
+    int integer = 0;
+    unsigned natural = 0;
+    double real = 0;
+    std::string_view bytes;
 };
 
 int fail(Qel_Interp *interp, const char *message) {
@@ -44,138 +52,203 @@ int badConversion(Qel_Interp *interp, char conversion) {
     return QEL_ERROR;
 }
 
-// Copies a character class from its "[" to its "]". As in sscanf, a "]" first in the
-// class (after an optional "^") is a member, not the end.
-int copyClass(Qel_Interp *interp, const char **cursor, std::string &pattern) {
+// Reads a character class after its "[" up to its "]". A "]" first in the class
+// (after an optional "^") is a member, not the end; "x-y" between two members is
+// every byte from x to y when x is not above y, else "-" is a member itself.
+int readClass(Qel_Interp *interp, const char **cursor, const char *end, Directive &d) {
     const char *p = *cursor;
-    const char *start = p++;
-    if (*p == '^') p++;
-    if (*p == ']') p++;
-    while (*p && *p != ']') p++;
-    if (!*p) return fail(interp, "unmatched [ in format string");
-    pattern.append(start, p + 1 - start);
+    bool complement = p < end && *p == '^';
+    if (complement) p++;
+    const char *first = p;
+    if (p < end && *p == ']') p++;
+    while (p < end && *p != ']') p++;
+    if (p == end) return fail(interp, "unmatched [ in format string");
+    for (const char *m = first; m < p; m++) {
+        auto low = static_cast<unsigned char>(m[-1]), high = static_cast<unsigned char>(m[1]);
+        if (*m == '-' && m > first && m + 1 < p && low <= high) {
+            for (unsigned c = low; c <= high; c++) d.members[c] = true;
+            m++;
+        } else {
+            d.members[static_cast<unsigned char>(*m)] = true;
+        }
+    }
+    if (complement) {
+        for (bool &member : d.members) member = !member;
+    }
     *cursor = p + 1;
     return QEL_OK;
 }
 
-// Translates one field after its "%". Size letters are dropped: every stored value
-// has the one size its storage was made for. A string field's width is cut to the
-// input's length, which it cannot pass anyway: sscanf (and a sanitizer watching it)
-// may take the width as the size of the storage, which holds only the input.
-// True when the decimal digits say more than limit.
-bool exceeds(std::string_view digits, size_t limit) {
-    size_t value = 0;
-    for (char digit : digits) {
-        value = value * 10 + static_cast<size_t>(digit - '0');
-        if (value > limit) return true;
-    }
-    return false;
-}
-
-int translateField(Qel_Interp *interp, const char **cursor, Translation &t) {
+// Reads one field after its "%". Size letters are dropped: every number is read at
+// the one size its storage has.
+int readField(Qel_Interp *interp, const char **cursor, const char *end, Directive &d) {
     const char *p = *cursor;
-    bool stored = *p != '*';
-    if (!stored) t.pattern += *p++;
+    d.kind = Directive::Kind::Field;
+    d.stored = !(p < end && *p == '*');
+    if (!d.stored) p++;
     const char *width = p;
-    while (QelIsDigit(*p)) p++;
+    for (; p < end && QelIsDigit(*p); p++) {
+        if (d.width <= SIZE_MAX / 20) d.width = d.width * 10 + size_t(*p - '0');
+    }
     bool hasWidth = p > width;
-    std::string_view widthText(width, static_cast<size_t>(p - width));
-    while (*p == 'l' || *p == 'h' || *p == 'L') p++;
-    if (hasWidth && (*p == 's' || *p == '[') && exceeds(widthText, t.inputLength)) {
-        t.pattern += std::to_string(t.inputLength > 0 ? t.inputLength : 1);
-    } else {
-        t.pattern += widthText;
-    }
-    if (stored && t.count == MAX_FIELDS) return fail(interp, "too many fields to scan");
-    FieldType type;
-    switch (*p) {
-    case 'd': case 'i': case 'o': case 'x': type = FieldType::Integer; break;
-    case 'u': type = FieldType::Unsigned; break;
+    while (p < end && (*p == 'l' || *p == 'h' || *p == 'L')) p++;
+    char conversion = p < end ? *p : '\0';
+    d.conversion = conversion;
+    switch (conversion) {
+    case 'd': case 'i': case 'o': case 'x': d.type = FieldType::Integer; break;
+    case 'u': d.type = FieldType::Unsigned; break;
     case 'c':
-        if (stored && hasWidth)
+        if (d.stored && hasWidth)
             return fail(interp, "field width may not be specified in %c conversion");
-        type = FieldType::Character;
+        d.type = FieldType::Character;
         break;
-    case 'e': case 'f': case 'g':
-        t.pattern += 'l'; // read into a double
-        type = FieldType::Real;
-        break;
-    case 's': case '[': type = FieldType::String; break;
-    default: return badConversion(interp, *p);
+    case 'e': case 'f': case 'g': d.type = FieldType::Real; break;
+    case 's': d.type = FieldType::String; break;
+    case '[': d.type = FieldType::Class; break;
+    default: return badConversion(interp, conversion);
     }
-    if (*p == '[') {
-        if (copyClass(interp, &p, t.pattern) != QEL_OK) return QEL_ERROR;
-    } else {
-        t.pattern += *p++;
-    }
-    if (stored) t.fields[t.count++] = ScanField{type, 0};
+    p++;
+    if (d.type == FieldType::Class && readClass(interp, &p, end, d) != QEL_OK) return QEL_ERROR;
     *cursor = p;
     return QEL_OK;
 }
 
-int translate(Qel_Interp *interp, const char *format, Translation &t) {
-    for (const char *p = format; *p;) {
-        t.pattern += *p;
-        if (*p++ != '%') continue;
-        if (*p == '%') {
-            t.pattern += *p++;
-            continue;
+// The template as directives; false with the message in interp when it is rejected.
+bool readTemplate(Qel_Interp *interp, std::string_view format, std::vector<Directive> &out,
+                  int *storedOut) {
+    int stored = 0;
+    const char *end = format.data() + format.size();
+    for (const char *p = format.data(); p < end;) {
+        Directive d;
+        if (QelIsSpace(*p)) {
+            d.kind = Directive::Kind::Space;
+            while (p < end && QelIsSpace(*p)) p++;
+        } else if (*p != '%' || (p + 1 < end && p[1] == '%')) {
+            d.kind = Directive::Kind::Byte;
+            d.byte = *p;
+            p += *p == '%' ? 2 : 1;
+        } else {
+            p++;
+            if (readField(interp, &p, end, d) != QEL_OK) return false;
+            if (d.stored && stored++ == MAX_FIELDS) {
+                fail(interp, "too many fields to scan");
+                return false;
+            }
         }
-        if (translateField(interp, &p, t) != QEL_OK) return QEL_ERROR;
+        out.push_back(d);
     }
-    return QEL_OK;
+    *storedOut = stored;
+    return true;
 }
 
-// The fields' storage in one block: 8 bytes for numbers and characters, the
-// input's length and a NUL for strings, each rounded up to whole 8-byte words.
-// Short inputs fit on the stack.
-class Storage {
+// Runs the directives over the input, one after another, until one cannot match.
+// The count is that of the fields stored, or -1 when the input ran out before the
+// first of them.
+class Scanner {
 public:
-    Storage(Translation &t, size_t inputLength) {
-        size_t words = 0;
-        for (int i = 0; i < t.count; i++) {
-            t.fields[i].offset = words;
-            words += t.fields[i].type == FieldType::String ? (inputLength + 1 + 7) / 8 : 1;
-        }
-        if (words > INLINE_WORDS) {
-            heap_.reset(new uint64_t[words]);
-            words_ = heap_.get();
-        }
-    }
-    uint64_t *slot(const ScanField &field) { return words_ + field.offset; }
+    explicit Scanner(std::string_view input)
+        : at_(input.data()), end_(input.data() + input.size()) {}
+
+    int run(const std::vector<Directive> &directives, std::vector<Converted> &fields);
 
 private:
-    static constexpr size_t INLINE_WORDS = 64;
-    uint64_t inline_[INLINE_WORDS];
-    std::unique_ptr<uint64_t[]> heap_;
-    uint64_t *words_ = inline_;
+    enum class Step { Next, Mismatch, InputEnded };
+
+    Step field(const Directive &d, Converted &out);
+    Step number(const Directive &d, Converted &out);
+    void skipSpace() {
+        while (at_ < end_ && QelIsSpace(*at_)) at_++;
+    }
+
+    const char *at_;
+    const char *end_;
 };
 
-// The value of a converted field, as its variable receives it.
-Value *fieldValue(Qel_Interp *interp, const ScanField &field, const uint64_t *slot) {
+int Scanner::run(const std::vector<Directive> &directives, std::vector<Converted> &fields) {
+    for (const Directive &d : directives) {
+        Step step = Step::Next;
+        switch (d.kind) {
+        case Directive::Kind::Space: skipSpace(); break;
+        case Directive::Kind::Byte:
+            if (d.byte == '%') skipSpace();
+            if (at_ == end_) {
+                step = Step::InputEnded;
+            } else if (*at_ != d.byte) {
+                step = Step::Mismatch;
+            } else {
+                at_++;
+            }
+            break;
+        case Directive::Kind::Field: {
+            Converted converted;
+            converted.type = d.type;
+            step = field(d, converted);
+            if (step == Step::Next && d.stored) fields.push_back(converted);
+            break;
+        }
+        }
+        if (step == Step::InputEnded && fields.empty()) return -1;
+        if (step != Step::Next) break;
+    }
+    return static_cast<int>(fields.size());
+}
+
+Scanner::Step Scanner::field(const Directive &d, Converted &out) {
+    if (d.type != FieldType::Character && d.type != FieldType::Class) skipSpace();
+    if (at_ == end_) return Step::InputEnded;
+    size_t room = static_cast<size_t>(end_ - at_);
+    size_t most = d.width && d.width < room ? d.width : room;
+    const char *start = at_;
+    switch (d.type) {
+    case FieldType::Character:
+        out.integer = static_cast<unsigned char>(*at_);
+        at_ += d.width ? most : 1;
+        return Step::Next;
+    case FieldType::String:
+        while (at_ < start + most && !QelIsSpace(*at_)) at_++;
+        break;
+    case FieldType::Class:
+        while (at_ < start + most && d.members[static_cast<unsigned char>(*at_)]) at_++;
+        if (at_ == start) return Step::Mismatch;
+        break;
+    default: return number(d, out);
+    }
+    out.bytes = std::string_view(start, size_t(at_ - start));
+    return Step::Next;
+}
+
+// A number read by sscanf with the field's conversion and width.
+Scanner::Step Scanner::number(const Directive &d, Converted &out) {
+    char directive[40];
+    const char *size = d.type == FieldType::Real ? "l" : "";
+    if (d.width) {
+        std::snprintf(directive, sizeof directive, "%%%zu%s%c%%n", d.width, size, d.conversion);
+    } else {
+        std::snprintf(directive, sizeof directive, "%%%s%c%%n", size, d.conversion);
+    }
+    void *storage = d.type == FieldType::Real       ? static_cast<void *>(&out.real)
+                    : d.type == FieldType::Unsigned ? static_cast<void *>(&out.natural)
+                                                    : static_cast<void *>(&out.integer);
+    int consumed = 0;
+    if (std::sscanf(at_, directive, storage, &consumed) != 1) return Step::Mismatch;
+    at_ += consumed;
+    return Step::Next;
+}
+
+// The value a converted field stores in its variable.
+Value *fieldValue(Qel_Interp *interp, const Converted &field) {
     char buffer[32];
     switch (field.type) {
-    case FieldType::Integer: {
-        int value;
-        std::memcpy(&value, slot, sizeof value);
-        return QelNewIntValue(value);
-    }
-    case FieldType::Unsigned: {
-        unsigned value;
-        std::memcpy(&value, slot, sizeof value);
-        std::snprintf(buffer, sizeof buffer, "%u", value);
+    case FieldType::Integer:
+    case FieldType::Character: return QelNewIntValue(field.integer);
+    case FieldType::Unsigned:
+        std::snprintf(buffer, sizeof buffer, "%u", field.natural);
         return QelNewTextValue(buffer);
-    }
-    case FieldType::Character:
-        return QelNewIntValue(*reinterpret_cast<const unsigned char *>(slot));
-    case FieldType::Real: {
-        double value;
-        std::memcpy(&value, slot, sizeof value);
-        Qel_PrintDouble(interp, value, buffer);
+    case FieldType::Real:
+        Qel_PrintDouble(interp, field.real, buffer);
         return QelNewTextValue(buffer);
-    }
     case FieldType::String:
-        return QelNewTextValue(reinterpret_cast<const char *>(slot));
+    case FieldType::Class: return QelNewValue(field.bytes.data(), field.bytes.size());
     }
     return QelEmptyValue();
 }
@@ -187,29 +260,22 @@ int Qel_ScanCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         return QelWrongArgs(interp, QelValueText(objv[0]),
                             " string format ?varName varName ...?");
     }
-    Translation t;
-    const char *input = QelValueText(objv[1]);
-    t.inputLength = QelValueLength(objv[1]);
-    if (translate(interp, QelValueText(objv[2]), t) != QEL_OK) return QEL_ERROR;
-    if (t.count != objc - 3)
+    std::vector<Directive> directives;
+    int stored;
+    if (!readTemplate(interp, QelValueView(objv[2]), directives, &stored)) return QEL_ERROR;
+    if (stored != objc - 3)
         return fail(interp, "different numbers of variable names and field specifiers");
 
-    Storage storage(t, t.inputLength);
-    void *slots[MAX_FIELDS] = {};
-    for (int i = 0; i < t.count; i++) slots[i] = storage.slot(t.fields[i]);
-    int converted = std::sscanf(input, t.pattern.c_str(), slots[0], slots[1], slots[2], slots[3],
-                                slots[4], slots[5], slots[6], slots[7], slots[8], slots[9],
-                                slots[10], slots[11], slots[12], slots[13], slots[14], slots[15],
-                                slots[16], slots[17], slots[18], slots[19]);
-
-    int toStore = converted < t.count ? converted : t.count;
-    for (int i = 0; i < toStore; i++) {
+    std::vector<Converted> fields;
+    int converted = Scanner(QelValueView(objv[1])).run(directives, fields);
+    // The fields' bytes stay valid while storing: the command's word holds its value.
+    for (size_t i = 0; i < fields.size(); i++) {
         const char *name = QelValueText(objv[3 + i]);
-        Value *value = fieldValue(interp, t.fields[i], storage.slot(t.fields[i]));
+        Value *value = fieldValue(interp, fields[i]);
         QelHoldValue(value);
-        Value *stored = QelSetVarValue(interp, name, nullptr, value, QEL_VAR_SPLIT_NAME);
+        Value *set = QelSetVarValue(interp, name, nullptr, value, QEL_VAR_SPLIT_NAME);
         QelReleaseValueHold(value);
-        if (!stored) {
+        if (!set) {
             Qel_ResetResult(interp);
             Qel_AppendResult(interp, "couldn't set variable \"", name, "\"", nullptr);
             return QEL_ERROR;

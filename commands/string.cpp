@@ -16,7 +16,7 @@ namespace {
 using Handler = int (*)(Qel_Interp *interp, int objc, Value *const objv[]);
 
 struct Subcommand {
-    const char *name;
+    std::string_view name;
     size_t minLength; // shortest abbreviation that selects it
     int minWords;     // words of the whole command, "string" included
     int maxWords;
@@ -25,8 +25,6 @@ struct Subcommand {
 };
 
 bool isWordChar(char c) { return QelIsAlpha(c) || QelIsDigit(c) || c == '_'; }
-
-std::string_view bytesOf(Value *word) { return {QelValueText(word), QelValueLength(word)}; }
 
 int length(Value *word) { return static_cast<int>(QelValueLength(word)); }
 
@@ -39,20 +37,20 @@ void setBytesResult(Qel_Interp *interp, const char *bytes, size_t count) {
 
 int compareCmd(Qel_Interp *interp, int, Value *const objv[]) {
     // string_view compares bytes as unsigned characters, then the shorter first.
-    int order = objv[2] == objv[3] ? 0 : bytesOf(objv[2]).compare(bytesOf(objv[3]));
+    int order = objv[2] == objv[3] ? 0 : QelValueView(objv[2]).compare(QelValueView(objv[3]));
     QelSetIntResultValue(interp, order < 0 ? -1 : order > 0);
     return QEL_OK;
 }
 
 int firstCmd(Qel_Interp *interp, int, Value *const objv[]) {
-    std::string_view needle = bytesOf(objv[2]), haystack = bytesOf(objv[3]);
+    std::string_view needle = QelValueView(objv[2]), haystack = QelValueView(objv[3]);
     size_t at = needle.empty() ? std::string_view::npos : haystack.find(needle);
     QelSetIntResultValue(interp, at == std::string_view::npos ? -1 : static_cast<int32_t>(at));
     return QEL_OK;
 }
 
 int lastCmd(Qel_Interp *interp, int, Value *const objv[]) {
-    std::string_view needle = bytesOf(objv[2]), haystack = bytesOf(objv[3]);
+    std::string_view needle = QelValueView(objv[2]), haystack = QelValueView(objv[3]);
     size_t at = needle.empty() ? std::string_view::npos : haystack.rfind(needle);
     QelSetIntResultValue(interp, at == std::string_view::npos ? -1 : static_cast<int32_t>(at));
     return QEL_OK;
@@ -73,7 +71,8 @@ int lengthCmd(Qel_Interp *interp, int, Value *const objv[]) {
 }
 
 int matchCmd(Qel_Interp *interp, int, Value *const objv[]) {
-    int matches = Qel_StringMatch(QelValueText(objv[3]), QelValueText(objv[2]));
+    std::string_view string = QelValueView(objv[3]), pattern = QelValueView(objv[2]);
+    int matches = QelStringMatchBytes(string.data(), string.size(), pattern.data(), pattern.size());
     if (QelLimitReached(QelAsInterp(interp))) return QelLimitFailure(QelAsInterp(interp));
     QelSetIntResultValue(interp, matches);
     return QEL_OK;
@@ -112,7 +111,7 @@ int rangeCmd(Qel_Interp *interp, int, Value *const objv[]) {
 // The string with every character `from` accepts shifted by `shift`; the word
 // itself when no character changes.
 int setCase(Qel_Interp *interp, Value *word, bool (*from)(char), int shift) {
-    std::string_view text = bytesOf(word);
+    std::string_view text = QelValueView(word);
     size_t at = 0;
     while (at < text.size() && !from(text[at])) at++;
     if (at == text.size()) {
@@ -138,8 +137,8 @@ int toupperCmd(Qel_Interp *interp, int, Value *const objv[]) {
 }
 
 int trimSpan(Qel_Interp *interp, int objc, Value *const objv[], bool left, bool right) {
-    std::string_view text = bytesOf(objv[2]);
-    std::string_view set = objc > 3 ? bytesOf(objv[3]) : std::string_view(" \t\n\r");
+    std::string_view text = QelValueView(objv[2]);
+    std::string_view set = objc > 3 ? QelValueView(objv[3]) : std::string_view(" \t\n\r");
     size_t start = left ? text.find_first_not_of(set) : 0;
     if (start == std::string_view::npos) return QEL_OK;
     size_t end = right ? text.find_last_not_of(set) + 1 : text.size();

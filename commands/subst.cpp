@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -38,7 +39,10 @@ public:
     void toResult(Qel_Interp *interp) {
         QelReserve(&buffer, 1);
         *buffer.next = '\0';
-        if (buffer.expandData) {
+        size_t length = size_t(buffer.next - buffer.start);
+        if (std::strlen(buffer.start) != length) { // a NUL byte among them: keep every byte
+            QelSetResultValue(interp, QelNewValue(buffer.start, length));
+        } else if (buffer.expandData) {
             Qel_SetResult(interp, buffer.start, QEL_RESULT_DYNAMIC);
             buffer.expandData = nullptr;
         } else {
@@ -69,15 +73,15 @@ int switchFlag(const char *word) {
 }
 
 // Where the next substitution that `flags` allows begins, or the end of the text.
-const char *nextSpecial(const char *p, int flags) {
-    for (;; p++) {
+const char *nextSpecial(const char *p, const char *end, int flags) {
+    for (; p < end; p++) {
         switch (*p) {
-        case '\0': return p;
         case '\\': if (!(flags & NO_BACKSLASHES)) return p; break;
         case '$': if (!(flags & NO_VARIABLES)) return p; break;
         case '[': if (!(flags & NO_COMMANDS)) return p; break;
         }
     }
+    return end;
 }
 
 int tooLong(Qel_Interp *interp) {
@@ -95,7 +99,8 @@ int tooLong(Qel_Interp *interp) {
 int substituteCommand(Qel_Interp *interp, const char *p, const char **stopOut, Output &out) {
     int code = QelParseNestedCmd(interp, p, 0, stopOut, &out.buffer);
     if (code == QEL_OK || code == QEL_ERROR) return code;
-    if (!out.append(interp->resultString, std::strlen(interp->resultString))) return tooLong(interp);
+    std::string_view result = QelValueView(QelGetResultValue(interp));
+    if (!out.append(result.data(), result.size())) return tooLong(interp);
     Qel_ResetResult(interp);
     ScriptHold parsed(QelCachedScript(QelAsInterp(interp), p, true));
     const char *end = p + parsed.get()->scripts[0].end;
@@ -122,8 +127,9 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
 
     Output out;
     const char *p = QelValueText(objv[i]);
-    while (*p) {
-        const char *special = nextSpecial(p, flags);
+    const char *end = p + QelValueLength(objv[i]); // a NUL follows the last byte
+    while (p < end) {
+        const char *special = nextSpecial(p, end, flags);
         if (!out.append(p, special - p)) return tooLong(interp);
         p = special;
         if (*p == '\\') {
@@ -132,9 +138,12 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
             if (!out.append(&c, 1)) return tooLong(interp);
             p += count;
         } else if (*p == '$') {
-            const char *value = Qel_ParseVar(interp, p, &p);
+            Value *value = QelParseVarValue(interp, p, &p);
             if (!value) return QEL_ERROR;
-            if (!out.append(value, std::strlen(value))) return tooLong(interp);
+            QelHoldValue(value);
+            bool appended = out.append(QelValueText(value), QelValueLength(value));
+            QelReleaseValueHold(value);
+            if (!appended) return tooLong(interp);
         } else if (*p == '[') {
             if (substituteCommand(interp, p + 1, &p, out) != QEL_OK) return QEL_ERROR;
         }

@@ -37,7 +37,7 @@ private:
 
     void word(const Word &word) {
         if (word.literal >= 0) {
-            literal(cs_.poolText(word.literal));
+            literal(cs_.literalText(word));
             return;
         }
         for (uint32_t i = 0; i < word.pieceCount; i++) piece(word.firstPiece + i);
@@ -51,7 +51,7 @@ private:
         const Piece &piece = cs_.pieces[index];
         switch (piece.kind) {
         case PieceKind::Text:
-            literal(cs_.poolText(piece.text));
+            literal({cs_.poolText(piece.text), piece.length});
             return;
         case PieceKind::Variable:
             emit(OpCode::Variable, piece.text, index);
@@ -74,10 +74,9 @@ private:
         pushed();
     }
 
-    // Literals are read as C strings, as the words handed to commands always were.
-    void literal(const char *text) {
+    void literal(std::string_view text) {
         if (code_) {
-            Value *value = QelNewTextValue(text);
+            Value *value = QelNewValue(text.data(), text.size());
             QelHoldValue(value);
             code_->literals[literals_] = value;
         }

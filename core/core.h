@@ -66,6 +66,9 @@ QEL_INTERNAL int QelFindElement(Qel_Interp *interp, const char *list, const char
 QEL_INTERNAL void QelCopyAndCollapse(int count, const char *source, char *destination);
 // 1 if an element appended at end of the text from start needs a space before it.
 QEL_INTERNAL int QelNeedSpace(const char *start, const char *end);
+// Qel_StringMatch over counted bytes: a NUL in either is an ordinary byte.
+QEL_INTERNAL int QelStringMatchBytes(const char *string, size_t stringLength, const char *pattern,
+                                     size_t patternLength);
 // Reads a list index: an integer (negative becomes 0) or a prefix of "end".
 QEL_INTERNAL int QelGetListIndex(Qel_Interp *interp, const char *text, int *indexOut);
 // Turns the code requested by `return -code` into the code to propagate, setting

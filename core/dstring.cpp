@@ -1,6 +1,7 @@
 // Dynamic strings: growable NUL-terminated text with 200 bytes inside the record, so
 // results, file names and command text are built without allocating in the common
 // case. Storage doubles as the text grows.
+#include "core/eval.h"
 #include "core/interp.h"
 #include "core/limits.h"
 #include "core/memory.h"
@@ -109,7 +110,10 @@ static_assert(QEL_DSTRING_STATIC_SIZE <= QEL_RESULT_SIZE + 1);
 
 void Qel_DStringResult(Qel_Interp *interp, Qel_DString *ds) {
     Qel_ResetResult(interp);
-    if (ds->text != ds->inlineStorage) {
+    // Text holding a NUL becomes a value result, which keeps all its bytes.
+    if (std::memchr(ds->text, '\0', static_cast<size_t>(ds->textLength))) {
+        QelSetResultValue(interp, QelNewValueFromDString(ds));
+    } else if (ds->text != ds->inlineStorage) {
         interp->resultString = ds->text;
         interp->resultOwnership = QEL_RESULT_DYNAMIC;
     } else {
@@ -121,7 +125,9 @@ void Qel_DStringResult(Qel_Interp *interp, Qel_DString *ds) {
 void Qel_DStringGetResult(Qel_Interp *interp, Qel_DString *ds) {
     Interp *record = QelAsInterp(interp);
     if (ds->text != ds->inlineStorage) QelFree(ds->text);
-    int length = static_cast<int>(std::strlen(interp->resultString));
+    size_t bytes;
+    QelResultBytes(record, &bytes);
+    int length = static_cast<int>(bytes);
     Qel_FreeProc *ownership = interp->resultOwnership;
     if (QelFreesWithAllocator(ownership)) {
         ds->text = interp->resultString;

@@ -56,9 +56,9 @@ int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, size_
         if (*stop >= 0 && cx.script->source[*stop] == ']') ++*stop;
         return code;
     }
-    if (!append(out, word, ip->resultString, std::strlen(ip->resultString))) {
-        return refused(ip, piece, stop);
-    }
+    size_t length;
+    const char *result = QelResultBytes(ip, &length);
+    if (!append(out, word, result, length)) return refused(ip, piece, stop);
     QelClearResult(ip);
     return QEL_OK;
 }
@@ -67,16 +67,16 @@ int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, size_
 
 namespace {
 
-const char *readNamed(Interp *ip, const char *name, const char *element, const Piece &piece,
-                      int32_t *stop) {
-    if (ip->skipEvaluation) return "";
-    const char *value = ip->variables.get(ip, name, element, QEL_VAR_REPORT_ERRORS);
+Value *readNamed(Interp *ip, const char *name, const char *element, const Piece &piece,
+                 int32_t *stop) {
+    if (ip->skipEvaluation) return QelEmptyValue();
+    Value *value = ip->variables.getValue(ip, name, element, QEL_VAR_REPORT_ERRORS);
     if (!value) *stop = static_cast<int32_t>(piece.stop);
     return value;
 }
 
 // Kept apart so that a plain variable read does not set up the index buffer.
-[[gnu::noinline]] const char *readElement(const EvalContext &cx, const Piece &piece,
+[[gnu::noinline]] Value *readElement(const EvalContext &cx, const Piece &piece,
                                           const char *name, int32_t *stop) {
     Interp *ip = cx.interp;
     const Word &indexWord = cx.script->words[piece.index];
@@ -97,7 +97,7 @@ const char *readNamed(Interp *ip, const char *name, const char *element, const P
 }
 
 // Inlined into the word substitution below, where nearly every read happens.
-inline const char *readVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
+inline Value *readVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
     const char *name = cx.script->poolText(piece.text);
     if (piece.kind == PieceKind::Element) return readElement(cx, piece, name, stop);
     return readNamed(cx.interp, name, nullptr, piece, stop);
@@ -105,7 +105,7 @@ inline const char *readVariable(const EvalContext &cx, const Piece &piece, int32
 
 }  // namespace
 
-const char *QelReadVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
+Value *QelReadVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
     return readVariable(cx, piece, stop);
 }
 
@@ -147,9 +147,11 @@ int QelSubstituteWord(const EvalContext &cx, const Word &word, ParseBuffer *out,
             break;
         case PieceKind::Variable:
         case PieceKind::Element: {
-            const char *value = readVariable(cx, piece, stop);
+            Value *value = readVariable(cx, piece, stop);
             if (!value) return QEL_ERROR;
-            if (!append(out, start, value, std::strlen(value))) return refused(ip, piece, stop);
+            if (!append(out, start, QelValueText(value), QelValueLength(value))) {
+                return refused(ip, piece, stop);
+            }
             break;
         }
         case PieceKind::Script:
@@ -197,24 +199,36 @@ int QelRunAsEvaluation(Interp *ip, int (*work)(void *), void *data) {
     return QelLimitAfterScript(ip, QelTopLevelCode(ip, code, flags));
 }
 
-int Qel_Eval(Qel_Interp *interp, const char *script) {
-    Interp *ip = QelAsInterp(interp);
+std::string_view QelValueView(Value *value) {
+    const char *text = QelValueText(value);
+    return {text, value->length};
+}
+
+int QelEvalText(Interp *ip, std::string_view script) {
     int flags = ip->nextEvalFlags;
     ip->nextEvalFlags = 0;
     ScriptHold hold(QelCachedScript(ip, script, flags & QEL_EVAL_BRACKET_TERM));
-    return QelRunScript(ip, hold.get(), 0, script, flags);
+    return QelRunScript(ip, hold.get(), 0, script.data(), flags);
+}
+
+int Qel_Eval(Qel_Interp *interp, const char *script) {
+    return QelEvalText(QelAsInterp(interp), script);
+}
+
+int Qel_EvalBytes(Qel_Interp *interp, const char *script, int length) {
+    if (length < 0) return Qel_Eval(interp, script);
+    return QelEvalText(QelAsInterp(interp), std::string_view(script, static_cast<size_t>(length)));
 }
 
 int ScriptWord::eval() {
     int flags = ip_->nextEvalFlags;
-    const char *text = QelValueText(text_);
-    if (flags & QEL_EVAL_BRACKET_TERM) return Qel_Eval(ip_, text); // another parse
+    if (flags & QEL_EVAL_BRACKET_TERM) return QelEvalText(ip_, QelValueView(text_)); // another parse
     ip_->nextEvalFlags = 0;
     if (!script_) {
         script_ = QelCachedScriptValue(ip_, text_);
         script_->refCount++;
     }
-    return QelRunScript(ip_, script_, 0, text, flags);
+    return QelRunScript(ip_, script_, 0, QelValueText(text_), flags);
 }
 
 int QelEvalValue(Qel_Interp *interp, Value *script) { return ScriptWord(interp, script).eval(); }
@@ -231,11 +245,31 @@ int Qel_VarEval(Qel_Interp *interp, ...) {
     return code;
 }
 
+namespace {
+
+// While alive, variables are those of the global level.
+class AtGlobalLevel {
+public:
+    explicit AtGlobalLevel(Qel_Interp *interp) : ip_(QelAsInterp(interp)), saved_(ip_->varFrame) {
+        ip_->varFrame = nullptr;
+    }
+    ~AtGlobalLevel() { ip_->varFrame = saved_; }
+    AtGlobalLevel(const AtGlobalLevel &) = delete;
+    AtGlobalLevel &operator=(const AtGlobalLevel &) = delete;
+
+private:
+    Interp *ip_;
+    ProcFrame *saved_;
+};
+
+}  // namespace
+
 int Qel_GlobalEval(Qel_Interp *interp, const char *script) {
-    Interp *ip = QelAsInterp(interp);
-    ProcFrame *saved = ip->varFrame;
-    ip->varFrame = nullptr;
-    int code = Qel_Eval(interp, script);
-    ip->varFrame = saved;
-    return code;
+    AtGlobalLevel global(interp);
+    return Qel_Eval(interp, script);
+}
+
+int QelGlobalEvalValue(Qel_Interp *interp, Value *script) {
+    AtGlobalLevel global(interp);
+    return QelEvalValue(interp, script);
 }

@@ -9,6 +9,8 @@
 #include "core/core.h"
 #include "core/value.h"
 
+#include <string_view>
+
 // Keeps a parsed script alive while it runs, even if the cache drops it meanwhile.
 class ScriptHold {
 public:
@@ -44,8 +46,13 @@ private:
     CompiledScript *script_ = nullptr; // parsed without bracket termination
 };
 
+// Evaluates all the bytes of a script, as Qel_Eval does a C string.
+int QelEvalText(Interp *interp, std::string_view script);
+
 // Evaluates a script given as a value, as Qel_Eval on its text would.
 int QelEvalValue(Qel_Interp *interp, Value *script);
+// The same at global level, as Qel_GlobalEval.
+int QelGlobalEvalValue(Qel_Interp *interp, Value *script);
 
 // The outermost evaluation keeps its interpreter alive, so a command may delete the
 // interpreter it runs in: destruction waits until that evaluation has returned.
@@ -99,11 +106,20 @@ int QelSubstituteWord(const EvalContext &context, const Word &word, ParseBuffer 
                       int32_t *stop);
 
 // Reads the variable of a Variable or Element piece (substituting the index
-// first). Returns the value, "" while skipping evaluation, or null on failure.
-const char *QelReadVariable(const EvalContext &context, const Piece &piece, int32_t *stop);
+// first). Returns the variable's own value, the empty value while skipping
+// evaluation, or null on failure.
+Value *QelReadVariable(const EvalContext &context, const Piece &piece, int32_t *stop);
 
-// The parsed form of `text` (up to its NUL), from the interpreter's cache.
-CompiledScript *QelCachedScript(Interp *interp, const char *text, bool bracketTerminated);
+// Qel_ParseVar's reading as a value, all its bytes: the variable's own value (hold
+// it while using it), a new value "$" for a lone dollar sign, or null with the
+// message in the interpreter.
+Value *QelParseVarValue(Qel_Interp *interp, const char *text, const char **stopOut);
+
+// The parsed form of `text`, from the interpreter's cache.
+CompiledScript *QelCachedScript(Interp *interp, std::string_view text, bool bracketTerminated);
+
+// All the bytes of a value's text.
+std::string_view QelValueView(Value *value);
 
 // The parse of a value's text (without bracket termination), found by the value's
 // identity: the cache holds the value, so no other text can take its address.
@@ -111,6 +127,10 @@ CompiledScript *QelCachedScriptValue(Interp *interp, Value *text);
 
 // Drops the interpreter's cache; scripts still running stay alive until they end.
 void QelFreeEvalCache(Interp *interp);
+
+// The result's bytes and their count: all of a value result, NULs included; a
+// result set as text up to its NUL.
+const char *QelResultBytes(Interp *interp, size_t *length);
 
 // Empties the result without touching the error flags.
 void QelClearResult(Interp *interp);

@@ -1,4 +1,4 @@
-// The per-interpreter cache of parsed scripts, keyed by their text. Loop bodies,
+// The per-interpreter cache of parsed scripts, keyed by their text (all its bytes). Loop bodies,
 // procedure bodies and scripts evaluated again and again are parsed only once.
 // When the cache outgrows its bounds it is emptied; scripts that are running keep
 // their own hold and are freed when they end. Bodies come back with the same text
@@ -60,16 +60,14 @@ size_t valueSlot(const Value *text) { return (reinterpret_cast<uintptr_t>(text) 
 
 }  // namespace
 
-CompiledScript *QelCachedScript(Interp *ip, const char *text, bool bracketTerminated) {
+CompiledScript *QelCachedScript(Interp *ip, std::string_view key, bool bracketTerminated) {
     if (!ip->evalCache) ip->evalCache = new EvalCache;
     EvalCache *cache = ip->evalCache;
+    const char *text = key.data();
     EvalCache::Recent &slot =
         cache->recent[bracketTerminated][(reinterpret_cast<uintptr_t>(text) >> 3) % kRecentSlots];
-    if (slot.text == text && std::strcmp(text, slot.script->source.c_str()) == 0) {
-        return slot.script;
-    }
+    if (slot.text == text && key == std::string_view(slot.script->source)) return slot.script;
 
-    std::string_view key(text, std::strlen(text));
     if (key.size() > kMaxCachedScript) return QelCompileScript(key, bracketTerminated);
     auto &table = cache->scripts[bracketTerminated];
     CompiledScript *script;
@@ -95,7 +93,7 @@ CompiledScript *QelCachedScriptValue(Interp *ip, Value *text) {
         return ip->evalCache->byValue[valueSlot(text)].script;
     }
     // Looking the text up may empty the cache, so the slot is taken afterwards.
-    CompiledScript *script = QelCachedScript(ip, QelValueText(text), false);
+    CompiledScript *script = QelCachedScript(ip, QelValueView(text), false);
     EvalCache::ByValue &slot = ip->evalCache->byValue[valueSlot(text)];
     if (slot.text) {
         QelReleaseValueHold(slot.text);

@@ -256,6 +256,7 @@ int substituteAndRun(Run &run, uint32_t index) {
             const Word &word = allWords[cmd.firstWord + w];
             if (word.literal >= 0) {
                 args.set(w, pool + word.literal);
+                values.setLength(w, cs->literalText(word).size());
                 continue;
             }
             const Piece &first = cs->pieces[word.firstPiece];
@@ -274,6 +275,7 @@ int substituteAndRun(Run &run, uint32_t index) {
             }
             const char *oldStart = buffer->start, *oldLast = buffer->last;
             args.set(w, buffer->next);
+            auto wordStart = static_cast<size_t>(buffer->next - buffer->start);
             int code = QelSubstituteWord(cx, word, buffer, &run.stop);
             if (code != QEL_OK) {
                 values.release(w);
@@ -281,6 +283,7 @@ int substituteAndRun(Run &run, uint32_t index) {
                 run.ellipsis = "...";
                 return code;
             }
+            values.setLength(w, static_cast<size_t>(buffer->next - buffer->start) - wordStart);
             if (buffer->next == buffer->last) buffer->expand(buffer, 1);
             *buffer->next++ = '\0';
             if (buffer->start != oldStart) args.relocate(w + 1, oldStart, oldLast, buffer->start);

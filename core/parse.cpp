@@ -25,7 +25,8 @@ struct WordBuilder {
 
 class Parser {
 public:
-    explicit Parser(CompiledScript &cs) : cs_(cs), src_(cs.source.c_str()) {}
+    explicit Parser(CompiledScript &cs)
+        : cs_(cs), src_(cs.source.c_str()), end_(static_cast<uint32_t>(cs.source.size())) {}
 
     uint32_t script(uint32_t pos, bool bracket);
     uint32_t command(uint32_t pos, bool bracket, int maxWords, std::vector<Word> &words);
@@ -43,9 +44,16 @@ private:
     void addPiece(WordBuilder &w, PieceKind kind, uint32_t text, uint32_t index, uint32_t stop);
     void fail(WordBuilder &w, std::string_view message, uint32_t stop);
     bool endsWord(uint32_t pos) const;
+    // True at the end of the text; a NUL byte before it is an ordinary character.
+    bool atEnd(uint32_t pos) const { return pos >= end_; }
+    bool endsCommand(uint32_t pos) const {
+        return charType(src_[pos]) == QEL_CHAR_COMMAND_END && (src_[pos] != '\0' || atEnd(pos));
+    }
+    char backslash(uint32_t pos, int *count) const;
 
     CompiledScript &cs_;
     const char *src_;
+    uint32_t end_; // length of the text: src_[end_] is the NUL after it
     int depth_ = 0;
     bool failed_ = false; // a parse error ends the parse: nothing after it is read
 };
@@ -91,29 +99,38 @@ Word Parser::finishWord(WordBuilder &w) {
 // After a closing quote or brace the word must end: white space, a command end
 // (even "]" outside brackets) or a backslash-newline.
 bool Parser::endsWord(uint32_t pos) const {
-    int type = charType(src_[pos]);
-    return type == QEL_CHAR_SPACE || type == QEL_CHAR_COMMAND_END ||
+    return charType(src_[pos]) == QEL_CHAR_SPACE || endsCommand(pos) ||
            (src_[pos] == '\\' && src_[pos + 1] == '\n');
+}
+
+// The backslash sequence at pos: a backslash before a NUL byte of the text stands
+// for that byte, as before any other ordinary character.
+char Parser::backslash(uint32_t pos, int *count) const {
+    if (src_[pos + 1] == '\0' && !atEnd(pos + 1)) {
+        *count = 2;
+        return '\0';
+    }
+    return Qel_Backslash(src_ + pos, count);
 }
 
 uint32_t Parser::script(uint32_t pos, bool bracket) {
     auto index = static_cast<uint32_t>(cs_.scripts.size());
     cs_.scripts.push_back(ScriptRange{0, 0, pos, pos});
     std::vector<Command> commands;
-    char terminator = bracket ? ']' : '\0';
     int line = 1;
     uint32_t lineCounted = pos;
-    while (!failed_ && src_[pos] != terminator) {
+    // A bracketed script reads on to its "]"; the text's end there is an error.
+    while (!failed_ && (bracket ? src_[pos] != ']' : !atEnd(pos))) {
         while (charType(src_[pos]) == QEL_CHAR_SPACE || src_[pos] == ';' || src_[pos] == '\n')
             pos++;
         if (src_[pos] == '#') {
-            while (src_[pos] != '\0') {
+            while (!atEnd(pos)) {
                 if (src_[pos] == '\n') {
                     pos++;
                     break;
                 }
                 int count = 1;
-                if (src_[pos] == '\\') Qel_Backslash(src_ + pos, &count);
+                if (src_[pos] == '\\') backslash(pos, &count);
                 pos += count;
             }
             continue;
@@ -153,8 +170,8 @@ uint32_t Parser::command(uint32_t pos, bool bracket, int maxWords, std::vector<W
             continue;
         }
         WordBuilder w;
-        if (charType(c) == QEL_CHAR_COMMAND_END && (c != ']' || bracket)) {
-            if (c != '\0' || !bracket) return pos;
+        if (endsCommand(pos) && (c != ']' || bracket)) {
+            if (!atEnd(pos) || !bracket) return pos;
             fail(w, "missing close-bracket", pos);
         } else if (c == '"' || c == '{') {
             pos = c == '"' ? quoted(w, pos + 1, '"') : braced(w, pos + 1);
@@ -179,7 +196,7 @@ uint32_t Parser::bare(WordBuilder &w, uint32_t pos, bool bracket) {
         case QEL_CHAR_SPACE:
             return pos;
         case QEL_CHAR_COMMAND_END:
-            if (c != ']' || bracket) return pos;
+            if (endsCommand(pos) && (c != ']' || bracket)) return pos;
             w.text += c;
             pos++;
             break;
@@ -191,7 +208,7 @@ uint32_t Parser::bare(WordBuilder &w, uint32_t pos, bool bracket) {
             break;
         case QEL_CHAR_BACKSLASH: {
             int count;
-            char value = Qel_Backslash(src_ + pos, &count);
+            char value = backslash(pos, &count);
             bool newline = src_[pos + 1] == '\n';
             pos += count;
             if (newline) return pos; // backslash-newline ends the word; its space is not kept
@@ -213,6 +230,11 @@ uint32_t Parser::quoted(WordBuilder &w, uint32_t pos, char terminator) {
         if (c == terminator) return pos + 1;
         switch (c) {
         case '\0': {
+            if (!atEnd(pos)) {
+                w.text += c;
+                pos++;
+                break;
+            }
             char message[] = "missing  ";
             message[8] = terminator;
             fail(w, std::string_view(message, 9), open);
@@ -226,7 +248,7 @@ uint32_t Parser::quoted(WordBuilder &w, uint32_t pos, char terminator) {
             break;
         case '\\': {
             int count;
-            w.text += Qel_Backslash(src_ + pos, &count);
+            w.text += backslash(pos, &count);
             pos += count;
             break;
         }
@@ -243,13 +265,13 @@ uint32_t Parser::braced(WordBuilder &w, uint32_t pos) {
     int level = 1;
     for (;;) {
         char c = src_[pos];
-        if (c == '\0') {
+        if (atEnd(pos)) {
             fail(w, "missing close-brace", open);
             return pos;
         }
         if (c == '\\') {
             int count;
-            Qel_Backslash(src_ + pos, &count);
+            backslash(pos, &count);
             if (src_[pos + 1] == '\n') {
                 w.text += ' ';
             } else {
@@ -271,8 +293,8 @@ uint32_t Parser::braced(WordBuilder &w, uint32_t pos) {
 uint32_t Parser::variable(WordBuilder &w, uint32_t pos) {
     if (src_[pos + 1] == '{') {
         uint32_t name = pos + 2, end = name;
-        while (src_[end] != '}' && src_[end] != '\0') end++;
-        if (src_[end] == '\0') {
+        while (src_[end] != '}' && !atEnd(end)) end++;
+        if (atEnd(end)) {
             fail(w, "missing close-brace for variable name", end);
             return end;
         }

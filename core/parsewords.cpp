@@ -107,7 +107,8 @@ int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const cha
         return code;
     }
     *stopOut = end + 1;
-    size_t length = std::strlen(ip->resultString);
+    size_t length;
+    const char *result = QelResultBytes(ip, &length);
     if (buffer->last - buffer->next <= static_cast<ptrdiff_t>(length) + 1) {
         size_t total = static_cast<size_t>(buffer->next - buffer->start) + length + 1;
         if (!QelValueFits(total, 2 * total)) return QelLimitFailure(ip);
@@ -116,25 +117,30 @@ int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const cha
         Qel_SetResult(ip, const_cast<char *>(qelStringTooLong), QEL_RESULT_STATIC);
         return QEL_ERROR;
     }
-    std::memcpy(buffer->next, ip->resultString, length + 1);
+    std::memcpy(buffer->next, result, length + 1);
     buffer->next += length;
     QelClearResult(ip);
     return QEL_OK;
 }
 
-const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stopOut) {
+namespace {
+
+// Reads the variable reference at text; *lone is set for a lone dollar sign, which
+// reads nothing.
+Value *readReference(Qel_Interp *interp, const char *text, const char **stopOut, bool *lone) {
     Interp *ip = QelAsInterp(interp);
     Fragment fragment(QelCompileFragment(text, FragmentKind::Variable, 0, false, 0));
     const Word &word = fragment->words[fragment->fragmentCommand().firstWord];
     const char *ignored;
     if (!stopOut) stopOut = &ignored;
     *stopOut = text + fragment->fragmentEnd;
-    if (word.literal >= 0) return "$"; // a lone dollar sign
+    *lone = word.literal >= 0;
+    if (*lone) return nullptr;
     const Piece &piece = fragment->pieces[word.firstPiece];
     EvalContext cx{ip, fragment.get(), text, 0};
     int32_t stop = static_cast<int32_t>(fragment->fragmentEnd);
     if (piece.kind == PieceKind::Variable || piece.kind == PieceKind::Element) {
-        const char *value = QelReadVariable(cx, piece, &stop);
+        Value *value = QelReadVariable(cx, piece, &stop);
         if (!value) *stopOut = text + stop;
         return value;
     }
@@ -146,4 +152,19 @@ const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stop
     if (scratch.expandData) QelFree(scratch.start);
     *stopOut = text + stop;
     return nullptr;
+}
+
+}  // namespace
+
+Value *QelParseVarValue(Qel_Interp *interp, const char *text, const char **stopOut) {
+    bool lone;
+    Value *value = readReference(interp, text, stopOut, &lone);
+    return lone ? QelNewValue("$", 1) : value;
+}
+
+const char *Qel_ParseVar(Qel_Interp *interp, const char *text, const char **stopOut) {
+    bool lone;
+    Value *value = readReference(interp, text, stopOut, &lone);
+    if (lone) return "$";
+    return value ? QelValueText(value) : nullptr;
 }

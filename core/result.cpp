@@ -25,8 +25,8 @@ bool appendBufferIntact(Interp *ip) {
 // the result would pass the largest text or a limit refuses the growth: the result
 // stays as it is and the evaluator reports it.
 bool prepareAppendBuffer(Interp *ip, size_t needed) {
-    size_t length = appendBufferIntact(ip) ? static_cast<size_t>(ip->appendLength)
-                                           : std::strlen(ip->resultString);
+    size_t length = static_cast<size_t>(ip->appendLength);
+    if (!appendBufferIntact(ip)) QelResultBytes(ip, &length);
     // One large result should not keep its memory tied up for later appends.
     if (ip->resultString != ip->appendBuffer && ip->appendCapacity > 500) {
         QelFree(ip->appendBuffer);
@@ -56,6 +56,30 @@ bool prepareAppendBuffer(Interp *ip, size_t needed) {
 }
 
 }  // namespace
+
+const char *QelResultBytes(Interp *ip, size_t *length) {
+    Value *value = ip->resultValue;
+    if (value && value->text == ip->resultString) {
+        *length = value->length;
+    } else {
+        *length = std::strlen(ip->resultString);
+    }
+    return ip->resultString;
+}
+
+void Qel_SetResultBytes(Qel_Interp *interp, const char *bytes, int length) {
+    Interp *ip = QelAsInterp(interp);
+    Qel_ResetResult(ip);
+    size_t count = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
+    if (count > 0) QelSetResultValue(ip, QelNewValue(bytes, count));
+}
+
+const char *Qel_GetResultBytes(Qel_Interp *interp, int *lengthOut) {
+    size_t length;
+    const char *bytes = QelResultBytes(QelAsInterp(interp), &length);
+    if (lengthOut) *lengthOut = static_cast<int>(length);
+    return bytes;
+}
 
 void Qel_SetResult(Qel_Interp *interp, char *text, Qel_FreeProc *ownership) {
     Interp *ip = QelAsInterp(interp);

@@ -19,7 +19,7 @@ using ScriptText = std::basic_string<char, std::char_traits<char>, QelAllocator<
 template <typename T> using ScriptArray = std::vector<T, QelAllocator<T>>;
 
 enum class PieceKind : uint8_t {
-    Text,       // literal bytes, NUL-terminated in the pool
+    Text,       // literal bytes (NULs among them), NUL-terminated in the pool
     Variable,   // $name: name in the pool
     Element,    // $name(index): name in the pool, index is a word
     Script,     // [script]: a nested script
@@ -62,7 +62,7 @@ struct ScriptRange {
     uint32_t firstCommand;
     uint32_t commandCount;
     uint32_t start; // source offset of the script's first character
-    uint32_t end;   // source offset of its terminator (NUL or "]")
+    uint32_t end;   // source offset of its terminator (the text's end or "]")
 };
 
 struct CompiledScript {
@@ -85,6 +85,11 @@ struct CompiledScript {
     ~CompiledScript();
 
     const char *poolText(uint32_t offset) const { return pool.data() + offset; }
+    // The bytes of a word that is one literal (word.literal >= 0); they may hold NULs.
+    std::string_view literalText(const Word &word) const {
+        return {poolText(static_cast<uint32_t>(word.literal)),
+                word.pieceCount ? pieces[word.firstPiece].length : 0};
+    }
     static void *operator new(size_t size) { return QelAlloc(size); }
     static void operator delete(void *block) { QelFree(block); }
     // The one command of a fragment (nested scripts' commands may come before it).
@@ -98,7 +103,7 @@ constexpr int QEL_MAX_PARSE_DEPTH = 1000;
 // What a fragment parse produces for the exported word parsers.
 enum class FragmentKind { Script, Words, Quoted, Braced, Variable };
 
-// Parses `text` (up to its NUL) as a whole script.
+// Parses all of `text` as a whole script; a NUL byte in it is an ordinary character.
 CompiledScript *QelCompileScript(std::string_view text, bool bracketTerminated);
 
 // Parses one construct at the start of `text` into scripts[0] / words[0] / pieces:

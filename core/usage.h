@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <initializer_list>
 
 struct Value;
@@ -39,13 +40,21 @@ inline bool QelMatchesOption(const char *word, size_t length, const char *option
 inline bool QelMatchesOption(const char *word, const char *option, size_t minimum) {
     return QelMatchesOption(word, std::strlen(word), option, minimum);
 }
+// The same for an option whose length is known: the word's bytes are compared, so
+// a NUL in the word is one of its bytes, which no option holds.
+inline bool QelMatchesOption(const char *word, size_t length, std::string_view option,
+                             size_t minimum) {
+    if (word[0] != option[0]) return length == 0 && minimum == 0;
+    return length >= minimum && length <= option.size() &&
+           std::memcmp(word, option.data(), length) == 0;
+}
 
 // Subcommand tables. A row type has at least `const char *name` (or a
 // string_view) and `size_t minLength`; rows are tried in table order.
 template <typename Row, size_t N>
 const Row *QelFindSubcommand(const Row (&rows)[N], const char *word, size_t length) {
     for (const Row &row : rows) {
-        if (QelMatchesOption(word, length, &row.name[0], row.minLength)) return &row;
+        if (QelMatchesOption(word, length, row.name, row.minLength)) return &row;
     }
     return nullptr;
 }

@@ -101,26 +101,35 @@ private:
 class WordValues {
 public:
     ~WordValues() {
-        if (values_ != inline_) delete[] values_;
+        if (values_ != inline_) {
+            delete[] values_;
+            delete[] lengths_;
+        }
     }
     WordValues() = default;
     WordValues(const WordValues &) = delete;
     WordValues &operator=(const WordValues &) = delete;
     void reserve(int count) {
         if (count <= capacity_) return;
-        if (values_ != inline_) delete[] values_;
+        if (values_ != inline_) {
+            delete[] values_;
+            delete[] lengths_;
+        }
         values_ = new Value *[count]();
+        lengths_ = new uint32_t[count];
         capacity_ = count;
     }
+    // The bytes of word w as a string (NULs may come before the end).
+    void setLength(int w, size_t length) { lengths_[w] = static_cast<uint32_t>(length); }
     // Holds a variable's value as word w.
     void hold(int w, Value *value) {
         QelHoldValue(value);
         values_[w] = value;
     }
-    // Every word as a value.
+    // Every word as a value; a word given as a string has the length set for it.
     Value *const *values(int count, const char *const *argv) {
         for (int i = 0; i < count; i++) {
-            if (!values_[i]) hold(i, QelNewTextValue(argv[i]));
+            if (!values_[i]) hold(i, QelNewValue(argv[i], lengths_[i]));
         }
         return values_;
     }
@@ -135,6 +144,8 @@ public:
 private:
     Value *inline_[QEL_INLINE_WORDS] = {};
     Value **values_ = inline_;
+    uint32_t inlineLengths_[QEL_INLINE_WORDS];
+    uint32_t *lengths_ = inlineLengths_;
     int capacity_ = QEL_INLINE_WORDS;
 };
 

@@ -1,6 +1,7 @@
 // The after command: sleeps, or schedules scripts on timers or for when the event
 // loop is idle, and cancels and lists them. Each interpreter keeps its pending
-// scripts in an AfterState under "qelAfter".
+// scripts in an AfterState under "qelAfter". A script is kept as its value, so
+// that every byte of it runs.
 #include "core/core.h"
 #include "events/events.h"
 #include "events/commandwait.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -17,7 +19,7 @@ struct AfterState;
 
 struct AfterRecord {
     AfterState *owner;
-    char *script;
+    Value *script; // held
     unsigned afterId;
     Qel_TimerHandle timerHandle; // null for an idle script
     AfterRecord *next;
@@ -42,7 +44,7 @@ void unlinkRecord(AfterRecord *record) {
 }
 
 void freeRecord(AfterRecord *record) {
-    QelFree(record->script);
+    QelReleaseValueHold(record->script);
     QelFree(record);
 }
 
@@ -51,7 +53,7 @@ void RunAfterScript(void *data) {
     Qel_Interp *interp = record->owner->interp;
     unlinkRecord(record);
     Qel_Preserve(interp);
-    int code = Qel_GlobalEval(interp, record->script);
+    int code = QelGlobalEvalValue(interp, record->script);
     if (code != QEL_OK) {
         Qel_AddErrorInfo(interp, "\n    (\"after\" script)");
         Qel_BackgroundError(interp);
@@ -83,24 +85,36 @@ AfterState *stateFor(Qel_Interp *interp, const char *name) {
         Qel_SetAssocData(interp, afterKey, ReleaseAfterState, state);
     }
     Qel_CommandInfo info;
-    if (Qel_GetCommandInfo(interp, name, &info) && info.procedure == Qel_AfterCmd &&
-        !info.procedureData) {
+    if (Qel_GetCommandInfo(interp, name, &info) &&
+        info.procedure == QelStringEntry<Qel_AfterCmd> && !info.procedureData) {
         info.procedureData = state;
         Qel_SetCommandInfo(interp, name, &info);
     }
     return state;
 }
 
-// The script of words[0..count-1]: the one word itself, or the words concatenated.
-char *scriptOf(int count, const char *words[]) {
-    if (count == 1) {
-        size_t length = std::strlen(words[0]) + 1;
-        return static_cast<char *>(std::memcpy(QelAlloc(length), words[0], length));
+// The script of words[0..count-1], held: the one word itself, or the words
+// concatenated.
+Value *scriptOf(int count, Value *const words[]) {
+    Value *script = words[0];
+    if (count > 1) {
+        std::vector<const char *> texts(count);
+        for (int i = 0; i < count; i++) texts[i] = QelValueText(words[i]);
+        char *joined = Qel_Concat(count, texts.data());
+        script = QelNewTextValue(joined);
+        QelFree(joined);
     }
-    return Qel_Concat(count, words);
+    QelHoldValue(script);
+    return script;
 }
 
-AfterRecord *newRecord(AfterState *state, int count, const char *words[]) {
+bool sameBytes(Value *a, Value *b) {
+    size_t length = QelValueLength(a);
+    return length == QelValueLength(b) &&
+           std::memcmp(QelValueText(a), QelValueText(b), length) == 0;
+}
+
+AfterRecord *newRecord(AfterState *state, int count, Value *const words[]) {
     auto *record = static_cast<AfterRecord *>(QelAlloc(sizeof(AfterRecord)));
     *record = {state, scriptOf(count, words), nextAfterId++, nullptr, state->pending};
     state->pending = record;
@@ -114,24 +128,25 @@ void setIdResult(Qel_Interp *interp, unsigned id) {
 }
 
 // The record named by "after#N" exactly, or null.
-AfterRecord *findById(AfterState *state, const char *text) {
+AfterRecord *findById(AfterState *state, Value *name) {
+    const char *text = QelValueText(name);
     if (std::strncmp(text, "after#", 6) != 0 || !QelIsDigit(text[6])) {
         return nullptr;
     }
     char *end;
     unsigned long id = std::strtoul(text + 6, &end, 10);
-    if (*end != '\0') return nullptr;
+    if (end != text + QelValueLength(name)) return nullptr;
     for (AfterRecord *record = state->pending; record; record = record->next) {
         if (record->afterId == id) return record;
     }
     return nullptr;
 }
 
-int afterDelay(Qel_Interp *interp, AfterState *state, int argc, const char *argv[]) {
+int afterDelay(Qel_Interp *interp, AfterState *state, int objc, Value *const objv[]) {
     int ms;
-    if (Qel_GetInt(interp, argv[1], &ms) != QEL_OK) return QEL_ERROR;
+    if (QelGetIntFromValue(interp, objv[1], &ms) != QEL_OK) return QEL_ERROR;
     if (ms < 0) ms = 0;
-    if (argc == 2) {
+    if (objc == 2) {
         // A time limit over the interpreter ends the sleep at its deadline, and a
         // marked handler that fails the command ends it at once.
         long left = QelLimitTimeLeft();
@@ -144,35 +159,35 @@ int afterDelay(Qel_Interp *interp, AfterState *state, int argc, const char *argv
         }
         return QelLimitCheck(QelAsInterp(interp), false);
     }
-    AfterRecord *record = newRecord(state, argc - 2, argv + 2);
+    AfterRecord *record = newRecord(state, objc - 2, objv + 2);
     record->timerHandle = Qel_CreateTimerHandler(ms, RunAfterScript, record);
     setIdResult(interp, record->afterId);
     return QEL_OK;
 }
 
-int afterCancel(Qel_Interp *interp, AfterState *state, int argc, const char *argv[]) {
-    if (argc < 3) return QelWrongArgs(interp, argv[0], " cancel id|command");
-    char *text = scriptOf(argc - 2, argv + 2);
+int afterCancel(Qel_Interp *interp, AfterState *state, int objc, Value *const objv[]) {
+    if (objc < 3) return QelWrongArgs(interp, QelValueText(objv[0]), " cancel id|command");
+    Value *text = scriptOf(objc - 2, objv + 2);
     AfterRecord *found = nullptr;
     for (AfterRecord *record = state->pending; record && !found; record = record->next) {
-        if (std::strcmp(record->script, text) == 0) found = record;
+        if (sameBytes(record->script, text)) found = record;
     }
     if (!found) found = findById(state, text);
-    QelFree(text);
+    QelReleaseValueHold(text);
     if (found) cancelRecord(found);
     return QEL_OK;
 }
 
-int afterIdle(Qel_Interp *interp, AfterState *state, int argc, const char *argv[]) {
-    if (argc < 3) return QelWrongArgs(interp, argv[0], " idle script script ...");
-    AfterRecord *record = newRecord(state, argc - 2, argv + 2);
+int afterIdle(Qel_Interp *interp, AfterState *state, int objc, Value *const objv[]) {
+    if (objc < 3) return QelWrongArgs(interp, QelValueText(objv[0]), " idle script script ...");
+    AfterRecord *record = newRecord(state, objc - 2, objv + 2);
     Qel_DoWhenIdle(RunAfterScript, record);
     setIdResult(interp, record->afterId);
     return QEL_OK;
 }
 
-int afterInfo(Qel_Interp *interp, AfterState *state, int argc, const char *argv[]) {
-    if (argc == 2) {
+int afterInfo(Qel_Interp *interp, AfterState *state, int objc, Value *const objv[]) {
+    if (objc == 2) {
         char text[32];
         for (AfterRecord *record = state->pending; record; record = record->next) {
             std::snprintf(text, sizeof text, "after#%u", record->afterId);
@@ -180,29 +195,31 @@ int afterInfo(Qel_Interp *interp, AfterState *state, int argc, const char *argv[
         }
         return QEL_OK;
     }
-    if (argc != 3) return QelWrongArgs(interp, argv[0], " info ?id?");
-    AfterRecord *record = findById(state, argv[2]);
+    if (objc != 3) return QelWrongArgs(interp, QelValueText(objv[0]), " info ?id?");
+    AfterRecord *record = findById(state, objv[2]);
     if (!record) {
-        Qel_AppendResult(interp, "event \"", argv[2], "\" doesn't exist", nullptr);
+        Qel_AppendResult(interp, "event \"", QelValueText(objv[2]), "\" doesn't exist", nullptr);
         return QEL_ERROR;
     }
-    Qel_AppendElement(interp, record->script);
-    Qel_AppendElement(interp, record->timerHandle ? "timer" : "idle");
+    Value *items[] = {record->script, QelNewTextValue(record->timerHandle ? "timer" : "idle")};
+    QelSetResultValue(interp, QelNewListValue(2, items));
     return QEL_OK;
 }
 
 }  // namespace
 
-int Qel_AfterCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
-    auto *state = data ? static_cast<AfterState *>(data) : stateFor(interp, argv[0]);
-    const char *word = argv[1];
+int Qel_AfterCmd(void *data, Qel_Interp *interp, int objc, Value *const objv[]) {
+    const char *argv0 = QelValueText(objv[0]);
+    if (objc < 2) return QelWrongArgs(interp, argv0, " option ?arg arg ...?");
+    auto *state = data ? static_cast<AfterState *>(data) : stateFor(interp, argv0);
+    const char *word = QelValueText(objv[1]);
+    size_t length = QelValueLength(objv[1]);
     if (QelIsDigit(word[0])) {
-        return afterDelay(interp, state, argc, argv);
+        return afterDelay(interp, state, objc, objv);
     }
-    if (QelMatchesOption(word, "cancel", 0)) return afterCancel(interp, state, argc, argv);
-    if (QelMatchesOption(word, "idle", 2)) return afterIdle(interp, state, argc, argv);
-    if (QelMatchesOption(word, "info", 2)) return afterInfo(interp, state, argc, argv);
+    if (QelMatchesOption(word, length, "cancel", 0)) return afterCancel(interp, state, objc, objv);
+    if (QelMatchesOption(word, length, "idle", 2)) return afterIdle(interp, state, objc, objv);
+    if (QelMatchesOption(word, length, "info", 2)) return afterInfo(interp, state, objc, objv);
     Qel_AppendResult(interp, "bad argument \"", word,
                      "\": must be cancel, idle, info, or a number", nullptr);
     return QEL_ERROR;

@@ -3,6 +3,7 @@
 // through the script procedure `bgerror`, or on standard error when that fails.
 #include "core/core.h"
 #include "events/events.h"
+#include "vars/vars.h"
 
 #include <cstring>
 #include <string>
@@ -11,11 +12,12 @@ void (*qelReportUnhandledError)(const char *text) = nullptr;
 
 namespace {
 
+// The values are held, so that every byte of them reaches bgerror.
 struct BackgroundErrorRecord {
     Qel_Interp *interp;   // null once the error is to be skipped
-    char *message;        // the interpreter's result at the time of the error
-    char *errorInfoCopy;
-    char *errorCodeCopy;
+    Value *message;       // the interpreter's result at the time of the error
+    Value *errorInfo;
+    Value *errorCode;
     BackgroundErrorRecord *next;
 };
 
@@ -31,15 +33,15 @@ struct BackgroundErrorQueue {
 
 const char *const queueKey = "qelBgError";
 
-char *copyOf(const char *text) {
-    size_t length = std::strlen(text) + 1;
-    return static_cast<char *>(std::memcpy(QelAlloc(length), text, length));
+Value *held(Value *value) {
+    QelHoldValue(value);
+    return value;
 }
 
 void freeRecord(BackgroundErrorRecord *record) {
-    QelFree(record->message);
-    QelFree(record->errorInfoCopy);
-    QelFree(record->errorCodeCopy);
+    QelReleaseValueHold(record->message);
+    QelReleaseValueHold(record->errorInfo);
+    QelReleaseValueHold(record->errorCode);
     QelFree(record);
 }
 
@@ -55,10 +57,10 @@ void writeFallback(Qel_Interp *interp, const BackgroundErrorRecord *record) {
     if (!qelReportUnhandledError) return;
     std::string text;
     if (missingBgerror(interp->resultString)) {
-        text = std::string(record->errorInfoCopy) + "\n";
+        text = std::string(QelValueText(record->errorInfo)) + "\n";
     } else {
         text = std::string("bgerror failed to handle background error.\n") +
-               "    Original error: " + record->message + "\n" +
+               "    Original error: " + QelValueText(record->message) + "\n" +
                "    Error in bgerror: " + interp->resultString + "\n";
     }
     qelReportUnhandledError(text.c_str());
@@ -66,13 +68,13 @@ void writeFallback(Qel_Interp *interp, const BackgroundErrorRecord *record) {
 
 // Calls `bgerror` for one error; returns its completion code.
 int reportOne(Qel_Interp *interp, const BackgroundErrorRecord *record) {
-    Qel_SetVar(interp, "errorInfo", record->errorInfoCopy, QEL_VAR_GLOBAL);
-    Qel_SetVar(interp, "errorCode", record->errorCodeCopy, QEL_VAR_GLOBAL);
-    const char *words[2] = {"bgerror", record->message};
-    char *command = Qel_Merge(2, words);
+    QelSetVarValue(interp, "errorInfo", nullptr, record->errorInfo, QEL_VAR_GLOBAL);
+    QelSetVarValue(interp, "errorCode", nullptr, record->errorCode, QEL_VAR_GLOBAL);
+    Value *words[2] = {QelNewTextValue("bgerror"), record->message};
+    Value *command = held(QelNewListValue(2, words));
     Qel_AllowExceptions(interp);
-    int code = Qel_GlobalEval(interp, command);
-    QelFree(command);
+    int code = QelGlobalEvalValue(interp, command);
+    QelReleaseValueHold(command);
     // A bgerror stopped by a limit is not reported either: the limit ends it quietly.
     if (code == QEL_ERROR && !QelLimitReached(QelAsInterp(interp))) writeFallback(interp, record);
     return code;
@@ -126,11 +128,11 @@ void Qel_BackgroundError(Qel_Interp *interp) {
     Qel_AddErrorInfo(interp, ""); // records the message in errorInfo if not yet done
     auto *record = static_cast<BackgroundErrorRecord *>(QelAlloc(sizeof(BackgroundErrorRecord)));
     record->interp = interp;
-    record->message = copyOf(interp->resultString);
-    const char *info = Qel_GetVar(interp, "errorInfo", QEL_VAR_GLOBAL);
-    record->errorInfoCopy = copyOf(info ? info : interp->resultString);
-    const char *code = Qel_GetVar(interp, "errorCode", QEL_VAR_GLOBAL);
-    record->errorCodeCopy = copyOf(code ? code : "");
+    record->message = held(QelGetResultValue(interp));
+    Value *info = QelGetVarValue(interp, "errorInfo", nullptr, QEL_VAR_GLOBAL);
+    record->errorInfo = held(info ? info : record->message);
+    Value *code = QelGetVarValue(interp, "errorCode", nullptr, QEL_VAR_GLOBAL);
+    record->errorCode = held(code ? code : QelNewTextValue(""));
     record->next = nullptr;
 
     auto *queue = static_cast<BackgroundErrorQueue *>(Qel_GetAssocData(interp, queueKey, nullptr));

@@ -4,7 +4,7 @@
 #include "core/core.h"
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
-QEL_COMMAND(Qel_AfterCmd);
+QEL_VALUE_COMMAND(Qel_AfterCmd);
 QEL_COMMAND(Qel_UpdateCmd);
 QEL_COMMAND(Qel_VwaitCmd);
 

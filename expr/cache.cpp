@@ -80,8 +80,7 @@ CompiledExpr *findOrCompile(Interp *ip, std::string_view key) {
 }
 
 [[gnu::noinline]] CompiledExpr *findValue(Interp *ip, Value *text) {
-    const char *bytes = QelValueText(text);
-    CompiledExpr *expr = findOrCompile(ip, std::string_view(bytes, std::strlen(bytes)));
+    CompiledExpr *expr = findOrCompile(ip, QelValueView(text));
     if (expr->refCount != 0) {
         ExprCache::RecentValue &slot = ip->exprCache->recentValues[slotIndex(text)];
         QelAssignValue(&slot.text, text);

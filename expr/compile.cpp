@@ -67,7 +67,7 @@ private:
     bool nextToken();
     std::optional<bool> number(const char *p);
     bool fragment(FragmentKind kind, uint32_t start);
-    bool literal(const char *text);
+    bool literal(std::string_view text);
     bool call();
 
     void emit(Op op, uint8_t aux, uint32_t arg, int stackEffect);
@@ -192,7 +192,7 @@ bool Compiler::expression(int limit, bool loneCheck) {
 bool Compiler::nextToken() {
     while (QelIsSpace(text_[pos_])) pos_++;
     const char *p = text_ + pos_;
-    if (*p == '\0') {
+    if (pos_ >= out_.source.size()) { // a NUL before the end is an unknown token
         token_ = TOK_END;
         return true;
     }
@@ -291,7 +291,7 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
     } else {
         const Word &word = cs->words[cs->fragmentCommand().firstWord];
         if (kind != FragmentKind::Variable && word.literal >= 0 && !failed) {
-            bool live = literal(cs->poolText(static_cast<uint32_t>(word.literal)));
+            bool live = literal(cs->literalText(word));
             QelFreeCompiledScript(cs);
             return live;
         }
@@ -313,10 +313,10 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
 
 // A quoted or braced word without substitutions: classified once, here. A string
 // is kept as a value the compiled form holds.
-bool Compiler::literal(const char *text) {
+bool Compiler::literal(std::string_view text) {
     Operand value;
     ReadingError error;
-    if (!QelClassifyText(text, &value, &error)) {
+    if (!QelClassifyBytes(text.data(), text.size(), &value, &error)) {
         if (error.reading == Reading::IntegerTooLarge) {
             return fail(addError(CompiledError{CompiledError::Kind::IntegerTooLarge, true, 0, 0, 0}));
         }
@@ -324,7 +324,7 @@ bool Compiler::literal(const char *text) {
                                            error.floatValue}));
     }
     if (value.kind == OperandKind::String) {
-        value.value = QelNewStringOperand(text, std::strlen(text));
+        value.value = QelNewStringOperand(text.data(), text.size());
         QelHoldValue(value.value);
     }
     pushConst(Op::ConstReset, value);

@@ -113,7 +113,7 @@ private:
     int integerOnly(int op, const Operand &left, const Operand &right);
     int integers(int op, Operand &left, int32_t right);
     void compare(int op, Operand &left, const Operand &right);
-    const char *asString(const Operand &value, char *buffer);
+    std::string_view asString(const Operand &value, char *buffer);
 
     int callBegin(const CallSite &site, Operand *frame);
     int callArg(const CallSite &site, int index, const Operand &frame, Operand &arg);
@@ -164,7 +164,7 @@ int Machine::divideByZero() {
 // Inline in every fetch: most texts are short decimals, read without a call.
 inline int Machine::classifyText(const char *text, size_t length, Operand *out) {
     ReadingError error;
-    if (!QelClassifyText(text, out, &error)) return QelReadingError(ip_, error);
+    if (!QelClassifyBytes(text, length, out, &error)) return QelReadingError(ip_, error);
     if (out->kind == OperandKind::String) out->value = held_.hold(QelNewStringOperand(text, length));
     return QEL_OK;
 }
@@ -192,13 +192,15 @@ int Machine::toTruth(int op, Operand &value) {
 
 int Machine::fetchVar(const Fragment &fragment, Operand *out) {
     CompiledScript *cs = fragment.script;
-    const char *text;
+    std::string_view text;
     if (fragment.word->literal >= 0) {
-        text = cs->poolText(static_cast<uint32_t>(fragment.word->literal)); // a lone "$"
+        text = cs->literalText(*fragment.word); // a lone "$"
     } else if (fragment.piece->kind == PieceKind::Element) {
         int32_t stop = 0;
-        text = QelReadVariable(EvalContext{ip_, cs, cs->source.c_str(), 0}, *fragment.piece, &stop);
-        if (!text) return QEL_ERROR;
+        Value *value =
+            QelReadVariable(EvalContext{ip_, cs, cs->source.c_str(), 0}, *fragment.piece, &stop);
+        if (!value) return QEL_ERROR;
+        text = QelValueView(value);
     } else {
         // A malformed reference: substituting it raises the parser's error.
         EvalContext cx{ip_, cs, cs->source.c_str(), 0};
@@ -211,7 +213,7 @@ int Machine::fetchVar(const Fragment &fragment, Operand *out) {
         *out = Operand::ofInt(0);
         return QEL_OK;
     }
-    return classifyText(text, std::strlen(text), out);
+    return classifyText(text.data(), text.size(), out);
 }
 
 // A scalar variable: its value is read without copying, and classified once.
@@ -374,11 +376,12 @@ int Machine::integers(int op, Operand &left, int32_t right) {
     return QEL_OK;
 }
 
-const char *Machine::asString(const Operand &value, char *buffer) {
+// An operand's bytes as a string comparison sees them.
+std::string_view Machine::asString(const Operand &value, char *buffer) {
     switch (value.kind) {
     case OperandKind::Int: return QelFormatInt(value.i, buffer);
     case OperandKind::Double: Qel_PrintDouble(ip_, value.d, buffer); return buffer;
-    default: return value.value->text;
+    default: return QelValueView(value.value);
     }
 }
 
@@ -386,7 +389,8 @@ void Machine::compare(int op, Operand &left, const Operand &right) {
     int order; // <0, 0, >0; or 2 when unordered (a NaN)
     if (left.kind == OperandKind::String || right.kind == OperandKind::String) {
         char a[QEL_INT_TEXT_SIZE + 8], b[QEL_INT_TEXT_SIZE + 8]; // room for reals too
-        order = std::strcmp(asString(left, a), asString(right, b));
+        int bytes = asString(left, a).compare(asString(right, b)); // unsigned bytes, NULs too
+        order = bytes < 0 ? -1 : bytes > 0;
     } else {
         double a = left.kind == OperandKind::Double ? left.d : left.i;
         double b = right.kind == OperandKind::Double ? right.d : right.i;

@@ -56,7 +56,7 @@ bool QelClassifyOtherText(const char *text, Operand *out, ReadingError *error) {
 
 bool QelClassifyValueText(Value *value, Operand *out, ReadingError *error) {
     const char *text = QelValueText(value);
-    if (!QelClassifyText(text, out, error)) return false; // read again: it fails again
+    if (!QelClassifyBytes(text, value->length, out, error)) return false; // read again: it fails again
     // The empty value is one record shared by every interpreter: it is never marked.
     if (value->length == 0) {
         out->value = value;

@@ -8,6 +8,8 @@
 #include "expr/code.h"
 #include "qel.h"
 
+#include <cstring>
+
 // How reading a text ended.
 enum class Reading : uint8_t { Ok, IntegerTooLarge, FloatRange };
 
@@ -37,6 +39,18 @@ inline bool QelClassifyText(const char *text, Operand *out, ReadingError *error)
         return true;
     }
     return QelClassifyOtherText(text, out, error);
+}
+
+// QelClassifyText over counted bytes: a text holding a NUL byte is a string, even
+// when the part before the NUL reads as a number (or as one too large).
+inline bool QelClassifyBytes(const char *text, size_t length, Operand *out, ReadingError *error) {
+    bool read = QelClassifyText(text, out, error);
+    if (read && out->kind == OperandKind::String) return true;
+    if (std::strlen(text) != length) {
+        out->kind = OperandKind::String;
+        return true;
+    }
+    return read;
 }
 
 // QelClassifyValue for a value that this rule has not read yet.

@@ -8,6 +8,11 @@ QEL_COMMAND(Qel_CdCmd);
 QEL_COMMAND(Qel_FileCmd);
 QEL_COMMAND(Qel_GlobCmd);
 QEL_COMMAND(Qel_PwdCmd);
+// What cd, file and glob say of a word holding a NUL byte, which no file name holds
+// (their value entries are QelSystemWordsCommand, platform/nulwords.h).
+inline constexpr char qelCdRefusal[] = "couldn't change working directory to ";
+inline constexpr char qelFileRefusal[] = "couldn't use file ";
+inline constexpr char qelGlobRefusal[] = "couldn't match files to ";
 
 // The extension of a file name's last element (from its first leading "."), or null.
 QEL_INTERNAL const char *QelGetExtension(const char *name);

@@ -157,6 +157,12 @@ QEL_API void Qel_ResetResult(Qel_Interp *interp);
 QEL_API void Qel_AddErrorInfo(Qel_Interp *interp, const char *message);
 /* Sets errorCode to the list of the strings, up to a null. */
 QEL_API void Qel_SetErrorCode(Qel_Interp *interp, ...) QEL_SENTINEL;
+/* Makes length bytes (NULs among them; a negative length: up to the first NUL) the
+ * result. */
+QEL_API void Qel_SetResultBytes(Qel_Interp *interp, const char *bytes, int length);
+/* The whole result, NULs included, with a NUL after it; *lengthOut gets its bytes.
+ * Valid until the result changes. */
+QEL_API const char *Qel_GetResultBytes(Qel_Interp *interp, int *lengthOut);
 
 /* ==== Evaluation and parsing ============================================== */
 
@@ -167,6 +173,9 @@ QEL_API void Qel_SetErrorCode(Qel_Interp *interp, ...) QEL_SENTINEL;
 
 /* Evaluates a script; the result or message is left in the interpreter. */
 QEL_API int Qel_Eval(Qel_Interp *interp, const char *script);
+/* Evaluates the length bytes of script, where a NUL is an ordinary character (a
+ * negative length: up to the first NUL, as Qel_Eval). */
+QEL_API int Qel_EvalBytes(Qel_Interp *interp, const char *script, int length);
 /* Evaluates the concatenation of the strings, up to a null. */
 QEL_API int Qel_VarEval(Qel_Interp *interp, ...) QEL_SENTINEL;
 /* Evaluates a script with variable names resolved at global level. */
@@ -386,6 +395,13 @@ QEL_API const char *Qel_GetVar(Qel_Interp *interp, const char *name, int flags);
 /* Qel_GetVar with the element name apart: what `$name` and `$name(index)` read. */
 QEL_API const char *Qel_GetVar2(Qel_Interp *interp, const char *name1, const char *name2,
                                 int flags);
+/* Qel_SetVar2 with a value of length bytes, NULs among them (a negative length: up to
+ * the first NUL). */
+QEL_API const char *Qel_SetVarBytes(Qel_Interp *interp, const char *name1, const char *name2,
+                                    const char *bytes, int length, int flags);
+/* Qel_GetVar2 that gives the whole value, NULs included; *lengthOut gets its bytes. */
+QEL_API const char *Qel_GetVarBytes(Qel_Interp *interp, const char *name1, const char *name2,
+                                    int *lengthOut, int flags);
 /* Removes a variable, element or array; QEL_ERROR when it did not exist. */
 QEL_API int Qel_UnsetVar(Qel_Interp *interp, const char *name, int flags);
 /* Qel_UnsetVar with the element name apart. */

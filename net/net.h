@@ -5,6 +5,9 @@
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_COMMAND(Qel_SocketCmd);
+// What socket says of a word holding a NUL byte (its value entry is
+// QelSystemWordsCommand, platform/nulwords.h).
+inline constexpr char qelSocketRefusal[] = "couldn't open socket: ";
 
 // A port from a service name of the protocol or a number up to 65535.
 QEL_INTERNAL int QelSockGetPort(Qel_Interp *interp, const char *text, const char *protocol,

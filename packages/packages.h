@@ -5,6 +5,9 @@
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_COMMAND(Qel_LoadCmd);
+// What load says of a word holding a NUL byte, which no file or package name holds
+// (its value entry is QelSystemWordsCommand, platform/nulwords.h).
+inline constexpr char qelLoadRefusal[] = "couldn't load file ";
 QEL_COMMAND(Qel_PackageCmd);
 
 // Provides the package "Qel" in a new interpreter.

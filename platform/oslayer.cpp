@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -82,12 +81,12 @@ long QelSeekFile(Qel_File file, long offset, int origin) {
     return static_cast<long>(lseek(checkedDescriptor(file, "Qel_SeekFile"), offset, origin));
 }
 
-Qel_File QelCreateTempFile(const char *contents) {
+Qel_File QelCreateTempFile(const char *contents, size_t length) {
     int fd = MakeTempFile();
     if (fd < 0) return nullptr;
     Qel_File file = Qel_GetFile(static_cast<uintptr_t>(fd), QEL_FILE_DESCRIPTOR);
     // Short writes go on with the rest: the contents are a command's whole input.
-    size_t left = contents ? std::strlen(contents) : 0;
+    size_t left = length;
     while (left > 0) {
         ssize_t done = write(fd, contents, left);
         if (done < 0 && errno == EINTR) continue;

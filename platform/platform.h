@@ -13,9 +13,9 @@ QEL_INTERNAL int QelCloseFile(Qel_File file); // leaves descriptors 0, 1 and 2 o
 QEL_INTERNAL int QelReadFile(Qel_File file, int shouldBlock, char *buffer, int count);
 QEL_INTERNAL int QelWriteFile(Qel_File file, int shouldBlock, const char *bytes, int count);
 QEL_INTERNAL long QelSeekFile(Qel_File file, long offset, int origin);
-// A temporary file holding contents (or empty), at offset 0; it is removed when
-// closed with QelCloseFile or at exit. Null on failure.
-QEL_INTERNAL Qel_File QelCreateTempFile(const char *contents);
+// A temporary file holding `length` bytes of contents (any of them NUL), at offset 0;
+// it is removed when closed with QelCloseFile or at exit. Null on failure.
+QEL_INTERNAL Qel_File QelCreateTempFile(const char *contents, size_t length);
 // Path syntaxes, selected by qelPlatform. Any other value: every path is absolute,
 // splitting yields no elements and joining appends nothing.
 #define QEL_PLATFORM_UNIX 0    // "/" separates; a leading "/" is the root

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <sys/wait.h>
 
 namespace {
@@ -43,22 +44,21 @@ bool ReportStatus(Qel_Interp *interp, int pid, int status, bool *exitedAbnormall
     return true;
 }
 
-// Appends the commands' error output to the result; true when there was some.
+// Appends the commands' error output to the result, every byte of it; true when
+// there was some.
 bool AppendErrorOutput(Qel_Interp *interp, Qel_Channel errorChan) {
-    bool any = false;
-    char chunk[1001];
-    for (;;) {
-        int got = Qel_Read(errorChan, chunk, 1000);
-        if (got < 0) {
-            Qel_AppendResult(interp, "error reading stderr output file: ",
-                             Qel_PosixError(interp), nullptr);
-            return true;
-        }
-        if (got == 0) return any;
-        chunk[got] = '\0';
-        Qel_AppendResult(interp, chunk, nullptr);
-        any = true;
+    size_t had;
+    const char *result = QelResultBytes(QelAsInterp(interp), &had);
+    std::string text(result, had);
+    char chunk[1000];
+    int got;
+    while ((got = Qel_Read(errorChan, chunk, sizeof chunk)) > 0) text.append(chunk, got);
+    if (text.size() > had) QelSetResultValue(interp, QelNewValue(text.data(), text.size()));
+    if (got < 0) {
+        Qel_AppendResult(interp, "error reading stderr output file: ", Qel_PosixError(interp),
+                         nullptr);
     }
+    return got < 0 || text.size() > had;
 }
 
 Qel_AsyncHandle childEndedHandle = nullptr;

@@ -1,20 +1,21 @@
 // The exec and pid commands: running a pipeline to completion and collecting its
 // output, or starting it in the background, and the process ids behind channels.
+#include "platform/nulwords.h"
 #include "process/pipechannel.h"
 #include "process/process.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int readChunk = 4096;
 
 // "exec ... &": the processes run on; the result lists them.
-int RunInBackground(Qel_Interp *interp, int argc, const char **argv) {
-    Qel_Channel chan = Qel_OpenCommandChannel(interp, argc, argv, 0);
+int RunInBackground(Qel_Interp *interp, int argc, const char **argv, const size_t *lengths) {
+    Qel_Channel chan = QelOpenPipelineChannel(interp, argc, argv, lengths, 0);
     if (!chan) return QEL_ERROR;
     QelGetAndDetachPids(interp, chan);
     return Qel_Close(interp, chan);
@@ -34,18 +35,32 @@ bool ReadAll(Qel_Channel chan, std::string *text) {
 
 }  // namespace
 
-int Qel_ExecCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+int Qel_ExecCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    // The words keep their byte counts: "<<" input may hold NULs.
+    std::vector<const char *> argv(objc);
+    std::vector<size_t> lengths(objc);
+    for (int i = 0; i < objc; i++) {
+        argv[i] = QelValueText(objv[i]);
+        lengths[i] = QelValueLength(objv[i]);
+    }
     bool keepNewline = false;
-    int first = QelReadSwitches(interp, argc, argv, {{"-keepnewline", &keepNewline}});
+    int first = QelReadSwitches(interp, objc, argv.data(), {{"-keepnewline", &keepNewline}});
     if (first < 0) return QEL_ERROR;
-    if (first >= argc) return QelWrongArgs(interp, argv[0], " ?switches? arg ?arg ...?");
-    int count = argc - first;
-    if (std::strcmp(argv[argc - 1], "&") == 0) {
-        return RunInBackground(interp, count - 1, argv + first);
+    // A switch read up to a NUL is no switch at all.
+    for (int i = 1; i < first; i++) {
+        if (QelHoldsNul(argv[i], lengths[i])) {
+            return QelNulWordFailure(interp, "bad switch ", argv[i], lengths[i],
+                                     ": must be -keepnewline or --");
+        }
+    }
+    if (first >= objc) return QelWrongArgs(interp, argv[0], " ?switches? arg ?arg ...?");
+    int count = objc - first;
+    if (lengths[objc - 1] == 1 && argv[objc - 1][0] == '&') {
+        return RunInBackground(interp, count - 1, &argv[first], &lengths[first]);
     }
 
-    Qel_Channel chan =
-        Qel_OpenCommandChannel(interp, count, argv + first, QEL_STD_OUTPUT | QEL_STD_ERROR);
+    Qel_Channel chan = QelOpenPipelineChannel(interp, count, &argv[first], &lengths[first],
+                                              QEL_STD_OUTPUT | QEL_STD_ERROR);
     if (!chan) return QEL_ERROR;
     std::string text;
     if (Qel_GetChannelFile(chan, QEL_MASK_READ) && !ReadAll(chan, &text)) {
@@ -60,9 +75,12 @@ int Qel_ExecCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     // The close waits for the children and leaves their messages and error output.
     Qel_ResetResult(interp);
     int code = Qel_Close(interp, chan);
-    text += interp->resultString;
+    size_t length;
+    const char *closing = QelResultBytes(QelAsInterp(interp), &length);
+    text.append(closing, length);
     if (!keepNewline && !text.empty() && text.back() == '\n') text.pop_back();
-    Qel_SetResult(interp, text.data(), QEL_RESULT_VOLATILE);
+    // Setting the value keeps the errorCode the close set.
+    QelSetResultValue(interp, QelNewValue(text.data(), text.size()));
     return code;
 }
 

@@ -60,10 +60,11 @@ Qel_Channel QelCreateCommandChannel(Qel_File readFile, Qel_File writeFile, Qel_F
     return Qel_CreateChannel(&pipeChannelType, name.c_str(), state, mask);
 }
 
-Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const char **argv, int flags) {
+Qel_Channel QelOpenPipelineChannel(Qel_Interp *interp, int argc, const char **argv,
+                                   const size_t *lengths, int flags) {
     Qel_File in = nullptr, out = nullptr, err = nullptr;
     int *pids;
-    int numPids = QelCreatePipeline(interp, argc, argv, &pids,
+    int numPids = QelCreatePipeline(interp, argc, argv, lengths, &pids,
                                     (flags & QEL_STD_INPUT) ? &in : nullptr,
                                     (flags & QEL_STD_OUTPUT) ? &out : nullptr,
                                     (flags & QEL_STD_ERROR) ? &err : nullptr);
@@ -86,6 +87,10 @@ Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const char **ar
         }
     }
     return QelCreateCommandChannel(out, in, err, numPids, pids);
+}
+
+Qel_Channel Qel_OpenCommandChannel(Qel_Interp *interp, int argc, const char **argv, int flags) {
+    return QelOpenPipelineChannel(interp, argc, argv, nullptr, flags);
 }
 
 void QelAppendPidList(Qel_Interp *interp, const PipeState &state) {

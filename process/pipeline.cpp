@@ -36,21 +36,22 @@ int Fail(Qel_Interp *interp, const char *what) {
 
 }  // namespace
 
-int QelCreatePipeline(Qel_Interp *interp, int argc, const char **argv, int **pidArrayOut,
-                      Qel_File *inPipeOut, Qel_File *outPipeOut, Qel_File *errFileOut) {
+int QelCreatePipeline(Qel_Interp *interp, int argc, const char **argv, const size_t *lengths,
+                      int **pidArrayOut, Qel_File *inPipeOut, Qel_File *outPipeOut,
+                      Qel_File *errFileOut) {
     *pidArrayOut = nullptr;
     for (Qel_File *out : {inPipeOut, outPipeOut, errFileOut}) {
         if (out) *out = nullptr;
     }
     Redirections r;
-    if (!r.Parse(interp, argc, argv)) return -1;
+    if (!r.Parse(interp, argc, argv, lengths)) return -1;
     if (r.words.empty()) {
         Qel_AppendResult(interp, "didn't specify command to execute", nullptr);
         return -1;
     }
     CallerFiles caller;
     if (!r.input.file && r.inputValue) {
-        Qel_File temp = QelCreateTempFile(r.inputValue);
+        Qel_File temp = QelCreateTempFile(r.inputValue, r.inputLength);
         if (!temp) return Fail(interp, "couldn't create input file for command: ");
         r.Set(&Redirections::input, {temp, true});
     } else if (!r.input.file && inPipeOut) {
@@ -71,7 +72,7 @@ int QelCreatePipeline(Qel_Interp *interp, int argc, const char **argv, int **pid
     }
     if (!r.error.file && errFileOut) {
         // Shared with the caller, who reads it back once the commands are done.
-        caller.error = QelCreateTempFile(nullptr);
+        caller.error = QelCreateTempFile(nullptr, 0);
         if (!caller.error) return Fail(interp, "couldn't create error file for command: ");
         r.error = {caller.error, false};
     }
@@ -92,7 +93,7 @@ int QelCreatePipeline(Qel_Interp *interp, int argc, const char **argv, int **pid
 int Qel_CreatePipeline(Qel_Interp *interp, int argc, const char **argv, int **pidArrayOut,
                        int *inPipeOut, int *outPipeOut, int *errFileOut) {
     Qel_File files[3] = {nullptr, nullptr, nullptr};
-    int numPids = QelCreatePipeline(interp, argc, argv, pidArrayOut,
+    int numPids = QelCreatePipeline(interp, argc, argv, nullptr, pidArrayOut,
                                     inPipeOut ? &files[0] : nullptr,
                                     outPipeOut ? &files[1] : nullptr,
                                     errFileOut ? &files[2] : nullptr);

@@ -5,11 +5,13 @@
 #include "process/redirect.h"
 
 #include "files/files.h"
+#include "platform/nulwords.h"
 #include "platform/platform.h"
 #include "process/process.h"
 
 #include <cstring>
 #include <cstdio>
+#include <string>
 #include <fcntl.h>
 
 namespace {
@@ -61,10 +63,33 @@ Operator ReadOperator(const char *word) {
     return op;
 }
 
+// A command word holding a NUL: the program's name, or one of its arguments.
+bool RefuseCommandWord(Qel_Interp *interp, const std::vector<const char *> &words,
+                       const char *word, size_t length) {
+    if (words.empty() || QelIsPipelineBar(words.back())) {
+        QelNulWordFailure(interp, "couldn't execute ", word, length, ": name holds a NUL byte");
+        return false;
+    }
+    size_t program = words.size() - 1;
+    while (program > 0 && !QelIsPipelineBar(words[program - 1])) program--;
+    std::string before = std::string("couldn't execute \"") + words[program] + "\": argument ";
+    QelNulWordFailure(interp, before.c_str(), word, length, " holds a NUL byte");
+    return false;
+}
+
 // The file a redirection's target names, or false with the message. Channel files
 // stay the channel's; files opened here are the pipeline's.
-bool OpenTarget(Qel_Interp *interp, const Operator &op, const char *target, Redirection *to) {
+bool OpenTarget(Qel_Interp *interp, const Operator &op, const char *target, size_t length,
+                Redirection *to) {
     const char *direction = op.input ? "reading" : "writing";
+    if (QelHoldsNul(target, length)) {
+        QelNulWordFailure(interp,
+                          op.channel ? "can not find channel named "
+                          : op.input ? "couldn't read file "
+                                     : "couldn't write file ",
+                          target, length, op.channel ? "" : ": name holds a NUL byte");
+        return false;
+    }
     if (op.channel) {
         Qel_Channel chan = Qel_GetChannel(interp, target, nullptr);
         if (!chan) return false;
@@ -110,9 +135,15 @@ void Redirections::Set(Redirection Redirections::*stream, Redirection with) {
     if (old.owned && !Uses(old.file)) QelClosePipeFile(old.file);
 }
 
-bool Redirections::Parse(Qel_Interp *interp, int argc, const char **argv) {
+bool Redirections::Parse(Qel_Interp *interp, int argc, const char **argv,
+                         const size_t *lengths) {
+    auto lengthOf = [&](int i) { return lengths ? lengths[i] : std::strlen(argv[i]); };
     for (int i = 0; i < argc; i++) {
         const char *word = argv[i];
+        size_t length = lengthOf(i);
+        if (QelHoldsNul(word, length) && !IsRedirection(word)) {
+            return RefuseCommandWord(interp, words, word, length);
+        }
         if (QelIsPipelineBar(word)) {
             // A bar needs a command on each side; one after a command made only of
             // redirections counts as following the previous bar.
@@ -130,24 +161,28 @@ bool Redirections::Parse(Qel_Interp *interp, int argc, const char **argv) {
         }
         Operator op = ReadOperator(word);
         const char *target = word + op.length;
-        if (*target == '\0') {
+        size_t targetLength = length - op.length;
+        if (targetLength == 0) {
             if (i == argc - 1) {
                 Qel_AppendResult(interp, "can't specify \"", word, "\" as last word in command",
                                  nullptr);
                 return false;
             }
             target = argv[++i];
+            targetLength = lengthOf(i);
         }
         if (op.value) {
             Set(&Redirections::input, {});
             inputValue = target;
+            inputLength = targetLength;
             continue;
         }
         Redirection to;
-        if (!OpenTarget(interp, op, target, &to)) return false;
+        if (!OpenTarget(interp, op, target, targetLength, &to)) return false;
         if (op.input) {
             Set(&Redirections::input, to);
             inputValue = nullptr;
+            inputLength = 0;
         }
         if (op.output) Set(&Redirections::output, to);
         if (op.error) Set(&Redirections::error, to);

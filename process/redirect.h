@@ -25,13 +25,16 @@ public:
     Redirections(const Redirections &) = delete;
     Redirections &operator=(const Redirections &) = delete;
 
-    // Sorts the words; false with the message in interp.
-    bool Parse(Qel_Interp *interp, int argc, const char **argv);
+    // Sorts the words, whose byte counts `lengths` gives when they came from values
+    // (null: each ends at its NUL); false with the message in interp. Only "<<" text
+    // may hold a NUL: the system takes every other word as a C string.
+    bool Parse(Qel_Interp *interp, int argc, const char **argv, const size_t *lengths);
     // Points a stream elsewhere; an owned file no other stream uses is closed at once.
     void Set(Redirection Redirections::*stream, Redirection with);
 
     Redirection input, output, error;
     const char *inputValue = nullptr; // "<<" text, when the input is not a file
+    size_t inputLength = 0;           // its bytes
     std::vector<const char *> words;  // the commands and the bars between them
     int commandCount = 1;
 

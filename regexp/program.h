@@ -15,7 +15,9 @@ namespace regexp {
 // A program is the magic byte followed by nodes. A node is an opcode, a 16-bit
 // big-endian distance to the next node (0 = none; RE_BACK points backwards),
 // and an operand: a NUL-terminated string for literals and sets, the node chain
-// that follows for RE_ALTERNATIVE, RE_STAR and RE_PLUS.
+// that follows for RE_ALTERNATIVE, RE_STAR and RE_PLUS. A NUL byte, which such
+// strings cannot hold, is matched by the two set kinds that add it: a NUL in a
+// pattern outside a set is an RE_IN_SET_NUL with no other member.
 enum Opcode : unsigned char {
     RE_END = 0,         // success
     RE_LINE_START = 1,  // empty, at the caller's start position only
@@ -29,6 +31,8 @@ enum Opcode : unsigned char {
     RE_EMPTY = 9,       // empty
     RE_STAR = 10,       // single-character operand node, 0 or more times
     RE_PLUS = 11,       // single-character operand node, 1 or more times
+    RE_IN_SET_NUL = 12, // one character of the member string, or a NUL
+    RE_NOT_IN_SET_NUL = 13, // one character neither in the member string nor a NUL
     RE_GROUP_OPEN = 20, // + n: records the start of group n
     RE_GROUP_CLOSE = 40 // + n: records the end of group n
 };
@@ -42,6 +46,9 @@ constexpr int RE_FIRST_NODE = 1;          // the node after the magic byte
 inline bool QelIsGroupOpen(int op) { return op > RE_GROUP_OPEN && op < RE_GROUP_OPEN + RE_SLOTS; }
 inline bool QelIsGroupClose(int op) {
     return op > RE_GROUP_CLOSE && op < RE_GROUP_CLOSE + RE_SLOTS;
+}
+inline bool QelIsSet(int op) {
+    return op == RE_IN_SET || op == RE_NOT_IN_SET || op == RE_IN_SET_NUL || op == RE_NOT_IN_SET_NUL;
 }
 
 // A set of bytes, one bit each.
@@ -62,9 +69,8 @@ struct Accelerator {
                                // set (the hint is only public after a leading star)
     const uint16_t *byteSetOf; // node -> index in byteSets, for set nodes and the
                                // alternatives of choices (RE_NO_BYTE_SET: any byte)
-    const ByteSet *byteSets;   // members of a set node (complemented for
-                               // RE_NOT_IN_SET; NUL is never a member), or the
-                               // bytes that can begin an alternative
+    const ByteSet *byteSets;   // the bytes a set node accepts, or the bytes that
+                               // can begin an alternative
 };
 
 // Read-only view of a compiled program. Node references are byte offsets;
@@ -134,46 +140,53 @@ template <class Visit> void QelForEachNode(const Program &program, Visit visit) 
         int op = program.op(node);
         visit(node);
         node += RE_NODE_HEADER;
-        if (op == RE_LITERAL || op == RE_IN_SET || op == RE_NOT_IN_SET) {
+        if (op == RE_LITERAL || QelIsSet(op)) {
             node += static_cast<int>(strnlen(reinterpret_cast<const char *>(program.bytes) + node,
                                              program.size - node)) + 1;
         }
     }
 }
 
+// A subject is the bytes from its start up to `end`, where a NUL follows the
+// last one (as after every value's text): a NUL read at `end` is the end, one
+// read before it is a byte of the subject.
+
 // Does the single-character node `node` (a one-character literal, `.` or a
-// set) accept c? The end of the subject is never accepted. Returns -1 for an
-// opcode that cannot stand there.
-inline int QelSingleMatches(const Program &program, int node, char c) {
-    switch (program.op(node)) {
-    case RE_LITERAL: return *program.text(node) == c; // never NUL
-    case RE_ANY_CHAR: return c != '\0';
-    case RE_IN_SET:
-    case RE_NOT_IN_SET: return program.set(node).has(static_cast<unsigned char>(c));
-    default: return -1;
+// set) accept the byte at `at`? The end of the subject is never accepted.
+// Returns -1 for an opcode that cannot stand there.
+inline int QelSingleMatches(const Program &program, int node, const char *at, const char *end) {
+    int op = program.op(node);
+    switch (op) {
+    case RE_LITERAL: return *program.text(node) == *at; // never NUL, so never the end
+    case RE_ANY_CHAR: return at != end;
+    default:
+        if (!QelIsSet(op)) return -1;
+        return program.set(node).has(static_cast<unsigned char>(*at)) && (*at != '\0' || at != end);
     }
 }
 
 // Where attempts may begin: the hints of the compiled record say which
 // positions can possibly start a match. Both matchers step through them
 // the same way.
-inline const char *QelNextStart(const Qel_RegExp *re, const char *at) {
-    if (re->firstChar) return std::strchr(at, re->firstChar);
+inline const char *QelNextStart(const Qel_RegExp *re, const char *at, const char *end) {
+    if (re->firstChar) {
+        return static_cast<const char *>(std::memchr(at, re->firstChar, size_t(end - at)));
+    }
     const auto *accelerator =
         reinterpret_cast<const Accelerator *>(QelAcceleratorAddress(re));
     if (!accelerator->startsFiltered) return at;
     while (!accelerator->startBytes.has(static_cast<unsigned char>(*at))) {
-        if (*at == '\0') return nullptr;
+        if (at == end) return nullptr;
         at++;
     }
-    return at;
+    return at == end ? nullptr : at; // a filtered match reads a byte first
 }
-inline const char *QelFirstAttempt(const Qel_RegExp *re, const char *string) {
-    return re->anchored ? string : QelNextStart(re, string);
+inline const char *QelFirstAttempt(const Qel_RegExp *re, const char *string, const char *end) {
+    return re->anchored ? string : QelNextStart(re, string, end);
 }
-inline const char *QelNextAttempt(const Qel_RegExp *re, const char *at) {
-    if (re->anchored || *at == '\0') return nullptr;
-    return QelNextStart(re, at + 1);
+inline const char *QelNextAttempt(const Qel_RegExp *re, const char *at, const char *end) {
+    if (re->anchored || at == end) return nullptr;
+    return QelNextStart(re, at + 1, end);
 }
 
 enum class SearchResult { NoMatch, Match, TooCostly, Error };
@@ -181,6 +194,7 @@ enum class SearchResult { NoMatch, Match, TooCostly, Error };
 // The lock-step matcher: same answers as the backtracking one, in time
 // proportional to subject length times program size and memory proportional
 // to the program alone.
-SearchResult QelLockstepSearch(Qel_RegExp *re, const char *string, const char *start);
+SearchResult QelLockstepSearch(Qel_RegExp *re, const char *string, const char *end,
+                               const char *start);
 
 } // namespace regexp

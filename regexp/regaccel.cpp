@@ -62,7 +62,9 @@ bool FirstBytes::find(int from, ByteSet &bytes, int limit) {
         case RE_LITERAL:
         case RE_ANY_CHAR:
         case RE_IN_SET:
-        case RE_NOT_IN_SET: addAccepted(node, bytes); break;
+        case RE_NOT_IN_SET:
+        case RE_IN_SET_NUL:
+        case RE_NOT_IN_SET_NUL: addAccepted(node, bytes); break;
         case RE_STAR:
             addAccepted(Program::operand(node), bytes);
             pending_.push_back(next);
@@ -84,19 +86,20 @@ void FirstBytes::addAccepted(int node, ByteSet &bytes) const {
     case RE_LITERAL: bytes.add(static_cast<unsigned char>(*program_.text(node))); break;
     case RE_ANY_CHAR:
         for (uint64_t &word : bytes.words) word = ~uint64_t(0);
-        bytes.words[0] &= ~uint64_t(1);
         break;
     default:
         for (int word = 0; word < 4; word++) bytes.words[word] |= program_.set(node).words[word];
     }
 }
 
+// The bytes a set node accepts (the matchers keep the end of the subject out).
 ByteSet members(const Program &program, int node) {
     ByteSet set{};
     for (const char *c = program.text(node); *c; c++) set.add(static_cast<unsigned char>(*c));
-    if (program.op(node) == RE_NOT_IN_SET) {
+    int op = program.op(node);
+    if (op == RE_IN_SET_NUL || op == RE_NOT_IN_SET_NUL) set.add(0);
+    if (op == RE_NOT_IN_SET || op == RE_NOT_IN_SET_NUL) {
         for (uint64_t &word : set.words) word = ~word;
-        set.words[0] &= ~uint64_t(1); // the end of the subject is never accepted
     }
     return set;
 }
@@ -127,7 +130,7 @@ void regexp::QelBuildAccelerator(Qel_RegExp *re, int indexedNodes) {
     std::vector<bool> inChoice(program.size);
     QelForEachNode(program, [&](int node) {
         int op = program.op(node);
-        if (op == RE_IN_SET || op == RE_NOT_IN_SET) {
+        if (QelIsSet(op)) {
             byteSets[count] = members(program, node);
             byteSetOf[node] = count++;
         } else if (op == RE_ALTERNATIVE) {

@@ -71,9 +71,18 @@ int findCached(RegExpCache *cache, const char *pattern, size_t length) {
 } // namespace
 
 extern "C" Qel_RegExp *Qel_RegExpCompile(Qel_Interp *interp, const char *pattern) {
+    if (pattern == nullptr) {
+        QelRegError("NULL argument");
+        Qel_AppendResult(interp, "couldn't compile regular expression pattern: ",
+                         QelGetRegError(), nullptr);
+        return nullptr;
+    }
+    return QelRegExpCompileBytes(interp, pattern, std::strlen(pattern));
+}
+
+Qel_RegExp *QelRegExpCompileBytes(Qel_Interp *interp, const char *pattern, size_t length) {
     RegExpCache *cache = cacheOf(QelAsInterp(interp));
-    size_t length = pattern ? std::strlen(pattern) : 0;
-    int hit = pattern ? findCached(cache, pattern, length) : -1;
+    int hit = findCached(cache, pattern, length);
     if (hit >= 0) {
         char *text = cache->patterns[hit];
         Qel_RegExp *re = cache->programs[hit];
@@ -85,7 +94,7 @@ extern "C" Qel_RegExp *Qel_RegExpCompile(Qel_Interp *interp, const char *pattern
     }
 
     QelRegError(nullptr);
-    Qel_RegExp *re = QelRegComp(pattern);
+    Qel_RegExp *re = QelRegCompBytes(pattern, length);
     if (re == nullptr) {
         Qel_AppendResult(interp, "couldn't compile regular expression pattern: ",
                          QelGetRegError(), nullptr);
@@ -106,8 +115,14 @@ extern "C" Qel_RegExp *Qel_RegExpCompile(Qel_Interp *interp, const char *pattern
 
 extern "C" int Qel_RegExpExec(Qel_Interp *interp, Qel_RegExp *re, const char *string,
                               const char *start) {
+    return QelRegExpExecBytes(interp, re, string, string ? string + std::strlen(string) : nullptr,
+                              start);
+}
+
+int QelRegExpExecBytes(Qel_Interp *interp, Qel_RegExp *re, const char *string, const char *end,
+                       const char *start) {
     QelRegError(nullptr);
-    int match = QelRegExec(re, string, start);
+    int match = QelRegExecBytes(re, string, end, start);
     if (QelGetRegError() != nullptr) {
         Qel_ResetResult(interp);
         Qel_AppendResult(interp, "error while matching regular expression: ", QelGetRegError(),
@@ -131,6 +146,13 @@ extern "C" int Qel_RegExpMatch(Qel_Interp *interp, const char *string, const cha
     Qel_RegExp *re = Qel_RegExpCompile(interp, pattern);
     if (re == nullptr) return -1;
     return Qel_RegExpExec(interp, re, string, string);
+}
+
+int QelRegExpMatchBytes(Qel_Interp *interp, const char *string, size_t length,
+                        const char *pattern, size_t patternLength) {
+    Qel_RegExp *re = QelRegExpCompileBytes(interp, pattern, patternLength);
+    if (re == nullptr) return -1;
+    return QelRegExpExecBytes(interp, re, string, string + length, string);
 }
 
 RegExpHold::RegExpHold(Qel_Interp *interp, Qel_RegExp *re)

@@ -5,7 +5,7 @@
 
 namespace {
 
-std::string lowerCase(const char *text) {
+std::string lowerCase(std::string_view text) {
     std::string lower(text);
     for (char &c : lower) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -15,13 +15,13 @@ std::string lowerCase(const char *text) {
 
 }  // namespace
 
-MatchTexts::MatchTexts(const char *pattern, const char *subject, bool nocase)
+MatchTexts::MatchTexts(std::string_view pattern, std::string_view subject, bool nocase)
     : pattern_(pattern), subject_(subject) {
     if (!nocase) return;
     lowerPattern_ = lowerCase(pattern);
     lowerSubject_ = lowerCase(subject);
-    pattern_ = lowerPattern_.c_str();
-    subject_ = lowerSubject_.c_str();
+    pattern_ = lowerPattern_;
+    subject_ = lowerSubject_;
 }
 
 void MatchRanges::copyFrom(Qel_RegExp *re, const char *subject) {

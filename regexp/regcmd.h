@@ -8,19 +8,21 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
-// The pattern and subject as the matcher sees them: the words themselves, or
-// with -nocase, copies with A-Z turned into a-z.
+// The pattern and subject as the matcher sees them: the words' bytes, or with
+// -nocase, copies with A-Z turned into a-z. Each is followed by a NUL.
 class MatchTexts {
 public:
-    MatchTexts(const char *pattern, const char *subject, bool nocase);
-    const char *pattern() const { return pattern_; }
-    const char *subject() const { return subject_; }
+    MatchTexts(std::string_view pattern, std::string_view subject, bool nocase);
+    std::string_view pattern() const { return pattern_; }
+    const char *subject() const { return subject_.data(); }
+    const char *subjectEnd() const { return subject_.data() + subject_.size(); }
 
 private:
     std::string lowerPattern_, lowerSubject_;
-    const char *pattern_;
-    const char *subject_;
+    std::string_view pattern_;
+    std::string_view subject_;
 };
 
 // The ranges of the last match as offsets into the subject; -1 where a group

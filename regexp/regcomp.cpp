@@ -25,7 +25,7 @@ bool isQuantifier(char c) { return c == '*' || c == '+' || c == '?'; }
 
 class Compiler {
   public:
-    explicit Compiler(const char *pattern) : pattern_(pattern) {}
+    Compiler(const char *pattern, size_t length) : pattern_(pattern), end_(pattern + length) {}
 
     // Size pass: returns the program size, or -1 with `error` set.
     long long countSize();
@@ -43,6 +43,11 @@ class Compiler {
     int parseAtom(int &flags);
     int parseSet(int &flags);
     int parseLiteralRun(int &flags);
+    int nulByte(int &flags);
+    bool atEnd() const { return cursor_ == end_; }
+    // The byte at the cursor, or NUL at the end: callers that tell a NUL byte
+    // from the end ask atEnd().
+    char peek() const { return atEnd() ? '\0' : *cursor_; }
     int fail(const char *message) {
         error = message;
         return kNoNode;
@@ -59,6 +64,7 @@ class Compiler {
     void setDistance(int node, int distance);
 
     const char *pattern_;
+    const char *end_;              // after the pattern's last byte
     const char *cursor_ = nullptr; // parse position
     int nextGroup_ = 1;
     unsigned char *program_ = nullptr;
@@ -96,7 +102,7 @@ int Compiler::emit(unsigned char *program, int size) {
 }
 
 int Compiler::node(int op) {
-    if (op == RE_ALTERNATIVE || op == RE_IN_SET || op == RE_NOT_IN_SET) indexed_++;
+    if (op == RE_ALTERNATIVE || QelIsSet(op)) indexed_++;
     if (counting()) {
         counted_ += RE_NODE_HEADER;
         return RE_FIRST_NODE;
@@ -173,7 +179,7 @@ int Compiler::parseAlternation(bool group, int &flags) {
         }
         if (!(branchFlags & RE_HAS_WIDTH)) flags &= ~RE_HAS_WIDTH;
         flags |= branchFlags & RE_STARTS_WITH_STAR;
-        if (*cursor_ != '|') break;
+        if (peek() != '|') break;
         cursor_++;
     }
 
@@ -187,9 +193,9 @@ int Compiler::parseAlternation(bool group, int &flags) {
     }
 
     if (group) {
-        if (*cursor_ != ')') return fail("unmatched ()");
+        if (peek() != ')') return fail("unmatched ()");
         cursor_++;
-    } else if (*cursor_ != '\0') {
+    } else if (!atEnd()) {
         return fail(*cursor_ == ')' ? "unmatched ()" : "junk on end");
     }
     return start;
@@ -200,7 +206,7 @@ int Compiler::parseBranch(int &flags) {
     flags = 0;
     int start = node(RE_ALTERNATIVE);
     int chain = kNoNode;
-    while (*cursor_ != '\0' && *cursor_ != '|' && *cursor_ != ')') {
+    while (!atEnd() && *cursor_ != '|' && *cursor_ != ')') {
         int pieceFlags;
         int latest = parsePiece(pieceFlags);
         if (latest == kNoNode) return kNoNode;
@@ -221,7 +227,7 @@ int Compiler::parsePiece(int &flags) {
     int atomFlags;
     int atom = parseAtom(atomFlags);
     if (atom == kNoNode) return kNoNode;
-    char quantifier = *cursor_;
+    char quantifier = peek();
     if (!isQuantifier(quantifier)) {
         flags = atomFlags;
         return atom;
@@ -259,12 +265,13 @@ int Compiler::parsePiece(int &flags) {
         operandTailLink(atom, empty);
     }
     cursor_++;
-    if (isQuantifier(*cursor_)) return fail("nested *?+");
+    if (isQuantifier(peek())) return fail("nested *?+");
     return atom;
 }
 
 int Compiler::parseAtom(int &flags) {
     flags = 0;
+    if (atEnd()) return fail("internal urp");
     char c = *cursor_++;
     switch (c) {
     case '^': return node(RE_LINE_START);
@@ -279,14 +286,18 @@ int Compiler::parseAtom(int &flags) {
         flags = groupFlags & (RE_HAS_WIDTH | RE_STARTS_WITH_STAR);
         return group;
     }
-    case '\0':
+    case '\0': return nulByte(flags);
     case '|':
     case ')': return fail("internal urp");
     case '?':
     case '+':
     case '*': return fail("?+* follows nothing");
     case '\\': {
-        if (*cursor_ == '\0') return fail("trailing \\");
+        if (atEnd()) return fail("trailing \\");
+        if (*cursor_ == '\0') {
+            cursor_++;
+            return nulByte(flags);
+        }
         int literal = node(RE_LITERAL);
         byte(*cursor_++);
         byte('\0');
@@ -297,23 +308,28 @@ int Compiler::parseAtom(int &flags) {
     }
 }
 
-// After `[`: the members up to `]`, stored as a NUL-terminated string.
+// After `[`: the members up to `]`, stored as a NUL-terminated string; a NUL
+// member turns the node into its kind that adds a NUL.
 int Compiler::parseSet(int &flags) {
-    int set;
-    if (*cursor_ == '^') {
-        set = node(RE_NOT_IN_SET);
-        cursor_++;
-    } else {
-        set = node(RE_IN_SET);
-    }
-    if (*cursor_ == ']' || *cursor_ == '-') byte(*cursor_++);
-    while (*cursor_ != '\0' && *cursor_ != ']') {
+    bool complement = peek() == '^';
+    if (complement) cursor_++;
+    int set = node(complement ? RE_NOT_IN_SET : RE_IN_SET);
+    bool holdsNul = false;
+    auto addMember = [&](char c) {
+        if (c == '\0') {
+            holdsNul = true;
+        } else {
+            byte(c);
+        }
+    };
+    if (peek() == ']' || peek() == '-') byte(*cursor_++);
+    while (!atEnd() && *cursor_ != ']') {
         if (*cursor_ != '-') {
-            byte(*cursor_++);
+            addMember(*cursor_++);
             continue;
         }
         cursor_++;
-        if (*cursor_ == ']' || *cursor_ == '\0') {
+        if (atEnd() || *cursor_ == ']') {
             byte('-');
             continue;
         }
@@ -325,18 +341,34 @@ int Compiler::parseSet(int &flags) {
         cursor_++;
     }
     byte('\0');
-    if (*cursor_ != ']') return fail("unmatched []");
+    if (atEnd()) return fail("unmatched []");
     cursor_++;
+    if (holdsNul && !counting()) {
+        program_[set] = complement ? RE_NOT_IN_SET_NUL : RE_IN_SET_NUL;
+    }
+    flags = RE_HAS_WIDTH | RE_SIMPLE;
+    return set;
+}
+
+// A NUL byte of the pattern: a set of no other member.
+int Compiler::nulByte(int &flags) {
+    int set = node(RE_IN_SET_NUL);
+    byte('\0');
     flags = RE_HAS_WIDTH | RE_SIMPLE;
     return set;
 }
 
 // Ordinary characters up to the next metacharacter; a quantifier after the run
 // applies to its last character alone.
+// A NUL byte also ends the run: literals are NUL-terminated.
 int Compiler::parseLiteralRun(int &flags) {
-    size_t length = std::strcspn(cursor_, kMetacharacters);
+    size_t length = 0;
+    while (cursor_ + length < end_ && cursor_[length] != '\0' &&
+           !std::memchr(kMetacharacters, cursor_[length], sizeof kMetacharacters - 1)) {
+        length++;
+    }
     if (length == 0) return fail("internal disaster");
-    if (length > 1 && isQuantifier(cursor_[length])) length--;
+    if (length > 1 && cursor_ + length < end_ && isQuantifier(cursor_[length])) length--;
     flags = RE_HAS_WIDTH | (length == 1 ? RE_SIMPLE : 0);
     int literal = node(RE_LITERAL);
     while (length-- > 0) byte(*cursor_++);
@@ -385,7 +417,11 @@ extern "C" Qel_RegExp *QelRegComp(const char *pattern) {
         QelRegError("NULL argument");
         return nullptr;
     }
-    Compiler compiler(pattern);
+    return QelRegCompBytes(pattern, std::strlen(pattern));
+}
+
+extern "C" Qel_RegExp *QelRegCompBytes(const char *pattern, size_t length) {
+    Compiler compiler(pattern, length);
     long long size = compiler.countSize();
     if (size < 0) {
         QelRegError(compiler.error);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 using namespace regexp;
@@ -69,8 +70,8 @@ class FrameStack {
 
 class Backtracker {
   public:
-    Backtracker(Qel_RegExp *re, const char *string, const char *start)
-        : re_(re), program_(re), string_(string), start_(start) {}
+    Backtracker(Qel_RegExp *re, const char *string, const char *end, const char *start)
+        : re_(re), program_(re), string_(string), end_(end), start_(start) {}
 
     SearchResult search();
 
@@ -112,6 +113,7 @@ class Backtracker {
     Qel_RegExp *re_;
     Program program_;
     const char *string_;
+    const char *end_;       // where the subject ends and `$` matches
     const char *start_;     // where `^` matches
     const char *input_ = nullptr;
     FrameStack stack_;
@@ -124,7 +126,8 @@ class Backtracker {
 
 // One attempt at each position that can start a match, leftmost first.
 SearchResult Backtracker::search() {
-    for (const char *at = QelFirstAttempt(re_, string_); at; at = QelNextAttempt(re_, at)) {
+    for (const char *at = QelFirstAttempt(re_, string_, end_); at;
+         at = QelNextAttempt(re_, at, end_)) {
         input_ = at;
         SearchResult result = run();
         if (result == SearchResult::Match) {
@@ -149,7 +152,7 @@ bool Backtracker::charge(long long steps) {
     if (steps_ <= budget_) return true;
     if (!budgetSized_) {
         budgetSized_ = true;
-        budget_ = kBaseBudget + kStepsPerByte * static_cast<long long>(std::strlen(string_) + 1);
+        budget_ = kBaseBudget + kStepsPerByte * static_cast<long long>(end_ - string_ + 1);
     }
     if (steps_ <= budget_) return true;
     stopReason_ = SearchResult::TooCostly;
@@ -169,11 +172,13 @@ SearchResult Backtracker::run() {
         switch (op) {
         case RE_END: return SearchResult::Match;
         case RE_LINE_START: matched = input_ == start_; break;
-        case RE_LINE_END: matched = *input_ == '\0'; break;
+        case RE_LINE_END: matched = input_ == end_; break;
         case RE_ANY_CHAR:
         case RE_IN_SET:
         case RE_NOT_IN_SET:
-            matched = QelSingleMatches(program_, node, *input_) > 0;
+        case RE_IN_SET_NUL:
+        case RE_NOT_IN_SET_NUL:
+            matched = QelSingleMatches(program_, node, input_, end_) > 0;
             input_ += matched;
             break;
         case RE_LITERAL: matched = matchLiteral(node); break;
@@ -225,7 +230,7 @@ bool Backtracker::matchLiteral(int node) {
     const char *literal = program_.text(node);
     if (*literal != *input_) return false;
     const char *at = input_ + 1;
-    // A NUL in the subject differs from every literal character, so this
+    // The NUL after the subject differs from every literal character, so this
     // never reads past the subject's end.
     for (literal++; *literal; literal++, at++) {
         if (*literal != *at) return false;
@@ -241,11 +246,13 @@ Backtracker::Step Backtracker::startRepeat(int node, int next) {
     const char *base = input_;
     const char *end = base;
     switch (program_.op(operand)) {
-    case RE_ANY_CHAR: end += std::strlen(base); break;
+    case RE_ANY_CHAR: end = end_; break;
     case RE_LITERAL:
     case RE_IN_SET:
     case RE_NOT_IN_SET:
-        while (QelSingleMatches(program_, operand, *end) > 0) end++;
+    case RE_IN_SET_NUL:
+    case RE_NOT_IN_SET_NUL:
+        while (QelSingleMatches(program_, operand, end, end_) > 0) end++;
         break;
     default: corrupted("internal foulup"); return Step::Stop;
     }
@@ -331,6 +338,15 @@ void clearSlots(Qel_RegExp *re) {
 } // namespace
 
 extern "C" int QelRegExec(Qel_RegExp *re, const char *string, const char *start) {
+    if (string == nullptr) {
+        QelRegError("NULL parameter");
+        return 0;
+    }
+    return QelRegExecBytes(re, string, string + std::strlen(string), start);
+}
+
+extern "C" int QelRegExecBytes(Qel_RegExp *re, const char *string, const char *end,
+                               const char *start) {
     if (re == nullptr || string == nullptr) {
         QelRegError("NULL parameter");
         return 0;
@@ -341,13 +357,16 @@ extern "C" int QelRegExec(Qel_RegExp *re, const char *string, const char *start)
     }
     // Every match contains this literal: a fast scan rules most subjects out.
     const char *required = re->mustContain ? re->mustContain : Program(re).accelerator->requiredText;
-    if (required != nullptr && std::strstr(string, required) == nullptr) return 0;
+    if (required != nullptr &&
+        std::string_view(string, size_t(end - string)).find(required) == std::string_view::npos) {
+        return 0;
+    }
     // Failed paths restore every slot they set, so one clearing serves all attempts.
     clearSlots(re);
-    SearchResult result = Backtracker(re, string, start).search();
+    SearchResult result = Backtracker(re, string, end, start).search();
     if (result == SearchResult::TooCostly) {
         clearSlots(re);
-        result = QelLockstepSearch(re, string, start);
+        result = QelLockstepSearch(re, string, end, start);
     }
     return result == SearchResult::Match;
 }

@@ -38,11 +38,11 @@ int Qel_RegexpCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (first < 0) return QEL_ERROR;
     if (objc - first < 2) return QelWrongArgs(interp, QelValueText(objv[0]), kUsage);
     const char *subject = QelValueText(objv[first + 1]);
-    MatchTexts texts(QelValueText(objv[first]), subject, nocase);
+    MatchTexts texts(QelValueView(objv[first]), QelValueView(objv[first + 1]), nocase);
 
-    Qel_RegExp *re = Qel_RegExpCompile(interp, texts.pattern());
+    Qel_RegExp *re = QelRegExpCompileBytes(interp, texts.pattern().data(), texts.pattern().size());
     if (!re) return QEL_ERROR;
-    int match = Qel_RegExpExec(interp, re, texts.subject(), texts.subject());
+    int match = QelRegExpExecBytes(interp, re, texts.subject(), texts.subjectEnd(), texts.subject());
     if (match < 0) return QEL_ERROR;
     if (match == 0) {
         Qel_SetResult(interp, const_cast<char *>("0"), QEL_RESULT_STATIC);

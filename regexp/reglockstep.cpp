@@ -82,8 +82,8 @@ struct Pending {
 
 class Lockstep {
   public:
-    Lockstep(Qel_RegExp *re, const char *string, const char *start)
-        : re_(re), program_(re), string_(string), start_(start) {}
+    Lockstep(Qel_RegExp *re, const char *string, const char *end, const char *start)
+        : re_(re), program_(re), string_(string), end_(end), start_(start) {}
 
     SearchResult search();
 
@@ -100,6 +100,7 @@ class Lockstep {
     Qel_RegExp *re_;
     Program program_;
     const char *string_;
+    const char *end_; // of the subject
     const char *start_;
     std::vector<const char *> work_; // slots of the thread being followed
     std::vector<Pending> pending_;
@@ -127,7 +128,7 @@ SearchResult Lockstep::search() {
     ThreadList first(program_.size, waitingStates, slotCount);
     ThreadList second(program_.size, waitingStates, slotCount);
     ThreadList *current = &first, *next = &second;
-    const char *attempt = QelFirstAttempt(re_, string_);
+    const char *attempt = QelFirstAttempt(re_, string_, end_);
     for (const char *at = attempt ? attempt : string_;; at++) {
         if (((at - string_) & 4095) == 0 && QelLimitTimeUp()) {
             corrupted("time limit exceeded");
@@ -139,7 +140,7 @@ SearchResult Lockstep::search() {
             std::fill(work_.begin(), work_.end(), nullptr);
             work_[0] = at;
             if (!follow(*current, RE_FIRST_NODE, 0, at)) return SearchResult::Error;
-            attempt = QelNextAttempt(re_, at);
+            attempt = QelNextAttempt(re_, at, end_);
         }
         if (current->empty()) {
             if (matchEnd_ != nullptr || attempt == nullptr) break;
@@ -155,9 +156,9 @@ SearchResult Lockstep::search() {
                 matchEnd_ = at;
                 break;
             }
-            if (*at != '\0' && !advance(*current, i, at, *next)) return SearchResult::Error;
+            if (at != end_ && !advance(*current, i, at, *next)) return SearchResult::Error;
         }
-        if (*at == '\0') break;
+        if (at == end_) break;
         std::swap(current, next);
     }
     if (matchEnd_ == nullptr) return SearchResult::NoMatch;
@@ -189,12 +190,14 @@ bool Lockstep::advance(const ThreadList &list, unsigned i, const char *at, Threa
     case RE_ANY_CHAR:
     case RE_IN_SET:
     case RE_NOT_IN_SET:
-        if (!QelSingleMatches(program_, node, *at)) return true;
+    case RE_IN_SET_NUL:
+    case RE_NOT_IN_SET_NUL:
+        if (!QelSingleMatches(program_, node, at, end_)) return true;
         target = program_.next(node);
         break;
     case RE_STAR:
     case RE_PLUS: {
-        int matched = QelSingleMatches(program_, Program::operand(node), *at);
+        int matched = QelSingleMatches(program_, Program::operand(node), at, end_);
         if (matched < 0) return corrupted("internal foulup");
         if (!matched) return true;
         target = node;
@@ -225,7 +228,9 @@ bool Lockstep::follow(ThreadList &list, int node, int sub, const char *at) {
             case RE_LITERAL:
             case RE_ANY_CHAR:
             case RE_IN_SET:
-            case RE_NOT_IN_SET: added = list.add({node, sub}, work_); break;
+            case RE_NOT_IN_SET:
+            case RE_IN_SET_NUL:
+            case RE_NOT_IN_SET_NUL: added = list.add({node, sub}, work_); break;
             case RE_STAR:
                 // Another repetition first, then what follows.
                 added = list.add({node, 0}, work_);
@@ -236,7 +241,7 @@ bool Lockstep::follow(ThreadList &list, int node, int sub, const char *at) {
                 more = sub == kPlusLoop;
                 break;
             case RE_LINE_START: more = at == start_; break;
-            case RE_LINE_END: more = *at == '\0'; break;
+            case RE_LINE_END: more = at == end_; break;
             case RE_EMPTY:
             case RE_BACK: more = true; break;
             case RE_ALTERNATIVE:
@@ -284,6 +289,7 @@ bool Lockstep::follow(ThreadList &list, int node, int sub, const char *at) {
 
 } // namespace
 
-SearchResult regexp::QelLockstepSearch(Qel_RegExp *re, const char *string, const char *start) {
-    return Lockstep(re, string, start).search();
+SearchResult regexp::QelLockstepSearch(Qel_RegExp *re, const char *string, const char *end,
+                                       const char *start) {
+    return Lockstep(re, string, end, start).search();
 }

@@ -40,12 +40,14 @@ private:
 
 // Writes subSpec with "&" and "\0".."\9" replaced by the ranges of the match in
 // `string`; "\&" and "\\" stand for "&" and "\". Literal stretches between
-// replacements go out in one write each.
-bool writeSubstitution(VarWriter &out, const char *subSpec, const MatchRanges &ranges,
+// replacements go out in one write each. subSpec is followed by a NUL, which no
+// test below takes for "&", a digit or a backslash.
+bool writeSubstitution(VarWriter &out, std::string_view subSpec, const MatchRanges &ranges,
                        const char *string) {
-    const char *stretch = subSpec;
-    const char *p = subSpec;
-    while (*p) {
+    const char *stretch = subSpec.data();
+    const char *p = stretch;
+    const char *end = stretch + subSpec.size();
+    while (p < end) {
         int slot = -1;
         const char *resume; // where the next literal stretch starts
         const char *next;   // where scanning goes on
@@ -82,11 +84,12 @@ int Qel_RegsubCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (first < 0) return QEL_ERROR;
     if (objc - first != 4) return QelWrongArgs(interp, QelValueText(objv[0]), kUsage);
     const char *string = QelValueText(objv[first + 1]);
-    const char *subSpec = QelValueText(objv[first + 2]);
-    MatchTexts texts(QelValueText(objv[first]), string, nocase);
+    std::string_view subSpec = QelValueView(objv[first + 2]);
+    MatchTexts texts(QelValueView(objv[first]), QelValueView(objv[first + 1]), nocase);
     const char *subject = texts.subject();
+    ptrdiff_t length = texts.subjectEnd() - subject;
 
-    Qel_RegExp *re = Qel_RegExpCompile(interp, texts.pattern());
+    Qel_RegExp *re = QelRegExpCompileBytes(interp, texts.pattern().data(), texts.pattern().size());
     if (!re) return QEL_ERROR;
     // The writes below may run traces that push this program out of the cache.
     RegExpHold hold(interp, re);
@@ -94,9 +97,9 @@ int Qel_RegsubCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     MatchRanges ranges;
     int count = 0;
     ptrdiff_t p = 0;
-    while (subject[p] != '\0') {
+    while (p < length) {
         // "^" keeps meaning the start of the whole subject.
-        int match = Qel_RegExpExec(interp, re, subject + p, subject);
+        int match = QelRegExpExecBytes(interp, re, subject + p, subject + length, subject);
         if (match < 0) return QEL_ERROR;
         if (match == 0) break;
         ranges.copyFrom(re, subject);
@@ -114,9 +117,8 @@ int Qel_RegsubCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         }
         if (!all) break;
     }
-    if (subject[p] != '\0' || count == 0) {
-        const char *end = string + QelValueLength(objv[first + 1]);
-        if (!out.write(string + p, end)) return QEL_ERROR;
+    if (p < length || count == 0) {
+        if (!out.write(string + p, string + length)) return QEL_ERROR;
     }
     QelSetIntResult(interp, count);
     return QEL_OK;

@@ -48,8 +48,12 @@ void UnsetEnvValue(const char *name) {
 const char *EnvTraceProc(void *, Qel_Interp *interp, const char *, const char *name2, int flags) {
     if (name2) {
         if (flags & QEL_TRACE_ON_WRITE) {
-            const char *value = Qel_GetVar2(interp, "env", name2, QEL_VAR_GLOBAL);
-            if (value) SetEnvValue(name2, value);
+            // The environment holds C strings: a value holding a NUL would be cut.
+            Value *value = QelGetVarValue(interp, "env", name2, QEL_VAR_GLOBAL);
+            if (value && std::memchr(QelValueText(value), '\0', QelValueLength(value))) {
+                return "value holds a NUL byte";
+            }
+            if (value) SetEnvValue(name2, QelValueText(value));
         } else if (flags & QEL_TRACE_ON_UNSET) {
             UnsetEnvValue(name2);
         }

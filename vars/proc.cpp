@@ -238,12 +238,14 @@ ProcRecord *QelFindProc(Interp *ip, const char *name) {
     return entry ? QelIsProc(static_cast<CommandRecord *>(entry->value)) : nullptr;
 }
 
-int Qel_ProcCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 4) return QelWrongArgs(interp, argv[0], " name args body");
+// The body is kept with all its bytes; the name and formals are read as text.
+QEL_VALUE_COMMAND(Qel_ProcCmd) {
+    if (objc != 4) return QelWrongArgs(interp, QelValueText(objv[0]), " name args body");
+    const char *name = QelValueText(objv[1]);
     std::vector<FormalParam> formals;
-    if (!parseFormals(interp, argv[1], argv[2], formals)) return QEL_ERROR;
-    auto *proc = new ProcRecord{interp, 1, QelCompileScript(argv[3], false), std::move(formals),
-                                {}, {}, {}};
+    if (!parseFormals(interp, name, QelValueText(objv[2]), formals)) return QEL_ERROR;
+    auto *proc = new ProcRecord{interp, 1, QelCompileScript(QelValueView(objv[3]), false),
+                                std::move(formals), {}, {}, {}};
     proc->body->refCount++;
     for (const FormalParam &formal : proc->formals) {
         proc->slotNames.push_back(formal.name.c_str());
@@ -253,7 +255,7 @@ int Qel_ProcCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     }
     addBodySlots(proc);
     auto *command = reinterpret_cast<CommandRecord *>(Qel_CreateCommand(
-        interp, argv[1], QelStringEntry<RunProcedure>, proc, releaseProcedure));
+        interp, name, QelStringEntry<RunProcedure>, proc, releaseProcedure));
     if (command) command->valueProcedure = RunProcedure;
     return QEL_OK;
 }

@@ -1,28 +1,32 @@
 // uplevel: evaluates a script in the variable frame of a calling level. It never
 // creates a frame; it only redirects name resolution while the script runs.
 #include "core/core.h"
+#include "core/eval.h"
 #include "vars/frame.h"
 #include "vars/vars.h"
 
 #include <cstdio>
+#include <vector>
 
-int Qel_UplevelCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+QEL_VALUE_COMMAND(Qel_UplevelCmd) {
     const char *usage = " ?level? command ?arg ...?";
-    if (argc < 2) return QelWrongArgs(interp, argv[0], usage);
+    if (objc < 2) return QelWrongArgs(interp, QelValueText(objv[0]), usage);
     Interp *ip = QelAsInterp(interp);
     ProcFrame *frame;
-    int isLevel = QelGetFrame(interp, argv[1], &frame);
+    int isLevel = QelGetFrame(interp, QelValueText(objv[1]), &frame);
     if (isLevel < 0) return QEL_ERROR;
     int first = 1 + isLevel;
-    if (first >= argc) return QelWrongArgs(interp, argv[0], usage);
+    if (first >= objc) return QelWrongArgs(interp, QelValueText(objv[0]), usage);
 
     ProcFrame *saved = ip->varFrame;
     ip->varFrame = frame;
     int code;
-    if (first == argc - 1) {
-        code = Qel_Eval(interp, argv[first]);
+    if (first == objc - 1) {
+        code = QelEvalValue(interp, objv[first]);
     } else {
-        char *script = Qel_Concat(argc - first, argv + first);
+        std::vector<const char *> words;
+        for (int i = first; i < objc; i++) words.push_back(QelValueText(objv[i]));
+        char *script = Qel_Concat(objc - first, words.data());
         code = Qel_Eval(interp, script);
         QelFree(script);
     }

@@ -9,12 +9,12 @@ QEL_COMMAND(Qel_ArrayCmd);
 QEL_COMMAND(Qel_GlobalCmd);
 QEL_VALUE_COMMAND(Qel_IncrCmd);
 QEL_VALUE_COMMAND(Qel_LappendCmd);
-QEL_COMMAND(Qel_ProcCmd);
+QEL_VALUE_COMMAND(Qel_ProcCmd);
 QEL_VALUE_COMMAND(Qel_ReturnCmd);
 QEL_VALUE_COMMAND(Qel_SetCmd);
 QEL_COMMAND(Qel_TraceCmd);
 QEL_COMMAND(Qel_UnsetCmd);
-QEL_COMMAND(Qel_UplevelCmd);
+QEL_VALUE_COMMAND(Qel_UplevelCmd);
 QEL_COMMAND(Qel_UpvarCmd);
 
 // Reads a variable as a value, with the traces, flags and messages of Qel_GetVar2.

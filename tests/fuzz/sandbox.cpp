@@ -89,7 +89,7 @@ int GuardedCommand(void *data, Qel_Interp *interp, int argc, const char *argv[])
             return fail(interp, "fuzz format width too large");
         }
     }
-    int code = procedure == Qel_AfterCmd
+    int code = procedure == QelStringEntry<Qel_AfterCmd>
                    ? callAfter(guard, interp, argc, argv)
                    : procedure(guard.original.procedureData, interp, argc, argv);
     if (std::strlen(interp->resultString) > kSandboxMaxValue) {

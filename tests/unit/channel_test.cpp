@@ -1297,7 +1297,7 @@ TEST_F(FileChannels, OsFileLayer) {
 }
 
 TEST_F(FileChannels, TemporaryFiles) {
-    Qel_File temp = QelCreateTempFile("stdin for a command");
+    Qel_File temp = QelCreateTempFile("stdin for a command", 19);
     ASSERT_NE(temp, nullptr);
     int fd = static_cast<int>(Qel_GetFileInfo(temp, nullptr));
     char link[64], path[4096];
@@ -1313,7 +1313,7 @@ TEST_F(FileChannels, TemporaryFiles) {
     EXPECT_EQ(QelCloseFile(temp), 0);
     EXPECT_NE(access(path, F_OK), 0); // gone with its descriptor
 
-    Qel_File empty = QelCreateTempFile(nullptr);
+    Qel_File empty = QelCreateTempFile(nullptr, 0);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(QelReadFile(empty, 1, buffer, 8), 0);
     EXPECT_EQ(QelCloseFile(empty), 0);

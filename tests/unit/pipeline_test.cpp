@@ -97,8 +97,8 @@ protected:
     // Builds a pipeline from words with every caller end asked for.
     int Create(std::vector<const char *> words, int **pids, Qel_File *in, Qel_File *out,
                Qel_File *err) {
-        return QelCreatePipeline(interp, static_cast<int>(words.size()), words.data(), pids,
-                                 in, out, err);
+        return QelCreatePipeline(interp, static_cast<int>(words.size()), words.data(), nullptr,
+                                 pids, in, out, err);
     }
 
     Qel_Interp *interp = nullptr;

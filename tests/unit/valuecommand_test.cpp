@@ -93,15 +93,20 @@ TEST_F(ValueCommandFixture, TextMadeFromNumbersAndListsIsWhatCommandsSee) {
     for (Value *item : items) QelReleaseValueHold(item);
 }
 
-TEST_F(ValueCommandFixture, NulEndsTheTextReadAndGetsCountsTheWholeLine) {
+TEST_F(ValueCommandFixture, ReadAndGetsKeepEveryByteAndGetsCountsThem) {
     {
         std::ofstream out(path, std::ios::binary);
         out << std::string("ab\0cd\nxy\0z", 11);
     }
     std::string script = "set f [open {" + path + "}]; set n [gets $f line]; set r [read $f];"
-                         " close $f; list $n [string length $line] [string length $r] $line $r";
+                         " close $f; list $n [string length $line] [string length $r]";
     ASSERT_EQ(Qel_Eval(interp, script.c_str()), QEL_OK);
-    EXPECT_EQ(result(), "5 2 2 ab xy");
+    EXPECT_EQ(result(), "5 5 5");
+    int length;
+    const char *line = Qel_GetVarBytes(interp, "line", nullptr, &length, 0);
+    EXPECT_EQ(std::string(line, length), std::string("ab\0cd", 5));
+    const char *rest = Qel_GetVarBytes(interp, "r", nullptr, &length, 0);
+    EXPECT_EQ(std::string(rest, length), std::string("xy\0z\0", 5));
 }
 
 }  // namespace
