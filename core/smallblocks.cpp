@@ -1,4 +1,4 @@
-// Slabs of small blocks. A slab is 32 KB, aligned to its size, and holds blocks of
+// Slabs of small blocks. A slab is 16 KB, aligned to its size, and holds blocks of
 // one size class (16, 32, ... 128 bytes) after its header; blocks given back wait
 // on the slab's own list, and the part never handed out is taken from the front
 // (its pages are touched only then). Each class hands out blocks from one current
@@ -9,8 +9,6 @@
 // few instructions. The library runs on one thread at a time, so none of this needs
 // a lock.
 #include "core/smallblocks.h"
-
-#include "qel.h"
 
 #include <cstdlib>
 
@@ -39,15 +37,9 @@ struct alignas(kGrain) Slab {
 };
 
 struct SizeClass {
-    FreeBlock *recent; // given back by QelFreeSmall, taken again first
-    int recentCount;   // at most kRecentKept
-    Slab *current;     // where blocks are taken from next
-    Slab *returned;    // other slabs with blocks given back
+    Slab *current;  // where blocks are taken from next
+    Slab *returned; // other slabs with blocks given back
 };
-
-// Records freed and made again at a high rate go round through the recent list,
-// which leaves their slabs' headers untouched.
-constexpr int kRecentKept = 256;
 
 SizeClass classes[kClasses];
 
@@ -152,14 +144,8 @@ void *take(Slab *slab) {
 
 void *QelSlabAlloc(size_t size) {
     size_t sizeClass = classOf(size);
-    SizeClass &c = classes[sizeClass];
-    if (FreeBlock *block = c.recent) {
-        c.recent = block->next;
-        c.recentCount--;
-        return block;
-    }
-    if (c.current) {
-        if (void *block = take(c.current)) return block;
+    if (Slab *slab = classes[sizeClass].current) {
+        if (void *block = take(slab)) return block;
     }
     return takeFromNextSlab(sizeClass);
 }
@@ -177,18 +163,3 @@ void QelSlabFree(void *block) {
     }
 }
 
-void QelFreeSmall(void *block, size_t size) {
-    if (!QelInSlab(block)) {
-        QelFree(block);
-        return;
-    }
-    SizeClass &c = classes[classOf(size)];
-    if (c.recentCount == kRecentKept) {
-        QelSlabFree(block);
-        return;
-    }
-    auto *freed = static_cast<FreeBlock *>(block);
-    freed->next = c.recent;
-    c.recent = freed;
-    c.recentCount++;
-}

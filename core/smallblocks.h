@@ -31,7 +31,7 @@ void *QelSlabAlloc(size_t size);
 
 // Slabs are 2^QEL_SLAB_SHIFT bytes, aligned to their size; qelSlabMap has one bit per
 // slab-sized piece of the 48-bit address space, in leaves of 2^16 bits.
-constexpr unsigned QEL_SLAB_SHIFT = 15;
+constexpr unsigned QEL_SLAB_SHIFT = 14;
 extern uint64_t *qelSlabMap[size_t(1) << (48 - QEL_SLAB_SHIFT - 16)];
 
 // True when a block (or null) lies in a slab.
@@ -48,7 +48,3 @@ size_t QelSlabBlockSize(const void *block);
 
 // Gives a block from QelSlabAlloc back.
 void QelSlabFree(void *block);
-
-// Frees a block from QelAlloc(size), `size` being what it was asked for: quicker than
-// QelFree for records freed and made again at a high rate (values, variables).
-void QelFreeSmall(void *block, size_t size);

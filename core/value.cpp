@@ -174,7 +174,7 @@ void QelFreeValue(Value *value) {
     if (value == &emptyValue) return;
     dropList(value);
     freeText(value);
-    QelFreeSmall(value, sizeof(Value));
+    QelFree(value);
 }
 
 void QelMakeValueText(Value *value) {

@@ -42,7 +42,7 @@ VarRecord *QelAllocVariable() {
     return var;
 }
 
-void QelFreeVariable(VarRecord *var) { QelFreeSmall(var, sizeof(VarRecord)); }
+void QelFreeVariable(VarRecord *var) { QelFree(var); }
 
 void QelReportVarError(Interp *ip, const VarName &name, const char *operation,
                     const char *reason) {
