@@ -1,4 +1,4 @@
-// Slabs of small blocks. A slab is 16 KB, aligned to its size, and holds blocks of
+// Slabs of small blocks. A slab is 32 KB, aligned to its size, and holds blocks of
 // one size class (16, 32, ... 128 bytes) after its header; blocks given back wait
 // on the slab's own list, and the part never handed out is taken from the front
 // (its pages are touched only then). Each class hands out blocks from one current

@@ -31,7 +31,7 @@ void *QelSlabAlloc(size_t size);
 
 // Slabs are 2^QEL_SLAB_SHIFT bytes, aligned to their size; qelSlabMap has one bit per
 // slab-sized piece of the 48-bit address space, in leaves of 2^16 bits.
-constexpr unsigned QEL_SLAB_SHIFT = 14;
+constexpr unsigned QEL_SLAB_SHIFT = 15;
 extern uint64_t *qelSlabMap[size_t(1) << (48 - QEL_SLAB_SHIFT - 16)];
 
 // True when a block (or null) lies in a slab.
