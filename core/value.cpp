@@ -8,6 +8,7 @@
 #include "core/usage.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -97,6 +98,20 @@ Value constantValue(const char *digit) {
 
 Value emptyValue = constantValue("");
 Value booleanValues[2] = {constantValue("0"), constantValue("1")};
+
+// A text holding a NUL reads as no number, whatever comes before the NUL; the
+// message shows every byte of it.
+bool holdsNul(const Value *value) { return std::memchr(value->text, '\0', value->length); }
+
+int noNumber(Qel_Interp *interp, const char *what, const Value *value) {
+    if (interp) {
+        std::string message = std::string("expected ") + what + " but got \"";
+        message.append(value->text, value->length);
+        message += '"';
+        QelSetResultValue(interp, QelNewValue(message.data(), message.size()));
+    }
+    return QEL_ERROR;
+}
 
 }  // namespace
 
@@ -228,7 +243,12 @@ int QelGetIntFromValue(Qel_Interp *interp, Value *value, int *intOut) {
     }
     if ((value->forms & VALUE_NOT_INT) && !interp) return QEL_ERROR;
     int number;
-    if (Qel_GetInt(interp, QelValueText(value), &number) != QEL_OK) {
+    const char *text = QelValueText(value);
+    if (holdsNul(value)) {
+        value->forms |= VALUE_NOT_INT;
+        return noNumber(interp, "integer", value);
+    }
+    if (Qel_GetInt(interp, text, &number) != QEL_OK) {
         value->forms |= VALUE_NOT_INT;
         return QEL_ERROR;
     }
@@ -244,7 +264,9 @@ int QelGetDoubleFromValue(Qel_Interp *interp, Value *value, double *doubleOut) {
         return QEL_OK;
     }
     double number;
-    if (Qel_GetDouble(interp, QelValueText(value), &number) != QEL_OK) return QEL_ERROR;
+    const char *text = QelValueText(value);
+    if (holdsNul(value)) return noNumber(interp, "floating-point number", value);
+    if (Qel_GetDouble(interp, text, &number) != QEL_OK) return QEL_ERROR;
     if (!(value->forms & VALUE_HAS_LIST)) { // the list form holds the room
         value->doubleValue = number;
         value->forms |= VALUE_HAS_DOUBLE;
