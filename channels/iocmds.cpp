@@ -37,16 +37,17 @@ char *growTo(Qel_DString *ds, int length) {
 
 // Stores a line read into the variable `name`. A short line is copied into the
 // storage of the variable's value, which a loop of gets reuses; a long one is
-// handed over without a copy. False with the message left.
-bool storeLine(Qel_Interp *interp, const char *name, Qel_DString *line) {
+// handed over without a copy, as is any line for a name holding a NUL (an element
+// name may). False with the message left.
+bool storeLine(Qel_Interp *interp, Value *name, Qel_DString *line) {
     constexpr int flags = QEL_VAR_REPORT_ERRORS | QEL_VAR_SPLIT_NAME;
-    if (line->text == line->inlineStorage) {
-        return QelSetVarBytes(interp, name, nullptr, line->text, size_t(line->textLength),
-                              flags) != nullptr;
+    if (line->text == line->inlineStorage && !QelHoldsNul(name)) {
+        return QelSetVarBytes(interp, QelValueText(name), nullptr, line->text,
+                              size_t(line->textLength), flags) != nullptr;
     }
     Value *text = QelNewValueFromDString(line);
     QelHoldValue(text);
-    Value *stored = QelSetVarValue(interp, name, nullptr, text, flags);
+    Value *stored = QelSetVarNamed(interp, name, text, flags);
     QelReleaseValueHold(text);
     return stored != nullptr;
 }
@@ -137,7 +138,7 @@ int Qel_GetsCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         QelSetResultValue(interp, QelNewValueFromDString(&line));
         return QEL_OK;
     }
-    if (!storeLine(interp, QelValueText(objv[2]), &line)) return QEL_ERROR;
+    if (!storeLine(interp, objv[2], &line)) return QEL_ERROR;
     QelSetIntResultValue(interp, length);
     return QEL_OK;
 }

@@ -4,54 +4,66 @@
 #include "core/core.h"
 #include "commands/commands.h"
 
-#include <cstring>
-#include <memory>
+#include <string_view>
 
 namespace {
 
-bool hasSpaceOrBackslash(const char *text) {
-    for (; *text; text++) {
-        if (*text == '\\' || QelIsSpace(*text)) return true;
+bool hasSpaceOrBackslash(Value *word) {
+    for (char c : QelValueBytes(word)) {
+        if (c == '\\' || QelIsSpace(c)) return true;
     }
     return false;
 }
 
+bool globMatches(Value *string, Value *pattern) {
+    return QelStringMatchBytes(QelValueText(string), QelValueLength(string), QelValueText(pattern),
+                               QelValueLength(pattern));
+}
+
 // 1 if string glob-matches an element of the list of patterns, 0 if none does,
 // -1 when the word is no list.
-int matchesAnyOf(Qel_Interp *interp, const char *string, const char *patternList) {
-    int count;
-    char **patterns;
-    if (Qel_SplitList(interp, patternList, &count, &patterns) != QEL_OK) return -1;
-    std::unique_ptr<char *, decltype(&QelFree)> hold(patterns, QelFree);
-    for (int i = 0; i < count; i++) {
-        if (Qel_StringMatch(string, patterns[i])) return 1;
+int matchesAnyOf(Qel_Interp *interp, Value *string, Value *patternList) {
+    ValueList *patterns;
+    if (QelGetListFromValue(interp, patternList, &patterns) != QEL_OK) return -1;
+    for (uint32_t i = 0; i < patterns->count; i++) {
+        if (globMatches(string, patterns->items[i])) return 1;
     }
     return 0;
 }
 
 }  // namespace
 
-int Qel_CaseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 3) {
-        return QelWrongArgs(interp, argv[0], " string ?in? patList body ... ?default body?");
+// The words are values: the one word holding every pattern and body is split once,
+// from its list form (kept with the value), and a body is found parsed by its
+// value's identity.
+QEL_VALUE_COMMAND(Qel_CaseCmd) {
+    if (objc < 3) {
+        return QelWrongArgs(interp, QelValueText(objv[0]),
+                            " string ?in? patList body ... ?default body?");
     }
-    const char *string = argv[1];
-    int first = std::strcmp(argv[2], "in") == 0 ? 3 : 2;
-    ArmWords arms;
-    if (!arms.init(interp, argc - first, argv + first)) return QEL_ERROR;
+    Value *string = objv[1];
+    int first = QelValueBytes(objv[2]) == "in" ? 3 : 2;
+    Value *const *arms = objv + first;
+    int count = objc - first;
+    if (count == 1) {
+        ValueList *list;
+        if (QelGetListFromValue(interp, arms[0], &list) != QEL_OK) return QEL_ERROR;
+        arms = list->items;
+        count = static_cast<int>(list->count);
+    }
 
     int chosen = -1;   // pattern word whose body runs
     int fallback = -1; // the "default" pattern word, if any
-    for (int p = 0; p < arms.count() && chosen < 0; p += 2) {
-        if (p + 1 == arms.count()) {
+    for (int p = 0; p < count && chosen < 0; p += 2) {
+        if (p + 1 == count) {
             Qel_SetResult(interp, const_cast<char *>("extra case pattern with no body"),
                           QEL_RESULT_STATIC);
             return QEL_ERROR;
         }
-        const char *pattern = arms[p];
+        Value *pattern = arms[p];
         if (!hasSpaceOrBackslash(pattern)) {
-            if (std::strcmp(pattern, "default") == 0) fallback = p;
-            if (Qel_StringMatch(string, pattern)) chosen = p;
+            if (QelValueBytes(pattern) == "default") fallback = p;
+            if (globMatches(string, pattern)) chosen = p;
             continue;
         }
         int match = matchesAnyOf(interp, string, pattern);
@@ -60,5 +72,5 @@ int Qel_CaseCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     }
     if (chosen < 0) chosen = fallback;
     if (chosen < 0) return QEL_OK;
-    return QelRunArm(interp, arms[chosen], arms[chosen + 1]);
+    return QelRunArm(interp, QelValueText(arms[chosen]), arms[chosen + 1]);
 }

@@ -6,7 +6,7 @@
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_VALUE_COMMAND(Qel_BreakCmd);
-QEL_COMMAND(Qel_CaseCmd);
+QEL_VALUE_COMMAND(Qel_CaseCmd);
 QEL_VALUE_COMMAND(Qel_CatchCmd);
 QEL_VALUE_COMMAND(Qel_ConcatCmd);
 QEL_VALUE_COMMAND(Qel_ContinueCmd);
@@ -34,5 +34,5 @@ QEL_VALUE_COMMAND(Qel_StringCmd);
 QEL_VALUE_COMMAND(Qel_SubstCmd);
 QEL_VALUE_COMMAND(Qel_SwitchCmd);
 QEL_VALUE_COMMAND(Qel_WhileCmd);
-QEL_COMMAND(Qel_TimeCmd);
+QEL_VALUE_COMMAND(Qel_TimeCmd);
 

@@ -10,29 +10,23 @@
 
 QEL_VALUE_COMMAND(Qel_EvalCmd) {
     if (objc < 2) return QelWrongArgs(interp, QelValueText(objv[0]), " arg ?arg ...?");
-    int code;
-    if (objc == 2) {
-        code = QelEvalValue(interp, objv[1]);
-    } else {
-        std::unique_ptr<const char *[]> words(new const char *[objc - 1]);
-        for (int i = 1; i < objc; i++) words[i - 1] = QelValueText(objv[i]);
-        std::unique_ptr<char, decltype(&QelFree)> script(Qel_Concat(objc - 1, words.get()),
-                                                          QelFree);
-        code = Qel_Eval(interp, script.get());
-    }
+    int code = QelEvalWords(interp, objc - 1, objv + 1);
     if (code == QEL_ERROR) QelAddBodyLine(interp, "eval");
     return code;
 }
 
-int Qel_TimeCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc != 2 && argc != 3) return QelWrongArgs(interp, argv[0], " command ?count?");
+QEL_VALUE_COMMAND(Qel_TimeCmd) {
+    if (objc != 2 && objc != 3) {
+        return QelWrongArgs(interp, QelValueText(objv[0]), " command ?count?");
+    }
     int count = 1;
-    if (argc == 3 && Qel_GetInt(interp, argv[2], &count) != QEL_OK) return QEL_ERROR;
+    if (objc == 3 && QelGetIntFromValue(interp, objv[2], &count) != QEL_OK) return QEL_ERROR;
+    ScriptWord script(interp, objv[1]);
     Qel_TimeValue start, stop;
     QelpGetTime(&start);
     for (int i = 0; i < count; i++) {
         if (QelLimitLoopTurn(interp) != QEL_OK) return QEL_ERROR;
-        int code = Qel_Eval(interp, argv[1]);
+        int code = script.eval();
         if (code != QEL_OK) {
             if (code == QEL_ERROR) QelAddBodyLine(interp, "time");
             return code;

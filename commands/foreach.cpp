@@ -5,6 +5,7 @@
 #include "commands/loop.h"
 #include "core/core.h"
 #include "commands/commands.h"
+#include "vars/vars.h"
 
 #include <algorithm>
 #include <memory>
@@ -19,6 +20,7 @@ struct Pair {
     ValueList *vars = nullptr;
     ValueList *values = nullptr;
     uint32_t next = 0;
+    bool countedNames = false; // some variable name holds a NUL
 };
 
 // Reads every pair; returns the number of iterations, or -1 with a message.
@@ -35,6 +37,8 @@ int readPairs(Qel_Interp *interp, Value *const objv[], Pair *pairs, int count) {
                           QEL_RESULT_STATIC);
             return -1;
         }
+        for (uint32_t v = 0; v < pair.vars->count; v++)
+            pair.countedNames = pair.countedNames || QelHoldsNul(pair.vars->items[v]);
         uint32_t turns = (pair.values->count + pair.vars->count - 1) / pair.vars->count;
         iterations = std::max(iterations, turns);
     }
@@ -49,8 +53,11 @@ bool assignValues(Qel_Interp *interp, Pair *pairs, int count) {
         for (uint32_t v = 0; v < pair.vars->count; v++, pair.next++) {
             Value *value = pair.next < pair.values->count ? pair.values->items[pair.next]
                                                           : QelEmptyValue();
-            const char *name = QelValueText(pair.vars->items[v]);
-            if (!ip->variables.setValue(interp, name, nullptr, value, QEL_VAR_SPLIT_NAME)) {
+            Value *nameValue = pair.vars->items[v];
+            const char *name = QelValueText(nameValue);
+            if (!(pair.countedNames ? QelSetVarNamed(interp, nameValue, value, QEL_VAR_SPLIT_NAME)
+                                    : ip->variables.setValue(interp, name, nullptr, value,
+                                                             QEL_VAR_SPLIT_NAME))) {
                 Qel_ResetResult(interp);
                 Qel_AppendResult(interp, "couldn't set loop variable: \"", name, "\"", nullptr);
                 return false;

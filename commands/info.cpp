@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -76,11 +75,13 @@ int infoDefault(Interp *ip, int, const char *argv[]) {
     return QEL_ERROR;
 }
 
-int infoExists(Interp *ip, int, const char *argv[]) {
-    bool exists = QelGetVarValue(ip, argv[2], nullptr, QEL_VAR_SPLIT_NAME) != nullptr;
-    if (!exists && !std::strchr(argv[2], '(')) {
+// The name is read counted: an element name may hold NULs.
+int infoExists(Interp *ip, Value *nameValue) {
+    bool exists = QelGetVarNamed(ip, nameValue, QEL_VAR_SPLIT_NAME) != nullptr;
+    const char *name = QelValueText(nameValue);
+    if (!exists && std::strlen(name) == QelValueLength(nameValue) && !std::strchr(name, '(')) {
         // An array without elements has no value to read, yet exists.
-        if (VarRecord *var = QelFindInFrame(ip, ip->varFrame, argv[2])) {
+        if (VarRecord *var = QelFindInFrame(ip, ip->varFrame, name)) {
             if (var->flags & VARIABLE_IS_LINK) var = var->target;
             exists = var->flags & VARIABLE_IS_ARRAY;
         }
@@ -202,7 +203,7 @@ const InfoOption kOptions[] = {
     {"commands", 4, 2, 3, " commands ?pattern?", infoCommands},
     {"complete", 4, 3, 3, " complete command", infoComplete},
     {"default", 1, 5, 5, " default procname arg varname", infoDefault},
-    {"exists", 1, 3, 3, " exists varName", infoExists},
+    {"exists", 1, 3, 3, " exists varName", nullptr}, // takes its word as a value
     {"globals", 1, 2, 3, " globals ?pattern?", infoGlobals},
     {"hostname", 1, 2, 2, " hostname", infoHostname},
     {"level", 2, 2, 3, " level [number]", infoLevel},
@@ -220,17 +221,13 @@ const InfoOption kOptions[] = {
 
 }  // namespace
 
-int Qel_InfoCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
-    constexpr int kInlineWords = 8;
-    const char *inlineWords[kInlineWords];
-    std::vector<const char *> heapWords;
-    const char **argv = inlineWords;
-    if (objc > kInlineWords) {
-        heapWords.resize(static_cast<size_t>(objc));
-        argv = heapWords.data();
-    }
-    for (int i = 0; i < objc; i++) argv[i] = QelValueText(objv[i]);
-    if (objc < 2) return QelWrongArgs(interp, argv[0], " option ?arg arg ...?");
+QEL_VALUE_COMMAND(Qel_InfoCmd) {
+    if (objc < 2) return QelWrongArgs(interp, QelValueText(objv[0]), " option ?arg arg ...?");
+    // No subcommand takes more than five words: the rest are only counted.
+    const char *argv[6];
+    for (int i = 0; i < objc && i < 6; i++) argv[i] = QelValueText(objv[i]);
     const InfoOption *option = QelSelectSubcommand(interp, kOptions, objc, argv);
-    return option ? option->proc(QelAsInterp(interp), objc, argv) : QEL_ERROR;
+    if (!option) return QEL_ERROR;
+    Interp *ip = QelAsInterp(interp);
+    return option->proc ? option->proc(ip, objc, argv) : infoExists(ip, objv[2]);
 }

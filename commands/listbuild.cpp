@@ -4,8 +4,7 @@
 #include "core/list.h"
 #include "commands/commands.h"
 
-#include <cstring>
-#include <vector>
+#include <string_view>
 
 int Qel_ListCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (objc > 1) QelSetResultValue(interp, QelNewListValue(size_t(objc - 1), objv + 1));
@@ -13,10 +12,7 @@ int Qel_ListCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
 }
 
 int Qel_ConcatCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
-    if (objc == 1) return QEL_OK;
-    std::vector<const char *> texts(size_t(objc - 1));
-    for (int i = 1; i < objc; i++) texts[size_t(i - 1)] = QelValueText(objv[i]);
-    Qel_SetResult(interp, Qel_Concat(objc - 1, texts.data()), QEL_RESULT_DYNAMIC);
+    if (objc > 1) QelSetResultValue(interp, QelConcatValues(objc - 1, objv + 1));
     return QEL_OK;
 }
 
@@ -28,39 +24,42 @@ int Qel_JoinCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         QelSetResultValue(interp, list.elements->items[0]);
         return QEL_OK;
     }
-    const char *separator = objc == 3 ? QelValueText(objv[2]) : " ";
+    std::string_view separator = " ";
+    if (objc == 3) separator = QelValueBytes(objv[2]);
     Qel_DString joined;
     Qel_DStringInit(&joined);
     for (size_t i = 0; i < list.texts.size(); i++) {
-        if (i > 0) Qel_DStringAppend(&joined, separator, -1);
-        Qel_DStringAppend(&joined, list.texts[i], -1);
+        if (i > 0) Qel_DStringAppend(&joined, separator.data(), int(separator.size()));
+        Qel_DStringAppend(&joined, list.texts[i].data(), int(list.texts[i].size()));
     }
-    Qel_DStringResult(interp, &joined);
+    QelSetResultValue(interp, QelNewValueFromDString(&joined));
     return QEL_OK;
 }
 
 int Qel_SplitCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (objc != 2 && objc != 3) return QelWrongArgs(interp, QelValueText(objv[0]), " string ?splitChars?");
     const char *text = QelValueText(objv[1]);
-    const char *splitChars = objc == 3 ? QelValueText(objv[2]) : " \n\t\r";
-    if (*text == '\0') return QEL_OK;
-    size_t length = std::strlen(text);
+    size_t length = QelValueLength(objv[1]);
+    const char *end = text + length;
+    std::string_view splitChars = " \n\t\r";
+    if (objc == 3) splitChars = QelValueBytes(objv[2]);
+    if (length == 0) return QEL_OK;
     ValueList *elements;
-    if (*splitChars == '\0') {
+    if (splitChars.empty()) {
         elements = QelNewValueList(length);
-        for (const char *p = text; *p; p++) elements->items[elements->count++] = QelNewValue(p, 1);
+        for (const char *p = text; p < end; p++) elements->items[elements->count++] = QelNewValue(p, 1);
     } else {
         // One table look-up per character, and the list made at its final size.
         bool splits[256] = {};
-        for (const char *c = splitChars; *c; c++) splits[uint8_t(*c)] = true;
+        for (char c : splitChars) splits[uint8_t(c)] = true;
         size_t count = 1;
-        for (const char *p = text; *p; p++) count += splits[uint8_t(*p)];
+        for (const char *p = text; p < end; p++) count += splits[uint8_t(*p)];
         elements = QelNewValueList(count);
         const char *start = text;
         for (const char *p = text;; p++) {
-            if (*p == '\0' || splits[uint8_t(*p)]) {
+            if (p == end || splits[uint8_t(*p)]) {
                 elements->items[elements->count++] = QelNewValue(start, size_t(p - start));
-                if (*p == '\0') break;
+                if (p == end) break;
                 start = p + 1;
             }
         }

@@ -13,11 +13,32 @@
 
 namespace {
 
+// A result assembled from pieces of a list's text and new elements.
+class ResultText {
+public:
+    ResultText() { Qel_DStringInit(&text_); }
+    ResultText(const ResultText &) = delete;
+    ResultText &operator=(const ResultText &) = delete;
+    ~ResultText() { Qel_DStringFree(&text_); }
+
+    void add(const char *start, const char *end) {
+        Qel_DStringAppend(&text_, start, static_cast<int>(end - start));
+    }
+    void addElements(int count, Value *const *words) {
+        for (int i = 0; i < count; i++)
+            QelAppendElementBytes(&text_, QelValueText(words[i]), QelValueLength(words[i]));
+    }
+    bool empty() const { return text_.textLength == 0; }
+    void setResult(Qel_Interp *interp) { QelSetResultValue(interp, QelNewValueFromDString(&text_)); }
+
+private:
+    Qel_DString text_;
+};
+
 void setSpan(Qel_Interp *interp, const char *start, const char *end) {
-    Qel_DString span;
-    Qel_DStringInit(&span);
-    Qel_DStringAppend(&span, start, static_cast<int>(end - start));
-    Qel_DStringResult(interp, &span);
+    ResultText span;
+    span.add(start, end);
+    span.setResult(interp);
 }
 
 // An element whose text ends in a backslash is written with that backslash escaped,
@@ -71,8 +92,9 @@ int Qel_LindexCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
 
 namespace {
 
-int insertByWalk(Qel_Interp *interp, const char *text, int index, int count, Value *const *words) {
-    ListCursor list{interp, text};
+int insertByWalk(Qel_Interp *interp, Value *listValue, int index, int count, Value *const *words) {
+    ListCursor list = QelListCursor(interp, listValue);
+    const char *text = list.p;
     const char *prefixEnd = text;
     for (int i = 0; i < index; i++) {
         int step = list.next();
@@ -80,15 +102,15 @@ int insertByWalk(Qel_Interp *interp, const char *text, int index, int count, Val
         if (step == 0) break;
         prefixEnd = list.end();
     }
-    while (QelIsSpace(*list.p)) list.p++;
-    bool atEnd = *list.p == '\0';
-    if (atEnd) {
-        Qel_SetResult(interp, const_cast<char *>(text), QEL_RESULT_VOLATILE);
-    } else {
-        setSpan(interp, text, index == 0 ? text : prefixEnd);
+    bool atEnd = list.atEnd();
+    ResultText result;
+    result.add(text, atEnd ? list.limit : index == 0 ? text : prefixEnd);
+    result.addElements(count, words);
+    if (!atEnd) {
+        result.add(" ", " " + 1);
+        result.add(index == 0 ? text : list.p, list.limit);
     }
-    for (int i = 0; i < count; i++) Qel_AppendElement(interp, QelValueText(words[i]));
-    if (!atEnd) Qel_AppendResult(interp, " ", index == 0 ? text : list.p, nullptr);
+    result.setResult(interp);
     return QEL_OK;
 }
 
@@ -104,7 +126,7 @@ int Qel_LinsertCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     Value *const *words = objv + 3;
     size_t wordCount = size_t(objc - 3);
     if (!wholeFromElements(objv[1])) {
-        return insertByWalk(interp, QelValueText(objv[1]), index, int(wordCount), words);
+        return insertByWalk(interp, objv[1], index, int(wordCount), words);
     }
     ValueList *list = objv[1]->list;
     size_t split = std::min(size_t(index), size_t(list->count));
@@ -116,14 +138,15 @@ int Qel_LinsertCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
 
 namespace {
 
-int rangeByWalk(Qel_Interp *interp, const char *text, ListIndex first, ListIndex last) {
-    ListCursor list{interp, text};
+int rangeByWalk(Qel_Interp *interp, Value *listValue, ListIndex first, ListIndex last) {
+    ListCursor list = QelListCursor(interp, listValue);
+    const char *text = list.p;
     int i = 0;
     for (;; i++) {
         int step = list.next();
         if (step < 0) return QEL_ERROR;
         if (step == 0) return QEL_OK; // element `first` does not exist
-        if (first.end ? *list.p == '\0' : i == first.value) break;
+        if (first.end ? list.atEnd() : i == first.value) break;
     }
     const char *start = i == 0 ? text : list.start;
     const char *end = list.p;
@@ -151,7 +174,7 @@ int Qel_LrangeCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
         return QEL_ERROR;
     }
     if (first.value > last.value && !first.end) return QEL_OK;
-    if (!QelIsPureList(objv[1])) return rangeByWalk(interp, QelValueText(objv[1]), first, last);
+    if (!QelIsPureList(objv[1])) return rangeByWalk(interp, objv[1], first, last);
 
     ValueList *list = objv[1]->list;
     uint32_t count = list->count;
@@ -162,7 +185,7 @@ int Qel_LrangeCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (to < from) to = from;
     if (!pieceFromElements(objv[1], to - from + 1, to) ||
         (to < count - 1 && endsInBackslash(list->items[to]))) {
-        return rangeByWalk(interp, QelValueText(objv[1]), first, last);
+        return rangeByWalk(interp, objv[1], first, last);
     }
     setElementsResult(interp, {{list->items + from, size_t(to - from + 1)}});
     return QEL_OK;
@@ -183,15 +206,16 @@ int reportMissing(Qel_Interp *interp, Value *firstWord) {
     return QEL_ERROR;
 }
 
-int replaceByWalk(Qel_Interp *interp, const char *text, ListIndex first, ListIndex last,
+int replaceByWalk(Qel_Interp *interp, Value *listValue, ListIndex first, ListIndex last,
                   Value *firstWord, int count, Value *const *words) {
-    ListCursor list{interp, text};
+    ListCursor list = QelListCursor(interp, listValue);
+    const char *text = list.p;
     int i = 0;
     for (;; i++) {
         int step = list.next();
         if (step < 0) return QEL_ERROR;
         if (step == 0) return reportMissing(interp, firstWord);
-        if (first.end ? *list.p == '\0' : i == first.value) break;
+        if (first.end ? list.atEnd() : i == first.value) break;
     }
     const char *before = list.start;
     const char *rest = before; // nothing is replaced when last comes before first
@@ -201,15 +225,17 @@ int replaceByWalk(Qel_Interp *interp, const char *text, ListIndex first, ListInd
             if (step < 0) return QEL_ERROR;
             if (step == 0) break;
         }
-        while (QelIsSpace(*list.p)) list.p++;
+        list.atEnd();
         rest = list.p;
     }
-    setSpan(interp, text, QelTrimListEnd(text, before));
-    for (int e = 0; e < count; e++) Qel_AppendElement(interp, QelValueText(words[e]));
-    if (*rest) {
-        if (*interp->resultString) Qel_AppendResult(interp, " ", rest, nullptr);
-        else Qel_SetResult(interp, const_cast<char *>(rest), QEL_RESULT_VOLATILE);
+    ResultText result;
+    result.add(text, QelTrimListEnd(text, before));
+    result.addElements(count, words);
+    if (rest < list.limit) {
+        if (!result.empty()) result.add(" ", " " + 1);
+        result.add(rest, list.limit);
     }
+    result.setResult(interp);
     return QEL_OK;
 }
 
@@ -227,7 +253,7 @@ int Qel_LreplaceCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     Value *const *words = objv + 4;
     int wordCount = objc - 4;
     if (!wholeFromElements(objv[1])) {
-        return replaceByWalk(interp, QelValueText(objv[1]), first, last, objv[2], wordCount, words);
+        return replaceByWalk(interp, objv[1], first, last, objv[2], wordCount, words);
     }
 
     ValueList *list = objv[1]->list;
@@ -237,7 +263,7 @@ int Qel_LreplaceCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     }
     uint32_t from = first.end ? count - 1 : uint32_t(first.value);
     if (from > 0 && endsInBackslash(list->items[from - 1])) {
-        return replaceByWalk(interp, QelValueText(objv[1]), first, last, objv[2], wordCount, words);
+        return replaceByWalk(interp, objv[1], first, last, objv[2], wordCount, words);
     }
     uint32_t rest = from; // nothing is replaced when last comes before first
     if (last.value >= 0 && uint32_t(last.value) >= from) {

@@ -3,8 +3,10 @@
 #include "core/core.h"
 #include "core/list.h"
 #include "commands/commands.h"
+#include "regexp/regexp.h"
 
 #include <cstring>
+#include <string_view>
 
 int Qel_LsearchCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (objc != 3 && objc != 4) return QelWrongArgs(interp, QelValueText(objv[0]), " ?mode? list pattern");
@@ -23,17 +25,21 @@ int Qel_LsearchCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
             return QEL_ERROR;
         }
     }
-    const char *patternText = QelValueText(objv[objc - 1]);
+    std::string_view pattern = QelValueBytes(objv[objc - 1]);
     ListTexts list;
     if (QelGetListTexts(interp, objv[objc - 2], &list) != QEL_OK) return QEL_ERROR;
     int found = -1;
     for (size_t i = 0; i < list.texts.size() && found < 0; i++) {
-        const char *text = list.texts[i];
+        std::string_view text = list.texts[i];
         int match = 0;
         switch (mode) {
-        case Mode::Exact: match = std::strcmp(text, patternText) == 0; break;
-        case Mode::Glob: match = Qel_StringMatch(text, patternText); break;
-        case Mode::Regexp: match = Qel_RegExpMatch(interp, text, patternText); break;
+        case Mode::Exact: match = text == pattern; break;
+        case Mode::Glob:
+            match = QelStringMatchBytes(text.data(), text.size(), pattern.data(), pattern.size());
+            break;
+        case Mode::Regexp:
+            match = QelRegExpMatchBytes(interp, text.data(), text.size(), pattern.data(), pattern.size());
+            break;
         }
         if (match < 0) return QEL_ERROR;
         if (match) found = int(i);

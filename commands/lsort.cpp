@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -22,6 +23,7 @@ struct SortState {
     Qel_DString script;   // the comparison command, with room for two elements
     int scriptLength = 0; // length of the command itself
     int code = QEL_OK;    // first failure of a comparison, kept for lsort
+    ValueList *values = nullptr; // the list's elements, when it had them as values
     unsigned comparisons = 0; // made so far; the time limits are checked every 1024
 };
 
@@ -37,10 +39,10 @@ bool readComparison(const char *text, long *value) {
     return end != text && *end == '\0';
 }
 
-int compareByCommand(const char *a, const char *b) {
+int compareByCommand(std::string_view a, std::string_view b) {
     Qel_DString &script = sorting.script;
-    Qel_DStringAppendElement(&script, a);
-    Qel_DStringAppendElement(&script, b);
+    QelAppendElementBytes(&script, a.data(), a.size());
+    QelAppendElementBytes(&script, b.data(), b.size());
     int code = Qel_Eval(sorting.interp, script.text);
     Qel_DStringSetLength(&script, sorting.scriptLength);
     if (code != QEL_OK) {
@@ -72,23 +74,48 @@ bool sortStopped() {
     return false;
 }
 
+// Bytes compare unsigned, a NUL as 0. strcmp orders the texts the same way up to the
+// first NUL they share; only texts equal that far need the counted comparison.
+int compareBytes(std::string_view a, std::string_view b) {
+    int order = std::strcmp(a.data(), b.data());
+    return order != 0 ? order : a.compare(b);
+}
+
 int directed(int order) { return sorting.decreasing ? -order : order; }
 
-// An element being sorted: its text, and its value when the list had its elements
-// as values (their number forms are then read once and kept).
+// An element being sorted: its text, and its place in the list, whose value is
+// sorting.values' item there when the list had its elements as values (their
+// number forms are then read once and kept). Small, as the sort moves it often.
 struct Entry {
-    const char *text;
-    Value *value; // or null
+    const char *text; // with a NUL after it
+    uint32_t length;
+    uint32_t index;
+    std::string_view bytes() const { return {text, length}; }
 };
 
+Value *valueOf(const Entry &e) { return sorting.values ? sorting.values->items[e.index] : nullptr; }
+
+// A piece of a split text with a NUL inside is no number: read as a value, it says so.
+template <typename Number>
+bool readPiece(Qel_Interp *interp, const Entry &e, Number *number,
+               int (*fromValue)(Qel_Interp *, Value *, Number *),
+               int (*fromText)(Qel_Interp *, const char *, Number *)) {
+    if (!QelHoldsNul(e.text, e.length)) return fromText(interp, e.text, number) == QEL_OK;
+    Value *piece = QelNewValue(e.text, e.length);
+    QelHoldValue(piece);
+    int code = fromValue(interp, piece, number);
+    QelReleaseValueHold(piece);
+    return code == QEL_OK;
+}
+
 bool readInt(Qel_Interp *interp, const Entry &e, int *number) {
-    return (e.value ? QelGetIntFromValue(interp, e.value, number)
-                    : Qel_GetInt(interp, e.text, number)) == QEL_OK;
+    if (Value *value = valueOf(e)) return QelGetIntFromValue(interp, value, number) == QEL_OK;
+    return readPiece(interp, e, number, QelGetIntFromValue, Qel_GetInt);
 }
 
 bool readReal(Qel_Interp *interp, const Entry &e, double *number) {
-    return (e.value ? QelGetDoubleFromValue(interp, e.value, number)
-                    : Qel_GetDouble(interp, e.text, number)) == QEL_OK;
+    if (Value *value = valueOf(e)) return QelGetDoubleFromValue(interp, value, number) == QEL_OK;
+    return readPiece(interp, e, number, QelGetDoubleFromValue, Qel_GetDouble);
 }
 
 // Compares two elements by the sort's mode, reporting an element that is no number.
@@ -97,7 +124,7 @@ int compareElements(const Entry &a, const Entry &b) {
     int order = 0;
     switch (sorting.mode) {
     case SortMode::Ascii:
-        order = std::strcmp(a.text, b.text);
+        order = compareBytes(a.bytes(), b.bytes());
         break;
     case SortMode::Integer: {
         int x, y;
@@ -120,7 +147,7 @@ int compareElements(const Entry &a, const Entry &b) {
         break;
     }
     case SortMode::Command:
-        order = compareByCommand(a.text, b.text);
+        order = compareByCommand(a.bytes(), b.bytes());
         break;
     }
     return directed(order);
@@ -180,7 +207,7 @@ void sortEntries(std::vector<Entry> &entries) {
 std::vector<Entry> listEntries(const ListTexts &list) {
     std::vector<Entry> entries(list.texts.size());
     for (size_t i = 0; i < entries.size(); i++) {
-        entries[i] = {list.texts[i], list.elements ? list.elements->items[i] : nullptr};
+        entries[i] = {list.texts[i].data(), uint32_t(list.texts[i].size()), uint32_t(i)};
     }
     return entries;
 }
@@ -192,14 +219,16 @@ void setSortedResult(Qel_Interp *interp, const std::vector<Entry> &entries, bool
     if (values) {
         std::vector<Value *> elements;
         elements.reserve(entries.size());
-        for (const Entry &e : entries) elements.push_back(e.value);
+        for (const Entry &e : entries) elements.push_back(valueOf(e));
         QelSetResultValue(interp, QelNewListValue(elements.size(), elements.data()));
         return;
     }
-    std::vector<const char *> texts;
+    std::vector<std::string_view> texts;
     texts.reserve(entries.size());
-    for (const Entry &e : entries) texts.push_back(e.text);
-    Qel_SetResult(interp, Qel_Merge(int(texts.size()), texts.data()), QEL_RESULT_DYNAMIC);
+    for (const Entry &e : entries) texts.push_back(e.bytes());
+    size_t length;
+    // The list format holds no NUL, so it makes a whole C-string result.
+    Qel_SetResult(interp, QelMergeTexts(texts.size(), texts.data(), &length), QEL_RESULT_DYNAMIC);
 }
 
 }  // namespace
@@ -263,6 +292,7 @@ int Qel_LsortCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
 
     sorting.active = true;
     sorting.interp = interp;
+    sorting.values = list.elements;
     sorting.mode = mode;
     sorting.decreasing = decreasing;
     sorting.code = QEL_OK;
@@ -275,6 +305,7 @@ int Qel_LsortCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     if (code == QEL_OK) setSortedResult(interp, entries, list.elements != nullptr);
     QelReleaseValueHold(listValue);
     Qel_DStringFree(&sorting.script);
+    sorting.values = nullptr;
     sorting.active = false;
     return code;
 }

@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -78,9 +79,11 @@ int matchCmd(Qel_Interp *interp, int, Value *const objv[]) {
     return QEL_OK;
 }
 
-// An index of range: an integer or a prefix of "end" (the last character).
+// An index of range: an integer or a prefix of "end" (the last character); a word
+// holding a NUL is neither.
 int getRangeIndex(Qel_Interp *interp, Value *word, int stringLength, int *indexOut) {
-    if (!(word->forms & VALUE_HAS_INT) && QelIsEndWord(QelValueText(word))) {
+    if (!(word->forms & VALUE_HAS_INT) && QelIsEndWord(QelValueText(word)) &&
+        std::strlen(QelValueText(word)) == QelValueLength(word)) {
         *indexOut = stringLength - 1;
         return QEL_OK;
     }

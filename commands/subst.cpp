@@ -58,16 +58,12 @@ private:
 
 // The switch a word names, or 0. Its fourth character decides, and the word must be
 // a prefix of the full switch.
-int switchFlag(const char *word) {
-    static const char *const names[] = {"-nobackslashes", "-nocommands", "-novariables"};
+int switchFlag(std::string_view word) {
+    static const std::string_view names[] = {"-nobackslashes", "-nocommands", "-novariables"};
     static const int flags[] = {NO_BACKSLASHES, NO_COMMANDS, NO_VARIABLES};
-    size_t size = std::strlen(word);
-    if (size < 4) return 0;
+    if (word.size() < 4) return 0;
     for (int i = 0; i < 3; i++) {
-        if (word[3] == names[i][3] && size <= std::strlen(names[i]) &&
-            std::strncmp(word, names[i], size) == 0) {
-            return flags[i];
-        }
+        if (word[3] == names[i][3] && names[i].substr(0, word.size()) == word) return flags[i];
     }
     return 0;
 }
@@ -91,20 +87,22 @@ int tooLong(Qel_Interp *interp) {
     return QEL_ERROR;
 }
 
-// Runs the bracketed command at p (just after the "["); any code but an error
+// Runs the bracketed command at the start of text (just after the "[", up to the
+// end of the string, so a NUL is a byte of it); any code but an error
 // counts as success, and its result is kept. A break, continue or return stops the
 // nested script early, so the scan resumes after the bracket that closes the
 // nested script's text rather than where evaluation stopped; a bracket that never
 // closes takes the rest of the text.
-int substituteCommand(Qel_Interp *interp, const char *p, const char **stopOut, Output &out) {
-    int code = QelParseNestedCmd(interp, p, 0, stopOut, &out.buffer);
+int substituteCommand(Qel_Interp *interp, std::string_view text, const char **stopOut,
+                      Output &out) {
+    int code = QelParseNestedCmd(interp, text, 0, stopOut, &out.buffer);
     if (code == QEL_OK || code == QEL_ERROR) return code;
     std::string_view result = QelValueView(QelGetResultValue(interp));
     if (!out.append(result.data(), result.size())) return tooLong(interp);
     Qel_ResetResult(interp);
-    ScriptHold parsed(QelCachedScript(QelAsInterp(interp), p, true));
-    const char *end = p + parsed.get()->scripts[0].end;
-    *stopOut = *end == ']' ? end + 1 : end + std::strlen(end);
+    ScriptHold parsed(QelCachedScript(QelAsInterp(interp), text, true));
+    const char *end = text.data() + parsed.get()->scripts[0].end;
+    *stopOut = *end == ']' ? end + 1 : text.data() + text.size();
     return QEL_OK;
 }
 
@@ -114,7 +112,7 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
     int flags = 0, i = 1;
     for (; i < objc - 1 && QelValueText(objv[i])[0] == '-'; i++) {
         const char *word = QelValueText(objv[i]);
-        int flag = switchFlag(word);
+        int flag = switchFlag(QelValueView(objv[i]));
         if (!flag) {
             Qel_AppendResult(interp, "bad switch \"", word,
                              "\": must be -nobackslashes, -nocommands, or -novariables",
@@ -138,14 +136,15 @@ int Qel_SubstCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
             if (!out.append(&c, 1)) return tooLong(interp);
             p += count;
         } else if (*p == '$') {
-            Value *value = QelParseVarValue(interp, p, &p);
+            Value *value = QelParseVarValue(interp, std::string_view(p, size_t(end - p)), &p);
             if (!value) return QEL_ERROR;
             QelHoldValue(value);
             bool appended = out.append(QelValueText(value), QelValueLength(value));
             QelReleaseValueHold(value);
             if (!appended) return tooLong(interp);
         } else if (*p == '[') {
-            if (substituteCommand(interp, p + 1, &p, out) != QEL_OK) return QEL_ERROR;
+            std::string_view script(p + 1, size_t(end - p - 1));
+            if (substituteCommand(interp, script, &p, out) != QEL_OK) return QEL_ERROR;
         }
     }
     out.toResult(interp);

@@ -6,19 +6,25 @@
 #include "commands/arms.h"
 #include "core/core.h"
 #include "commands/commands.h"
+#include "regexp/regexp.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
 enum class MatchMode { Exact, Glob, Regexp };
 
 // 1 if string matches pattern under mode, 0 if not, -1 for a bad pattern.
-int matches(Qel_Interp *interp, MatchMode mode, const char *string, const char *pattern) {
+int matches(Qel_Interp *interp, MatchMode mode, Value *string, Value *pattern) {
     switch (mode) {
-    case MatchMode::Exact: return std::strcmp(string, pattern) == 0;
-    case MatchMode::Glob: return Qel_StringMatch(string, pattern);
-    case MatchMode::Regexp: return Qel_RegExpMatch(interp, string, pattern);
+    case MatchMode::Exact: return QelValueBytes(string) == QelValueBytes(pattern);
+    case MatchMode::Glob:
+        return QelStringMatchBytes(QelValueText(string), QelValueLength(string), QelValueText(pattern),
+                                   QelValueLength(pattern));
+    case MatchMode::Regexp:
+        return QelRegExpMatchBytes(interp, QelValueText(string), QelValueLength(string),
+                                   QelValueText(pattern), QelValueLength(pattern));
     }
     return 0;
 }
@@ -49,7 +55,7 @@ QEL_VALUE_COMMAND(Qel_SwitchCmd) {
         return QelWrongArgs(interp, QelValueText(objv[0]),
                             " ?switches? string pattern body ... ?default body?");
     }
-    const char *string = QelValueText(objv[i]);
+    Value *string = objv[i];
     // The pattern/body words: the remaining words, or the elements of the one
     // remaining word, read from its list form (kept with the value).
     Value *const *arms = objv + i + 1;
@@ -69,14 +75,14 @@ QEL_VALUE_COMMAND(Qel_SwitchCmd) {
         }
         const char *pattern = QelValueText(arms[p]);
         int match = 1;
-        if (std::strcmp(pattern, "default") != 0 || p + 2 < count) {
-            match = matches(interp, mode, string, pattern);
+        if (QelValueBytes(arms[p]) != "default" || p + 2 < count) {
+            match = matches(interp, mode, string, arms[p]);
             if (match < 0) return QEL_ERROR;
         }
         if (!match) continue;
         // A body of "-" falls through to the body of the next pattern.
         int body = p + 1;
-        while (std::strcmp(QelValueText(arms[body]), "-") == 0) {
+        while (QelValueBytes(arms[body]) == "-") {
             body += 2;
             if (body >= count) {
                 Qel_AppendResult(interp, "no body specified for pattern \"", pattern, "\"",

@@ -1,6 +1,7 @@
 // Completeness scanners: where does a word or a command end, and is a text made of
 // complete commands? They only move a pointer (no evaluation, no errors) and treat
-// newline as white space. A scan that returns the text's NUL means "incomplete".
+// newline as white space. A scan that returns the text's end means "incomplete";
+// a NUL byte before the end is an ordinary character.
 // The constructs nest (scripts in brackets hold words, words hold quoted parts and
 // variable references, indices hold brackets again), and the scanner keeps the
 // open ones on a stack of its own rather than the machine stack, so it answers at
@@ -10,6 +11,7 @@
 #include "qel.h"
 #include "core/core.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -47,12 +49,15 @@ struct Frame {
 
 class Scanner {
 public:
+    // Scans text ending at end; a NUL byte before it is an ordinary character.
+    explicit Scanner(const char *end) : end_(end) {}
     // Runs `first` to its answer.
     const char *run(Frame first);
     // Whether the word that answered last ended at ";".
     bool wordEndedAtSemicolon() const { return semicolon_; }
 
 private:
+    bool atEnd(const char *p) const { return p >= end_; }
     void call(Frame frame) { frames_.push_back(frame); }
     // Ends the innermost routine with `answer`; true when it was the outermost.
     bool answer(const char *answer) {
@@ -71,6 +76,7 @@ private:
     bool varName(Frame &f);
 
     std::vector<Frame> frames_;
+    const char *end_;
     const char *answer_ = nullptr;
     bool semicolon_ = false;
 };
@@ -120,11 +126,11 @@ const char *Scanner::run(Frame first) {
 }
 
 // Returns the "]" that ends a nested script, the character before the end of a
-// top-level script, or the NUL when something is left open.
+// top-level script, or the text's end when something is left open.
 bool Scanner::script(Frame &f) {
     const char *p = f.p;
     if (f.step == Step::ScriptWord) {
-        if (!*answer_) return answer(answer_);
+        if (atEnd(answer_)) return answer(answer_);
         f.commentPossible = semicolon_;
         p = answer_ + 1;
     }
@@ -134,13 +140,13 @@ bool Scanner::script(Frame &f) {
             p++;
         }
         if (!(f.commentPossible && *p == '#')) break;
-        for (; *p && *p != '\n'; p++) {
+        for (; !atEnd(p) && *p != '\n'; p++) {
             if (*p != '\\') continue;
-            if (p[1] == '\n' && !p[2]) return answer(p + 2);
+            if (p[1] == '\n' && atEnd(p + 2)) return answer(p + 2);
             p += backslashLength(p) - 1;
         }
     }
-    if (!*p) return answer(f.nested ? p : p - 1);
+    if (atEnd(p)) return answer(f.nested ? p : p - 1);
     if (f.nested && *p == ']') return answer(p);
     f.step = Step::ScriptWord;
     f.p = p;
@@ -148,7 +154,7 @@ bool Scanner::script(Frame &f) {
     return false;
 }
 
-// Returns the last character of the word at or after the cursor, or the NUL.
+// Returns the last character of the word at or after the cursor, or the text's end.
 bool Scanner::word(Frame &f) {
     const char *p = f.p;
     switch (f.step) {
@@ -158,7 +164,7 @@ bool Scanner::word(Frame &f) {
                 p++;
             } else if (p[0] == '\\' && p[1] == '\n') {
                 p += 2;
-                if (!*p) return wordAnswer(p, false);
+                if (atEnd(p)) return wordAnswer(p, false);
             } else {
                 break;
             }
@@ -170,7 +176,7 @@ bool Scanner::word(Frame &f) {
         }
         if (*p == '{') {
             int level = 1;
-            for (p++; *p && level > 0; p++) {
+            for (p++; !atEnd(p) && level > 0; p++) {
                 if (*p == '\\') p += backslashLength(p) - 1;
                 else if (*p == '{') level++;
                 else if (*p == '}') level--;
@@ -180,15 +186,15 @@ bool Scanner::word(Frame &f) {
         f.p = p;
         return wordScan(f);
     case Step::WordQuote:
-        if (!*answer_) return wordAnswer(answer_, false);
+        if (atEnd(answer_)) return wordAnswer(answer_, false);
         f.p = answer_ + 2;
         return wordScan(f);
     case Step::WordScript:
-        if (!*answer_) return wordAnswer(answer_, false);
+        if (atEnd(answer_)) return wordAnswer(answer_, false);
         f.p = answer_ + 1;
         return wordScan(f);
     case Step::WordVar:
-        f.p = *answer_ ? answer_ + 1 : answer_;
+        f.p = atEnd(answer_) ? answer_ : answer_ + 1;
         return wordScan(f);
     default:
         return wordScan(f);
@@ -216,7 +222,7 @@ bool Scanner::wordScan(Frame &f) {
             return wordAnswer(p, true);
         } else if (QelIsSpace(c) || (c == ']' && f.nested)) {
             return wordAnswer(p - 1, false);
-        } else if (c == '\0') {
+        } else if (atEnd(p)) {
             return wordAnswer(f.nested ? p : p - 1, false);
         } else {
             p++;
@@ -224,19 +230,19 @@ bool Scanner::wordScan(Frame &f) {
     }
 }
 
-// Returns the character before the terminator, or the NUL. A "[" inside is a
+// Returns the character before the terminator, or the text's end. A "[" inside is a
 // script read word by word up to its "]".
 bool Scanner::quoted(Frame &f) {
     const char *p = f.p;
     bool inBrackets = false;
     switch (f.step) {
     case Step::QuotedWord:
-        p = *answer_ ? answer_ + 1 : answer_;
+        p = atEnd(answer_) ? answer_ : answer_ + 1;
         inBrackets = true;
         break;
     case Step::QuotedVar:
         p = answer_;
-        if (!*p) return answer(p);
+        if (atEnd(p)) return answer(p);
         p++;
         break;
     default:
@@ -244,16 +250,17 @@ bool Scanner::quoted(Frame &f) {
     }
     for (;;) {
         if (inBrackets) {
-            if (*p && *p != ']') {
+            if (!atEnd(p) && *p != ']') {
                 f.step = Step::QuotedWord;
                 call(wordFrame(p, true));
                 return false;
             }
-            if (!*p) return answer(p);
+            if (atEnd(p)) return answer(p);
             inBrackets = false;
             p++;
         }
-        if (!*p || *p == f.terminator) return answer(*p ? p - 1 : p);
+        if (atEnd(p)) return answer(p);
+        if (*p == f.terminator) return answer(p - 1);
         if (*p == '\\') {
             p += backslashLength(p);
         } else if (*p == '[') {
@@ -271,10 +278,10 @@ bool Scanner::quoted(Frame &f) {
 
 // Returns the last character of the variable reference at the cursor (a "$").
 bool Scanner::varName(Frame &f) {
-    if (f.step == Step::VarIndex) return answer(*answer_ ? answer_ + 1 : answer_);
+    if (f.step == Step::VarIndex) return answer(atEnd(answer_) ? answer_ : answer_ + 1);
     const char *p = f.p + 1;
     if (*p == '{') {
-        while (*p && *p != '}') p++;
+        while (!atEnd(p) && *p != '}') p++;
         return answer(p);
     }
     const char *name = p;
@@ -290,13 +297,16 @@ bool Scanner::varName(Frame &f) {
 }  // namespace
 
 const char *QelWordEnd(const char *start, int nested, int *semicolonOut) {
-    Scanner scanner;
+    Scanner scanner(start + std::strlen(start));
     const char *last = scanner.run(wordFrame(start, nested != 0));
     if (semicolonOut) *semicolonOut = scanner.wordEndedAtSemicolon();
     return last;
 }
 
-int Qel_CommandComplete(const char *text) {
-    if (!*text) return 1;
-    return *Scanner().run(scriptFrame(text, false)) != '\0';
+int QelCommandCompleteBytes(const char *text, size_t length) {
+    if (length == 0) return 1;
+    const char *end = text + length;
+    return Scanner(end).run(scriptFrame(text, false)) != end;
 }
+
+int Qel_CommandComplete(const char *text) { return QelCommandCompleteBytes(text, std::strlen(text)); }

@@ -51,13 +51,12 @@ QEL_INTERNAL int QelParseQuotes(Qel_Interp *interp, const char *text, int termin
 // Copies a braced word (text just after "{") into buffer.
 QEL_INTERNAL int QelParseBraces(Qel_Interp *interp, const char *text, const char **stopOut,
                                 ParseBuffer *buffer);
-// Evaluates the bracketed script at text and appends its result to buffer.
-QEL_INTERNAL int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags,
-                                   const char **stopOut, ParseBuffer *buffer);
 // The standard expander: grows buffer by at least needed bytes.
 QEL_INTERNAL void QelExpandParseValue(ParseBuffer *buffer, int needed);
 // The last character of the word at start, or the NUL if it is incomplete.
 QEL_INTERNAL const char *QelWordEnd(const char *start, int nested, int *semicolonOut);
+// Qel_CommandComplete of length bytes, where a NUL is an ordinary character.
+QEL_INTERNAL int QelCommandCompleteBytes(const char *text, size_t length);
 // Finds the first element of list: its text, size before collapsing, whether it
 // was braced, and the start of the next element. QEL_OK or QEL_ERROR.
 QEL_INTERNAL int QelFindElement(Qel_Interp *interp, const char *list, const char **elementOut,

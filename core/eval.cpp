@@ -5,6 +5,7 @@
 
 #include "core/core.h"
 #include "core/limits.h"
+#include "core/list.h"
 
 #include <cstdio>
 #include <cstring>
@@ -67,10 +68,12 @@ int runNested(const EvalContext &cx, const Piece &piece, ParseBuffer *out, size_
 
 namespace {
 
-Value *readNamed(Interp *ip, const char *name, const char *element, const Piece &piece,
-                 int32_t *stop) {
+// An element name has `length` bytes and may hold NULs.
+Value *readNamed(Interp *ip, const char *name, const char *element, size_t length,
+                 const Piece &piece, int32_t *stop) {
     if (ip->skipEvaluation) return QelEmptyValue();
-    Value *value = ip->variables.getValue(ip, name, element, QEL_VAR_REPORT_ERRORS);
+    Value *value = element ? ip->variables.getElement(ip, name, element, length, QEL_VAR_REPORT_ERRORS)
+                           : ip->variables.getValue(ip, name, nullptr, QEL_VAR_REPORT_ERRORS);
     if (!value) *stop = static_cast<int32_t>(piece.stop);
     return value;
 }
@@ -81,7 +84,8 @@ Value *readNamed(Interp *ip, const char *name, const char *element, const Piece 
     Interp *ip = cx.interp;
     const Word &indexWord = cx.script->words[piece.index];
     if (indexWord.literal >= 0) {
-        return readNamed(ip, name, cx.script->poolText(indexWord.literal), piece, stop);
+        std::string_view literal = cx.script->literalText(indexWord);
+        return readNamed(ip, name, literal.data(), literal.size(), piece, stop);
     }
     LocalBuffer index;
     if (QelSubstituteWord(cx, indexWord, &index.buffer, stop) != QEL_OK) {
@@ -91,16 +95,17 @@ Value *readNamed(Interp *ip, const char *name, const char *element, const Piece 
         Qel_AddErrorInfo(ip, info.c_str());
         return nullptr;
     }
+    size_t length = static_cast<size_t>(index.buffer.next - index.buffer.start);
     appendNul(&index.buffer);
     QelClearResult(ip);
-    return readNamed(ip, name, index.buffer.start, piece, stop);
+    return readNamed(ip, name, index.buffer.start, length, piece, stop);
 }
 
 // Inlined into the word substitution below, where nearly every read happens.
 inline Value *readVariable(const EvalContext &cx, const Piece &piece, int32_t *stop) {
     const char *name = cx.script->poolText(piece.text);
     if (piece.kind == PieceKind::Element) return readElement(cx, piece, name, stop);
-    return readNamed(cx.interp, name, nullptr, piece, stop);
+    return readNamed(cx.interp, name, nullptr, 0, piece, stop);
 }
 
 }  // namespace
@@ -232,6 +237,18 @@ int ScriptWord::eval() {
 }
 
 int QelEvalValue(Qel_Interp *interp, Value *script) { return ScriptWord(interp, script).eval(); }
+
+int QelEvalWords(Qel_Interp *interp, int count, Value *const *words) {
+    return count == 1 ? QelEvalValue(interp, words[0]) : QelEvalJoined(interp, count, words);
+}
+
+int QelEvalJoined(Qel_Interp *interp, int count, Value *const *words) {
+    Value *script = QelConcatValues(count, words);
+    QelHoldValue(script);
+    int code = QelEvalText(QelAsInterp(interp), QelValueView(script));
+    QelReleaseValueHold(script);
+    return code;
+}
 
 int Qel_VarEval(Qel_Interp *interp, ...) {
     Qel_DString script;

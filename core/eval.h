@@ -54,6 +54,12 @@ int QelEvalValue(Qel_Interp *interp, Value *script);
 // The same at global level, as Qel_GlobalEval.
 int QelGlobalEvalValue(Qel_Interp *interp, Value *script);
 
+// Evaluates the words of eval, uplevel and interp eval: one word as the script it
+// is, several joined as concat joins them, all their bytes kept.
+int QelEvalWords(Qel_Interp *interp, int count, Value *const *words);
+// Evaluates the words joined as concat joins them, even a single one.
+int QelEvalJoined(Qel_Interp *interp, int count, Value *const *words);
+
 // The outermost evaluation keeps its interpreter alive, so a command may delete the
 // interpreter it runs in: destruction waits until that evaluation has returned.
 class OutermostHold {
@@ -110,10 +116,16 @@ int QelSubstituteWord(const EvalContext &context, const Word &word, ParseBuffer 
 // evaluation, or null on failure.
 Value *QelReadVariable(const EvalContext &context, const Piece &piece, int32_t *stop);
 
-// Qel_ParseVar's reading as a value, all its bytes: the variable's own value (hold
-// it while using it), a new value "$" for a lone dollar sign, or null with the
-// message in the interpreter.
-Value *QelParseVarValue(Qel_Interp *interp, const char *text, const char **stopOut);
+// Qel_ParseVar's reading as a value, all its bytes, of the reference at the start
+// of text (a NUL in text is a byte of it): the variable's own value (hold it while
+// using it), a new value "$" for a lone dollar sign, or null with the message in
+// the interpreter.
+Value *QelParseVarValue(Qel_Interp *interp, std::string_view text, const char **stopOut);
+// Evaluates the bracketed script at the start of text (just after the "[") and
+// appends its result to buffer; *stopOut goes past its "]". A NUL in text is a
+// byte of the script.
+int QelParseNestedCmd(Qel_Interp *interp, std::string_view text, int flags, const char **stopOut,
+                      ParseBuffer *buffer);
 
 // The parsed form of `text`, from the interpreter's cache.
 CompiledScript *QelCachedScript(Interp *interp, std::string_view text, bool bracketTerminated);

@@ -56,7 +56,14 @@ void clear(EvalCache *cache) {
     }
 }
 
-size_t valueSlot(const Value *text) { return (reinterpret_cast<uintptr_t>(text) >> 4) % kRecentSlots; }
+// The slot of an address. Values and texts lie a few dozen bytes apart, so the
+// address is mixed before its top bits pick one of the slots.
+static_assert(kRecentSlots == 64);
+size_t slotOf(const void *address) {
+    return (reinterpret_cast<uintptr_t>(address) * 0x9E3779B97F4A7C15ull) >> 58;
+}
+
+size_t valueSlot(const Value *text) { return slotOf(text); }
 
 }  // namespace
 
@@ -65,7 +72,7 @@ CompiledScript *QelCachedScript(Interp *ip, std::string_view key, bool bracketTe
     EvalCache *cache = ip->evalCache;
     const char *text = key.data();
     EvalCache::Recent &slot =
-        cache->recent[bracketTerminated][(reinterpret_cast<uintptr_t>(text) >> 3) % kRecentSlots];
+        cache->recent[bracketTerminated][slotOf(text)];
     if (slot.text == text && key == std::string_view(slot.script->source)) return slot.script;
 
     if (key.size() > kMaxCachedScript) return QelCompileScript(key, bracketTerminated);

@@ -1,4 +1,4 @@
-// Chained hash tables keyed by strings, single words or arrays of N words. Each
+// Chained hash tables keyed by strings, counted bytes, single words or arrays of N words. Each
 // entry is one allocation holding its key inline. Tables start with 4 buckets inside
 // the record and grow by 4 whenever there are 3 entries per bucket; they never shrink.
 #include "core/hash.h"
@@ -32,6 +32,13 @@ inline uint32_t stringHash(const char *key, size_t *lengthOut) {
     return h;
 }
 
+// The same over counted bytes, so a key without NULs lands where its string would.
+inline uint32_t bytesHash(const char *key, size_t length) {
+    uint32_t h = 0;
+    for (size_t i = 0; i < length; i++) h = 9 * h + static_cast<uint32_t>(static_cast<signed char>(key[i]));
+    return h;
+}
+
 // Word keys share their low bits (aligned pointers, small integers), so the index
 // comes from the high bits of a multiplicative scramble.
 inline int wordIndex(const Qel_HashTable *table, uintptr_t word) {
@@ -53,6 +60,10 @@ int entryIndex(const Qel_HashTable *table, Qel_HashEntry *entry) {
     }
     case QEL_KEYS_WORD:
         return wordIndex(table, reinterpret_cast<uintptr_t>(entry->key.oneWord));
+    case QEL_KEYS_BYTES: {
+        QelBytesKey key = QelEntryKey(entry);
+        return static_cast<int>(bytesHash(key.bytes, key.length)) & table->indexMask;
+    }
     default:
         return wordIndex(table, wordSum(keyWords(entry), table->keyKind));
     }
@@ -89,10 +100,17 @@ size_t entryBytes(size_t keySize) {
     return size < sizeof(Qel_HashEntry) ? sizeof(Qel_HashEntry) : size;
 }
 
-// Allocates an entry with `keySize` bytes of key storage and makes it the head of
-// `bucket`; the caller copies the key in and then calls finishInsert.
-Qel_HashEntry *linkNewEntry(Qel_HashTable *table, int bucket, size_t keySize) {
-    auto *entry = static_cast<Qel_HashEntry *>(QelAlloc(entryBytes(keySize)));
+void freeEntry(const Qel_HashTable *table, Qel_HashEntry *entry) {
+    if (table->keyKind == QEL_KEYS_BYTES) {
+        QelFree(reinterpret_cast<char *>(entry) - kBytesKeyHeader);
+    } else {
+        QelFree(entry);
+    }
+}
+
+// Makes a new entry the head of `bucket`; the caller copies the key in and then
+// calls finishInsert.
+Qel_HashEntry *linkEntry(Qel_HashTable *table, int bucket, Qel_HashEntry *entry) {
     Qel_HashEntry **slot = &table->bucketArray[bucket];
     entry->chainNext = *slot;
     entry->table = table;
@@ -100,6 +118,11 @@ Qel_HashEntry *linkNewEntry(Qel_HashTable *table, int bucket, size_t keySize) {
     entry->value = nullptr;
     *slot = entry;
     return entry;
+}
+
+// A new entry with `keySize` bytes of key storage, linked as above.
+Qel_HashEntry *linkNewEntry(Qel_HashTable *table, int bucket, size_t keySize) {
+    return linkEntry(table, bucket, static_cast<Qel_HashEntry *>(QelAlloc(entryBytes(keySize))));
 }
 
 Qel_HashEntry *finishInsert(Qel_HashTable *table, Qel_HashEntry *entry, int *newFlag) {
@@ -114,6 +137,13 @@ inline bool sameKey(const char *a, const char *b) {
         if (*a == '\0') return true;
     }
     return false;
+}
+
+inline bool sameBytes(const char *a, const char *b, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 Qel_HashEntry *findInString(Qel_HashTable *table, const char *key, int bucket) {
@@ -140,6 +170,35 @@ Qel_HashEntry *stringCreate(Qel_HashTable *table, const void *key, int *newFlag)
     }
     Qel_HashEntry *entry = linkNewEntry(table, bucket, length + 1);
     std::memcpy(keyStorage(entry), text, length + 1);
+    return finishInsert(table, entry, newFlag);
+}
+
+Qel_HashEntry *findInBytes(Qel_HashTable *table, const QelBytesKey *key, int bucket) {
+    for (Qel_HashEntry *entry = table->bucketArray[bucket]; entry; entry = entry->chainNext) {
+        if (QelEntryKey(entry).length == key->length && sameBytes(keyStorage(entry), key->bytes, key->length))
+            return entry;
+    }
+    return nullptr;
+}
+
+Qel_HashEntry *bytesFind(Qel_HashTable *table, const void *key) {
+    auto *bytes = static_cast<const QelBytesKey *>(key);
+    int bucket = static_cast<int>(bytesHash(bytes->bytes, bytes->length)) & table->indexMask;
+    return findInBytes(table, bytes, bucket);
+}
+
+Qel_HashEntry *bytesCreate(Qel_HashTable *table, const void *key, int *newFlag) {
+    auto *bytes = static_cast<const QelBytesKey *>(key);
+    int bucket = static_cast<int>(bytesHash(bytes->bytes, bytes->length)) & table->indexMask;
+    if (Qel_HashEntry *entry = findInBytes(table, bytes, bucket)) {
+        *newFlag = 0;
+        return entry;
+    }
+    auto *block = static_cast<char *>(QelAlloc(kBytesKeyHeader + entryBytes(bytes->length + 1)));
+    std::memcpy(block, &bytes->length, sizeof bytes->length);
+    Qel_HashEntry *entry = linkEntry(table, bucket, reinterpret_cast<Qel_HashEntry *>(block + kBytesKeyHeader));
+    std::memcpy(keyStorage(entry), bytes->bytes, bytes->length);
+    keyStorage(entry)[bytes->length] = '\0';
     return finishInsert(table, entry, newFlag);
 }
 
@@ -220,6 +279,9 @@ void Qel_InitHashTable(Qel_HashTable *table, int keyKind) {
     } else if (keyKind == QEL_KEYS_WORD) {
         table->findEntry = wordFind;
         table->createEntry = wordCreate;
+    } else if (keyKind == QEL_KEYS_BYTES) {
+        table->findEntry = bytesFind;
+        table->createEntry = bytesCreate;
     } else {
         table->findEntry = arrayFind;
         table->createEntry = arrayCreate;
@@ -231,7 +293,7 @@ void Qel_DeleteHashTable(Qel_HashTable *table) {
         Qel_HashEntry *next;
         for (Qel_HashEntry *entry = table->bucketArray[i]; entry; entry = next) {
             next = entry->chainNext;
-            QelFree(entry);
+            freeEntry(table, entry);
         }
     }
     if (table->bucketArray != table->inlineBuckets) QelFree(table->bucketArray);
@@ -261,7 +323,7 @@ void Qel_DeleteHashEntry(Qel_HashEntry *entry) {
         previous->chainNext = entry->chainNext;
     }
     entry->table->entryCount--;
-    QelFree(entry);
+    freeEntry(entry->table, entry);
 }
 
 Qel_HashEntry *Qel_FirstHashEntry(Qel_HashTable *table, Qel_HashCursor *cursor) {

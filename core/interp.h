@@ -35,6 +35,9 @@ struct QelVariableAccess {
     Value *(*getValue)(Qel_Interp *interp, const char *name1, const char *name2, int flags);
     Value *(*setValue)(Qel_Interp *interp, const char *name1, const char *name2, Value *value,
                        int flags);
+    // getValue of an element whose name has `length` bytes and may hold NULs.
+    Value *(*getElement)(Qel_Interp *interp, const char *name1, const char *element, size_t length,
+                         int flags);
 };
 
 // How the core evaluates expressions (`expr`, and the conditions of the control
@@ -53,6 +56,8 @@ struct Interp : Qel_Interp {
     Qel_HashTable commands;      // command name -> CommandRecord
     Qel_HashTable mathFunctions; // math function name -> record (expr/ sets it up)
     Qel_HashTable globalVars;    // global variables
+    uint64_t globalVarsEpoch;    // changes whenever a record leaves globalVars, so a
+                                 // record remembered from it is looked up again
 
     int nestingLevel;    // Qel_Eval activations running now
     int maxNestingLevel; // limit of nestingLevel

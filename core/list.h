@@ -7,14 +7,23 @@
 #include "core/value.h"
 
 #include <climits>
+#include <string_view>
 #include <vector>
+
+// QelFindElement over a text that ends at `end` (where a NUL stands); a NUL before it
+// is a byte of its element.
+QEL_INTERNAL int QelFindElementIn(Qel_Interp *interp, const char *list, const char *end,
+                                  const char **elementOut, const char **nextOut, int *sizeOut,
+                                  int *braceOut);
 
 // Walks a list's text element by element, for the commands that copy untouched
 // parts of a list verbatim and for looking at a few elements of a list that has no
-// list form yet.
+// list form yet. The text runs to `limit`, where a NUL stands; a NUL before it is a
+// byte of an element.
 struct ListCursor {
     Qel_Interp *interp;
     const char *p;                 // where the next element's search starts
+    const char *limit;             // the end of the text
     const char *start = nullptr;   // first character of the current element, quote or brace included
     const char *element = nullptr; // its text inside the braces or quotes
     int size = 0;
@@ -23,20 +32,31 @@ struct ListCursor {
     // 1 when an element was found, 0 at the end of the list, -1 on a malformed list.
     int next() {
         while (QelIsSpace(*p)) p++;
-        if (!*p) return 0;
+        if (p == limit) return 0;
         start = p;
         const char *after;
-        if (QelFindElement(interp, p, &element, &after, &size, &brace) != QEL_OK) return -1;
+        if (QelFindElementIn(interp, p, limit, &element, &after, &size, &brace) != QEL_OK) return -1;
         p = after;
         return 1;
+    }
+    // True when nothing but white space is left.
+    bool atEnd() {
+        while (QelIsSpace(*p)) p++;
+        return p == limit;
     }
     // Just after the current element, its closing brace or quote included.
     const char *end() const {
         const char *e = element + size;
-        while (*e && !QelIsSpace(*e)) e++;
+        while (e < limit && !QelIsSpace(*e)) e++;
         return e;
     }
 };
+
+// A cursor at the start of a value's text.
+inline ListCursor QelListCursor(Qel_Interp *interp, Value *list) {
+    const char *text = QelValueText(list);
+    return ListCursor{interp, text, text + QelValueLength(list)};
+}
 
 constexpr int QEL_INDEX_END = INT_MAX;
 
@@ -75,7 +95,7 @@ QEL_INTERNAL bool QelUseListForm(Value *value);
 // The texts of a list's elements, for commands that read every element once: the
 // list form's when QelUseListForm says so, else pieces split from the text.
 struct ListTexts {
-    std::vector<const char *> texts;
+    std::vector<std::string_view> texts; // each with a NUL after its last byte
     ValueList *elements = nullptr; // the list form the texts belong to, if so
     char **pieces = nullptr;       // else the split text, freed with this
     ListTexts() = default;
@@ -86,12 +106,33 @@ struct ListTexts {
 // QEL_OK, or QEL_ERROR with the malformed list's message.
 QEL_INTERNAL int QelGetListTexts(Qel_Interp *interp, Value *list, ListTexts *textsOut);
 
-// Splits a list's text into element values, each held by the new list, by the rules
-// and with the messages of Qel_SplitList; *convertedOut (if given) tells whether the
-// text is exactly the list format of the elements. QEL_OK, or QEL_ERROR with
-// nothing made.
-QEL_INTERNAL int QelSplitListToValues(Qel_Interp *interp, const char *list, ValueList **listOut,
-                                      bool *convertedOut);
+// Splits a list's text of `length` bytes into element values, each held by the new
+// list, by the rules and with the messages of Qel_SplitList (a NUL inside the text is
+// a byte of its element); *convertedOut (if given) tells whether the text is exactly
+// the list format of the elements. QEL_OK, or QEL_ERROR with nothing made.
+QEL_INTERNAL int QelSplitListToValues(Qel_Interp *interp, const char *list, size_t length,
+                                      ValueList **listOut, bool *convertedOut);
+
+// QelCopyAndCollapse in counted bytes: the length of what it wrote, before its NUL.
+QEL_INTERNAL size_t QelCollapseBytes(size_t count, const char *source, char *destination);
+
+// Element quoting over counted text (any byte, with a NUL after the last): the room
+// and flags of Qel_ScanElement, and Qel_ConvertElement's output (returning its
+// length). An element holding a NUL is quoted with backslashes, each NUL as "\000",
+// so that no list text made here holds a NUL.
+QEL_INTERNAL size_t QelElementRoomBytes(const char *text, size_t length, int *flagsOut);
+QEL_INTERNAL size_t QelConvertElementBytes(const char *text, size_t length, char *destination,
+                                           int flags);
+// Qel_DStringAppendElement for counted text.
+QEL_INTERNAL void QelAppendElementBytes(Qel_DString *ds, const char *text, size_t length);
+// The list format of `count` values in a block from QelAlloc, its length in
+// *lengthOut: empty when it would be too long or refused by a limit (the refusal
+// pending for the command).
+QEL_INTERNAL char *QelMergeElements(uint32_t count, Value *const *items, size_t *lengthOut);
+// The same over texts (each with a NUL after its last byte).
+QEL_INTERNAL char *QelMergeTexts(size_t count, const std::string_view *texts, size_t *lengthOut);
+// Qel_Concat of values, as a new value.
+QEL_INTERNAL Value *QelConcatValues(int count, Value *const *values);
 
 // lindex: leaves as the result the element of `list` that `index` names (nothing
 // for an index before the first element or past the last), the element's own value

@@ -75,6 +75,16 @@ inline Value *readScalar(Interp *ip, const char *name, uint32_t *slotGuess) {
     return readVariable(ip, name, nullptr);
 }
 
+// The error for a command name that names no command, quoting all its bytes.
+[[gnu::noinline]] void invalidCommand(Interp *ip, const char *name, size_t length) {
+    Qel_DString message;
+    Qel_DStringInit(&message);
+    Qel_DStringAppend(&message, "invalid command name \"", -1);
+    Qel_DStringAppend(&message, name, static_cast<int>(length));
+    Qel_DStringAppend(&message, "\"", 1);
+    Qel_DStringResult(ip, &message);
+}
+
 // What a failed word leaves: the code, and where evaluation stands.
 struct WordFailure {
     int code;
@@ -175,7 +185,10 @@ template <bool Limited>
         record = cmd.cachedRecord;
     } else {
         const char *name = argv ? argv[0] : QelValueText(objv[0]);
-        record = QelFindCommand(ip, name);
+        size_t nameLength = argv ? values->length(0) : QelValueLength(objv[0]);
+        // No command's name holds a NUL, and "unknown" would see the name cut short.
+        bool holdsNul = std::strlen(name) != nameLength;
+        record = holdsNul ? nullptr : QelFindCommand(ip, name);
         if (record) {
             // Only a literal name that found its own command is worth remembering.
             if (run.cs->words[cmd.firstWord].literal >= 0) {
@@ -184,11 +197,8 @@ template <bool Limited>
                 cmd.cachedEpoch = ip->commandEpoch;
             }
         } else {
-            record = QelFindCommand(ip, "unknown");
-            if (!record) {
-                Qel_ResetResult(ip);
-                Qel_AppendResult(ip, "invalid command name \"", name, "\"", nullptr);
-            }
+            record = holdsNul ? nullptr : QelFindCommand(ip, "unknown");
+            if (!record) invalidCommand(ip, name, nameLength);
             unknown = true;
         }
     }
@@ -343,7 +353,8 @@ int execute(Run &run, const ScriptCode *code, uint32_t index) {
                 top = QelPushValue(top, QelEmptyValue());
                 continue;
             }
-            Value *value = readVariable(ip, pool + pc->a, QelValueText(top[-1]));
+            Value *value = ip->variables.getElement(ip, pool + pc->a, QelValueText(top[-1]),
+                                                    QelValueLength(top[-1]), QEL_VAR_REPORT_ERRORS);
             if (value) QelHoldValue(value); // the index may be what keeps it
             top = QelPopValues(top, top - 1);
             if (!value) {

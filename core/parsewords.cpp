@@ -96,11 +96,11 @@ int QelParseBraces(Qel_Interp *interp, const char *text, const char **stopOut,
     return substituteSpan(interp, text, FragmentKind::Braced, 0, 0, stopOut, buffer);
 }
 
-int QelParseNestedCmd(Qel_Interp *interp, const char *text, int flags, const char **stopOut,
+int QelParseNestedCmd(Qel_Interp *interp, std::string_view text, int flags, const char **stopOut,
                       ParseBuffer *buffer) {
     Interp *ip = QelAsInterp(interp);
     ip->nextEvalFlags = flags | QEL_EVAL_BRACKET_TERM;
-    int code = Qel_Eval(interp, text);
+    int code = QelEvalText(ip, text);
     const char *end = ip->lastTermination;
     if (code != QEL_OK) {
         *stopOut = *end == ']' ? end + 1 : end;
@@ -127,9 +127,11 @@ namespace {
 
 // Reads the variable reference at text; *lone is set for a lone dollar sign, which
 // reads nothing.
-Value *readReference(Qel_Interp *interp, const char *text, const char **stopOut, bool *lone) {
+Value *readReference(Qel_Interp *interp, std::string_view bytes, const char **stopOut,
+                     bool *lone) {
+    const char *text = bytes.data();
     Interp *ip = QelAsInterp(interp);
-    Fragment fragment(QelCompileFragment(text, FragmentKind::Variable, 0, false, 0));
+    Fragment fragment(QelCompileFragment(bytes, FragmentKind::Variable, 0, false, 0));
     const Word &word = fragment->words[fragment->fragmentCommand().firstWord];
     const char *ignored;
     if (!stopOut) stopOut = &ignored;
@@ -156,7 +158,7 @@ Value *readReference(Qel_Interp *interp, const char *text, const char **stopOut,
 
 }  // namespace
 
-Value *QelParseVarValue(Qel_Interp *interp, const char *text, const char **stopOut) {
+Value *QelParseVarValue(Qel_Interp *interp, std::string_view text, const char **stopOut) {
     bool lone;
     Value *value = readReference(interp, text, stopOut, &lone);
     return lone ? QelNewValue("$", 1) : value;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail) {
     Qel_ResetResult(interp);
@@ -15,22 +16,24 @@ int QelWrongArgs(Qel_Interp *interp, const char *argv0, const char *tail) {
 
 namespace {
 
-const char *wordText(const char *word) { return word; }
-const char *wordText(Value *word) { return QelValueText(word); }
+// A word's bytes: a switch word holding a NUL names no switch.
+std::string_view wordBytes(const char *word) { return word; }
+std::string_view wordBytes(Value *word) { return {QelValueText(word), QelValueLength(word)}; }
 
 template <typename Word>
 int readSwitches(Qel_Interp *interp, int count, Word const words[],
                  std::initializer_list<QelSwitch> switches) {
     int i = 1;
-    for (; i < count && wordText(words[i])[0] == '-'; i++) {
-        const char *word = wordText(words[i]);
-        if (std::strcmp(word, "--") == 0) return i + 1;
+    for (; i < count; i++) {
+        std::string_view word = wordBytes(words[i]);
+        if (word.empty() || word[0] != '-') break;
+        if (word == "--") return i + 1;
         const QelSwitch *match = nullptr;
         for (const QelSwitch &candidate : switches) {
-            if (std::strcmp(word, candidate.name) == 0) match = &candidate;
+            if (word == candidate.name) match = &candidate;
         }
         if (!match) {
-            Qel_AppendResult(interp, "bad switch \"", word, "\": must be ", nullptr);
+            Qel_AppendResult(interp, "bad switch \"", word.data(), "\": must be ", nullptr);
             for (const QelSwitch &candidate : switches) {
                 Qel_AppendResult(interp, candidate.name, switches.size() > 1 ? ", " : " ",
                                  nullptr);

@@ -99,19 +99,6 @@ Value constantValue(const char *digit) {
 Value emptyValue = constantValue("");
 Value booleanValues[2] = {constantValue("0"), constantValue("1")};
 
-// A text holding a NUL reads as no number, whatever comes before the NUL; the
-// message shows every byte of it.
-bool holdsNul(const Value *value) { return std::memchr(value->text, '\0', value->length); }
-
-int noNumber(Qel_Interp *interp, const char *what, const Value *value) {
-    if (interp) {
-        std::string message = std::string("expected ") + what + " but got \"";
-        message.append(value->text, value->length);
-        message += '"';
-        QelSetResultValue(interp, QelNewValue(message.data(), message.size()));
-    }
-    return QEL_ERROR;
-}
 
 }  // namespace
 
@@ -203,12 +190,8 @@ void QelMakeValueText(Value *value) {
     }
     if (value->forms & VALUE_HAS_LIST) {
         ValueList *list = value->list;
-        const char *inlineTexts[16];
-        const char **texts = list->count <= 16 ? inlineTexts : new const char *[list->count];
-        for (uint32_t i = 0; i < list->count; i++) texts[i] = QelValueText(list->items[i]);
-        char *merged = Qel_Merge(static_cast<int>(list->count), texts);
-        if (texts != inlineTexts) delete[] texts;
-        size_t length = std::strlen(merged);
+        size_t length;
+        char *merged = QelMergeElements(list->count, list->items, &length);
         if (length == 0 && list->count > 0) {
             // The merge was refused for its size (the refusal is pending for the
             // command): the text reads as empty for now but is not kept, so the
@@ -236,6 +219,25 @@ void QelMakeValueText(Value *value) {
     storeText(value, "", 0);
 }
 
+namespace {
+
+// The number readers stop at a NUL, so a text holding one before its end could read
+// as the number before it: such a text is no number. The message shows every byte.
+bool cutByNul(Value *value) { return std::strlen(value->text) != value->length; }
+
+int notANumber(Qel_Interp *interp, const char *what, Value *value) {
+    if (interp) {
+        std::string message = std::string("expected ") + what + " but got \"";
+        message.append(value->text, value->length);
+        message += '"';
+        Qel_ResetResult(interp);
+        QelSetResultValue(interp, QelNewValue(message.data(), message.size()));
+    }
+    return QEL_ERROR;
+}
+
+}  // namespace
+
 int QelGetIntFromValue(Qel_Interp *interp, Value *value, int *intOut) {
     if (value->forms & VALUE_HAS_INT) {
         *intOut = value->intValue;
@@ -243,14 +245,9 @@ int QelGetIntFromValue(Qel_Interp *interp, Value *value, int *intOut) {
     }
     if ((value->forms & VALUE_NOT_INT) && !interp) return QEL_ERROR;
     int number;
-    const char *text = QelValueText(value);
-    if (holdsNul(value)) {
+    if (Qel_GetInt(interp, QelValueText(value), &number) != QEL_OK || cutByNul(value)) {
         value->forms |= VALUE_NOT_INT;
-        return noNumber(interp, "integer", value);
-    }
-    if (Qel_GetInt(interp, text, &number) != QEL_OK) {
-        value->forms |= VALUE_NOT_INT;
-        return QEL_ERROR;
+        return cutByNul(value) ? notANumber(interp, "integer", value) : QEL_ERROR;
     }
     value->intValue = number;
     value->forms |= VALUE_HAS_INT;
@@ -264,9 +261,8 @@ int QelGetDoubleFromValue(Qel_Interp *interp, Value *value, double *doubleOut) {
         return QEL_OK;
     }
     double number;
-    const char *text = QelValueText(value);
-    if (holdsNul(value)) return noNumber(interp, "floating-point number", value);
-    if (Qel_GetDouble(interp, text, &number) != QEL_OK) return QEL_ERROR;
+    if (Qel_GetDouble(interp, QelValueText(value), &number) != QEL_OK) return QEL_ERROR;
+    if (cutByNul(value)) return notANumber(interp, "floating-point number", value);
     if (!(value->forms & VALUE_HAS_LIST)) { // the list form holds the room
         value->doubleValue = number;
         value->forms |= VALUE_HAS_DOUBLE;
@@ -282,7 +278,8 @@ int QelGetListFromValue(Qel_Interp *interp, Value *value, ValueList **listOut) {
     }
     ValueList *list;
     bool converted;
-    if (QelSplitListToValues(interp, QelValueText(value), &list, &converted) != QEL_OK) {
+    if (QelSplitListToValues(interp, QelValueText(value), QelValueLength(value), &list, &converted) !=
+        QEL_OK) {
         return QEL_ERROR;
     }
     // The list takes the real's room; a real the expression rules read goes too.
@@ -334,8 +331,9 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
         // The text keeps its own spacing: the element is added to it as it stands, and
         // to the list form too when there is one.
         const char *text = QelValueText(element);
+        size_t length = QelValueLength(element);
         int flags;
-        size_t room = QelElementRoom(text, &flags) + 1;
+        size_t room = QelElementRoomBytes(text, length, &flags) + 1;
         size_t old = value->length;
         if (room > QEL_MAX_TEXT - old || !QelValueFits(old + room, 2 * (old + room))) {
             QelDropIfUnheld(element);
@@ -351,8 +349,7 @@ int QelAppendElementToValue(Qel_Interp *interp, Value *value, Value *element) {
         reserveText(value, old + room, old);
         char *end = value->text + old;
         if (QelNeedSpace(value->text, end)) *end++ = ' ';
-        end += Qel_ConvertElement(text, end, flags);
-        *end = '\0';
+        end += QelConvertElementBytes(text, length, end, flags);
         value->length = static_cast<uint32_t>(end - value->text);
         if (!hadList) {
             QelDropIfUnheld(element);

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 struct ValueList;
 
@@ -115,6 +117,22 @@ inline size_t QelValueLength(Value *value) {
     if (!(value->forms & VALUE_HAS_TEXT)) QelMakeValueText(value);
     return value->length;
 }
+
+// The value's bytes.
+inline std::string_view QelValueBytes(Value *value) { return {QelValueText(value), QelValueLength(value)}; }
+
+// True when the bytes hold a NUL: such a text cannot pass for a C string.
+inline bool QelHoldsNul(const char *bytes, size_t length) {
+    // Most words checked are short names, where a loop costs less than a call.
+    if (length <= 16) {
+        for (size_t i = 0; i < length; i++) {
+            if (bytes[i] == '\0') return true;
+        }
+        return false;
+    }
+    return std::memchr(bytes, '\0', length) != nullptr;
+}
+inline bool QelHoldsNul(Value *value) { return QelHoldsNul(QelValueText(value), QelValueLength(value)); }
 
 // The integer a value reads as, by the rules of Qel_GetInt (messages included),
 // cached in the value. QEL_OK or QEL_ERROR (with the message when interp is given).

@@ -121,6 +121,9 @@ public:
     }
     // The bytes of word w as a string (NULs may come before the end).
     void setLength(int w, size_t length) { lengths_[w] = static_cast<uint32_t>(length); }
+    size_t length(int w) const {
+        return values_[w] ? QelValueLength(values_[w]) : lengths_[w];
+    }
     // Holds a variable's value as word w.
     void hold(int w, Value *value) {
         QelHoldValue(value);

@@ -3,6 +3,7 @@
 // scripts in an AfterState under "qelAfter". A script is kept as its value, so
 // that every byte of it runs.
 #include "core/core.h"
+#include "core/list.h"
 #include "events/events.h"
 #include "events/commandwait.h"
 #include "events/timeval.h"
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -96,14 +96,7 @@ AfterState *stateFor(Qel_Interp *interp, const char *name) {
 // The script of words[0..count-1], held: the one word itself, or the words
 // concatenated.
 Value *scriptOf(int count, Value *const words[]) {
-    Value *script = words[0];
-    if (count > 1) {
-        std::vector<const char *> texts(count);
-        for (int i = 0; i < count; i++) texts[i] = QelValueText(words[i]);
-        char *joined = Qel_Concat(count, texts.data());
-        script = QelNewTextValue(joined);
-        QelFree(joined);
-    }
+    Value *script = count == 1 ? words[0] : QelConcatValues(count, words);
     QelHoldValue(script);
     return script;
 }

@@ -67,6 +67,7 @@ enum class Op : uint8_t {
     FetchWord,    // substitute quoted or braced word fragments[arg], push it classified
     Unary,        // apply operator aux to the top value
     Binary,       // pop the right operand, combine it into the left with operator aux
+    BinaryConst,  // combine integer constant consts[arg] into the top value with operator aux
     LogicTest,    // && / || (aux): reduce the left side; on a short circuit start skipping
     LogicEnd,     // pop the right side of && / || and combine or stop skipping
     CondTest,     // ?: replace the condition by a control slot, skip the middle if false
@@ -96,12 +97,21 @@ struct SlotGuess {
     int index = -1;
 };
 
+// The global variable record a variable operand was last found as, valid while no
+// record has left the global table since (the interpreter's epoch then).
+struct GlobalGuess {
+    const Interp *interp = nullptr;
+    uint64_t epoch = 0;
+    VarHead *head = nullptr;
+};
+
 // An operand parsed by the script parser, with what running it needs at hand.
 struct Fragment {
     CompiledScript *script; // owned
     const Word *word;       // the word of a variable reference or quoted/braced word; null for a script
     const Piece *piece;     // its first piece, or null when it has none
     mutable SlotGuess slot; // a scalar variable reference: where it was last found
+    mutable GlobalGuess global; // the same at global level
 };
 
 // A failure found while compiling, raised when evaluation reaches it.
@@ -134,6 +144,7 @@ struct CompiledExpr {
     std::vector<CallSite> sites;
     int32_t syntaxError = -1; // errors index of the syntax error message, if made
     uint32_t maxStack = 0;    // most values on the stack at any point
+    bool integersOnly = false; // QelRunIntegers may run it (see exec.h)
     int refCount = 0;      // evaluations running it, plus the cache's hold
 
     ~CompiledExpr();

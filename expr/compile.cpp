@@ -5,6 +5,7 @@
 // Where the reading stops with an error, an Error instruction goes at that point
 // and compiling ends: nothing after it can run.
 #include "expr/code.h"
+#include "expr/exec.h"
 #include "expr/operand.h"
 
 #include "core/core.h"
@@ -50,6 +51,8 @@ constexpr size_t kFirstFragmentView = 256;
 
 bool isNameChar(char c) { return QelIsAlpha(c) || QelIsDigit(c) || c == '_'; }
 
+bool integersOnly(const CompiledExpr &expr);
+
 bool hasParseError(const CompiledScript &cs) {
     for (const Piece &piece : cs.pieces) {
         if (piece.kind == PieceKind::Error || piece.kind == PieceKind::DepthLimit) return true;
@@ -72,6 +75,7 @@ private:
 
     void emit(Op op, uint8_t aux, uint32_t arg, int stackEffect);
     void pushConst(Op op, const Operand &value);
+    void emitBinary(uint8_t op);
     uint32_t addToPool(std::string_view text);
     uint32_t addError(const CompiledError &error);
     uint32_t messageError(std::string_view message);
@@ -96,6 +100,18 @@ void Compiler::emit(Op op, uint8_t aux, uint32_t arg, int stackEffect) {
 void Compiler::pushConst(Op op, const Operand &value) {
     emit(op, 0, static_cast<uint32_t>(out_.consts.size()), 1);
     out_.consts.push_back(value);
+}
+
+// A binary operator. One whose right operand is an integer written in the text takes
+// it straight from the constants, without a push: most right operands are.
+void Compiler::emitBinary(uint8_t op) {
+    Instr &last = out_.code.back();
+    if (last.op == Op::Const && out_.consts[last.arg].kind == OperandKind::Int) {
+        last = Instr{Op::BinaryConst, op, last.arg};
+        height_--;
+        return;
+    }
+    emit(Op::Binary, op, 0, -1);
 }
 
 uint32_t Compiler::addToPool(std::string_view text) {
@@ -131,6 +147,33 @@ void Compiler::compile() {
     bool live = expression(-1, false);
     if (live && token_ != TOK_END) live = failSyntax();
     emit(live ? Op::End : Op::Halt, 0, 0, 0);
+    out_.integersOnly = integersOnly(out_);
+}
+
+// True when every step can run on integers alone: integer constants, scalar
+// variables and the operators, whose stack (with one more value for each ?:, as
+// QelRunIntegers keeps both branches) fits its own.
+bool integersOnly(const CompiledExpr &expr) {
+    uint32_t conditionals = 0;
+    for (const Instr &in : expr.code) {
+        switch (in.op) {
+        case Op::Const:
+            if (expr.consts[in.arg].kind != OperandKind::Int) return false;
+            break;
+        case Op::Binary:
+            if (in.aux == OP_COLON) return false;
+            break;
+        case Op::CondElse:
+            conditionals++;
+            break;
+        case Op::FetchScalar: case Op::Unary: case Op::BinaryConst: case Op::LogicTest:
+        case Op::LogicEnd: case Op::CondTest: case Op::CondEnd: case Op::End:
+            break;
+        default:
+            return false;
+        }
+    }
+    return expr.maxStack + conditionals <= QEL_INTEGER_STACK;
 }
 
 // Reads the operators whose precedence exceeds `limit`, leaving their value on the
@@ -182,7 +225,7 @@ bool Compiler::expression(int limit, bool loneCheck) {
             emit(Op::CondEnd, 0, 0, -1);
         } else {
             if (!expression(kPrecedence[op], false)) return false;
-            emit(Op::Binary, aux, 0, -1);
+            emitBinary(aux);
         }
     }
 }
@@ -287,7 +330,7 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
     if (bracket) {
         // A bracketed script may hold no command at all (an empty operand).
         emit(Op::FetchScript, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
-        out_.fragments.push_back(Fragment{cs, nullptr, nullptr, {}});
+        out_.fragments.push_back(Fragment{cs, nullptr, nullptr, {}, {}});
     } else {
         const Word &word = cs->words[cs->fragmentCommand().firstWord];
         if (kind != FragmentKind::Variable && word.literal >= 0 && !failed) {
@@ -300,7 +343,7 @@ bool Compiler::fragment(FragmentKind kind, uint32_t start) {
                 : word.literal < 0 && piece && piece->kind == PieceKind::Variable ? Op::FetchScalar
                                                                                   : Op::FetchVar;
         emit(op, 0, static_cast<uint32_t>(out_.fragments.size()), 1);
-        out_.fragments.push_back(Fragment{cs, &word, piece, {}});
+        out_.fragments.push_back(Fragment{cs, &word, piece, {}, {}});
     }
     // An operand that cannot all be parsed still runs up to its parse error, and the
     // scripts in it (the operand's own, or those of a word or an index) run up to

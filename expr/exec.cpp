@@ -46,11 +46,20 @@ using WordBuffer = QelLocalBuffer<128>;
 // Operands reset the result once their text is taken. Most find it already empty,
 // owned by no one and free of error state, where resetting would change nothing:
 // that test is inline in every fetch.
-inline void resetResult(Interp *ip) {
+// The next most common find a value there (the result of the command before),
+// which is only let go.
+[[gnu::always_inline]] inline void resetResult(Interp *ip) {
     constexpr int errorState = QEL_ERROR_IN_PROGRESS | QEL_ERROR_LOGGED | QEL_ERROR_CODE_SET;
-    if (ip->resultString == ip->resultBuffer && ip->resultBuffer[0] == '\0' &&
-        ip->resultOwnership == QEL_RESULT_STATIC && !(ip->stateFlags & errorState)) {
-        return;
+    if (ip->resultOwnership == QEL_RESULT_STATIC && !(ip->stateFlags & errorState)) {
+        if (ip->resultString == ip->resultBuffer && ip->resultBuffer[0] == '\0') return;
+        Value *value = ip->resultValue;
+        if (value && value->text == ip->resultString) {
+            ip->resultValue = nullptr;
+            ip->resultString = ip->resultBuffer;
+            ip->resultBuffer[0] = '\0';
+            QelReleaseValueHold(value);
+            return;
+        }
     }
     Qel_ResetResult(ip);
 }
@@ -74,6 +83,40 @@ int32_t doubleToInt(double d) {
     if (d <= static_cast<double>(INT32_MIN)) return INT32_MIN;
     if (d >= static_cast<double>(INT32_MAX)) return INT32_MAX;
     return static_cast<int32_t>(d);
+}
+
+VarHead *slotOf(FrameSlots *slots, const Fragment &fragment, const char *name) {
+    SlotGuess &guess = fragment.slot;
+    if (guess.names == slots->names && guess.count == slots->count) {
+        // The same names, or new ones where old ones were freed: the name tells.
+        // A name that was not among them is looked for by name, which is always
+        // right, until the names change.
+        int i = guess.index;
+        if (i < 0) return nullptr;
+        if (sameName(slots->names[i], name)) return QelSlot(slots, i);
+    }
+    guess = {slots->names, slots->count, QelFindLocal(slots, name)};
+    return guess.index < 0 ? nullptr : QelSlot(slots, guess.index);
+}
+
+// A global variable's record, found by name once and then kept until a record
+// leaves the global table. A name not there is looked up each time, since a
+// variable may be made under it.
+VarHead *globalOf(Interp *ip, const Fragment &fragment, const char *name) {
+    GlobalGuess &guess = fragment.global;
+    if (guess.interp == ip && guess.epoch == ip->globalVarsEpoch) return guess.head;
+    Qel_HashEntry *entry = Qel_FindHashEntry(&ip->globalVars, name);
+    if (!entry) return nullptr;
+    guess = {ip, ip->globalVarsEpoch, static_cast<VarHead *>(entry->value)};
+    return guess.head;
+}
+
+// The record that holds the variable where names resolve now, when it can be found
+// without a lookup by name: a slot of the frame, or a global variable at global
+// level. Null for a name that is neither (the full lookup then decides).
+inline VarHead *recordOf(Interp *ip, const Fragment &fragment, const char *name) {
+    FrameSlots *slots = QelCurrentSlots(ip);
+    return slots ? slotOf(slots, fragment, name) : globalOf(ip, fragment, name);
 }
 
 class Machine {
@@ -104,14 +147,12 @@ private:
 
     int fetchVar(const Fragment &fragment, Operand *out);
     int fetchScalar(const Fragment &fragment, Operand *out);
-    VarHead *slotOf(const Fragment &fragment, const char *name);
     int fetchScript(const Fragment &fragment, Operand *out);
     int fetchWord(const Fragment &fragment, Operand *out);
     int unary(int op, Operand &value);
     int binary(int op, Operand &left, const Operand &right);
     int arithmetic(int op, Operand &left, const Operand &right);
     int integerOnly(int op, const Operand &left, const Operand &right);
-    int integers(int op, Operand &left, int32_t right);
     void compare(int op, Operand &left, const Operand &right);
     std::string_view asString(const Operand &value, char *buffer);
 
@@ -221,7 +262,7 @@ int Machine::fetchScalar(const Fragment &fragment, Operand *out) {
     const char *name = fragment.script->poolText(fragment.piece->text);
     Value *value = nullptr;
     if (!skipping()) {
-        VarHead *head = slotOf(fragment, name);
+        VarHead *head = recordOf(ip_, fragment, name);
         if (head && !(head->flags & QEL_SLOT_READ_SLOW)) {
             value = head->value;
         } else {
@@ -235,24 +276,6 @@ int Machine::fetchScalar(const Fragment &fragment, Operand *out) {
         return QEL_OK;
     }
     return classifyValue(value, out);
-}
-
-// The slot of the frame where names resolve now that holds the variable, or null
-// (at global level, or for a name that has no slot there).
-VarHead *Machine::slotOf(const Fragment &fragment, const char *name) {
-    FrameSlots *slots = QelCurrentSlots(ip_);
-    if (!slots) return nullptr;
-    SlotGuess &guess = fragment.slot;
-    if (guess.names == slots->names && guess.count == slots->count) {
-        // The same names, or new ones where old ones were freed: the name tells.
-        // A name that was not among them is looked for by name, which is always
-        // right, until the names change.
-        int i = guess.index;
-        if (i < 0) return nullptr;
-        if (sameName(slots->names[i], name)) return QelSlot(slots, i);
-    }
-    guess = {slots->names, slots->count, QelFindLocal(slots, name)};
-    return guess.index < 0 ? nullptr : QelSlot(slots, guess.index);
 }
 
 int Machine::fetchScript(const Fragment &fragment, Operand *out) {
@@ -329,51 +352,58 @@ int Machine::integerOnly(int op, const Operand &left, const Operand &right) {
     return typeError(op, left.kind != OperandKind::Int ? left.kind : right.kind);
 }
 
-// Any binary operator but ":" on two integers: the common case, in one switch.
-int Machine::integers(int op, Operand &left, int32_t right) {
-    int32_t a = left.i, b = right;
+// Both operands are integers: the common case, which the loop does in line.
+inline bool bothIntegers(const Operand &left, const Operand &right) {
+    static_assert(static_cast<int>(OperandKind::Int) == 0);
+    return (static_cast<int>(left.kind) | static_cast<int>(right.kind)) == 0;
+}
+
+// Any binary operator but ":" on two integers, into `left`, in one switch. False,
+// with nothing done, for ":" and for a zero divisor, which binary() reports.
+[[gnu::always_inline]] inline bool integers(int op, int32_t &left, int32_t b) {
+    int32_t a = left;
     switch (op) {
     // 64 bits hold every exact product, sum and difference; the low 32 bits are
     // the wrapped one.
-    case OP_MULT: left.i = wrap(int64_t(a) * b); break;
-    case OP_PLUS: left.i = wrap(int64_t(a) + b); break;
-    case OP_MINUS: left.i = wrap(int64_t(a) - b); break;
+    case OP_MULT: left = wrap(int64_t(a) * b); return true;
+    case OP_PLUS: left = wrap(int64_t(a) + b); return true;
+    case OP_MINUS: left = wrap(int64_t(a) - b); return true;
     // 32-bit division is the fast one; only a divisor of -1 can overflow it.
     case OP_DIVIDE: {
-        if (b == 0) return divideByZero();
+        if (b == 0) return false;
         if (b == -1) {
-            left.i = wrap(-int64_t(a));
-            break;
+            left = wrap(-int64_t(a));
+            return true;
         }
         int32_t q = a / b;
         if (q * b != a && (a < 0) != (b < 0)) q--; // toward negative infinity
-        left.i = q;
-        break;
+        left = q;
+        return true;
     }
     case OP_MOD: {
-        if (b == 0) return divideByZero();
+        if (b == 0) return false;
         if (b == -1) {
-            left.i = 0;
-            break;
+            left = 0;
+            return true;
         }
         int32_t r = a % b;
         if (r != 0 && (r < 0) != (b < 0)) r += b; // the sign follows the divisor
-        left.i = r;
-        break;
+        left = r;
+        return true;
     }
-    case OP_LEFT_SHIFT: left.i = wrap(static_cast<uint32_t>(a) << (b & 31)); break;
-    case OP_RIGHT_SHIFT: left.i = a >> (b & 31); break;
-    case OP_BIT_AND: left.i = a & b; break;
-    case OP_BIT_XOR: left.i = a ^ b; break;
-    case OP_BIT_OR: left.i = a | b; break;
-    case OP_LESS: left.i = a < b; break;
-    case OP_GREATER: left.i = a > b; break;
-    case OP_LEQ: left.i = a <= b; break;
-    case OP_GEQ: left.i = a >= b; break;
-    case OP_EQUAL: left.i = a == b; break;
-    default: left.i = a != b; break; // OP_NEQ
+    case OP_LEFT_SHIFT: left = wrap(static_cast<uint32_t>(a) << (b & 31)); return true;
+    case OP_RIGHT_SHIFT: left = a >> (b & 31); return true;
+    case OP_BIT_AND: left = a & b; return true;
+    case OP_BIT_XOR: left = a ^ b; return true;
+    case OP_BIT_OR: left = a | b; return true;
+    case OP_LESS: left = a < b; return true;
+    case OP_GREATER: left = a > b; return true;
+    case OP_LEQ: left = a <= b; return true;
+    case OP_GEQ: left = a >= b; return true;
+    case OP_EQUAL: left = a == b; return true;
+    case OP_NEQ: left = a != b; return true;
+    default: return false; // OP_COLON
     }
-    return QEL_OK;
 }
 
 // An operand's bytes as a string comparison sees them.
@@ -409,19 +439,16 @@ void Machine::compare(int op, Operand &left, const Operand &right) {
     left = Operand::ofInt(result);
 }
 
+// What the loop leaves to it: a real or a string operand, ":", or a zero divisor.
 int Machine::binary(int op, Operand &left, const Operand &right) {
-    if (left.kind == OperandKind::Int && right.kind == OperandKind::Int && op != OP_COLON) {
-        return integers(op, left, right.i);
-    }
-    // At least one operand is a real or a string.
+    if (op == OP_COLON) return message("can't have : operator without ? first");
+    if (bothIntegers(left, right)) return divideByZero();
     switch (op) {
     case OP_MULT: case OP_DIVIDE: case OP_PLUS: case OP_MINUS:
         return arithmetic(op, left, right);
     case OP_LESS: case OP_GREATER: case OP_LEQ: case OP_GEQ: case OP_EQUAL: case OP_NEQ:
         compare(op, left, right);
         return QEL_OK;
-    case OP_COLON:
-        return message("can't have : operator without ? first");
     default:
         return integerOnly(op, left, right);
     }
@@ -536,8 +563,15 @@ int Machine::run(Operand *result) {
             break;
         case Op::Binary:
             top--;
+            if (bothIntegers(*top, top[1]) && integers(pc->aux, top->i, top[1].i)) continue;
             if (!skipping()) code = binary(pc->aux, *top, top[1]);
             break;
+        case Op::BinaryConst: {
+            int32_t right = expr_.consts[pc->arg].i;
+            if (top->kind == OperandKind::Int && integers(pc->aux, top->i, right)) continue;
+            if (!skipping()) code = binary(pc->aux, *top, Operand::ofInt(right));
+            break;
+        }
         case Op::LogicTest:
             code = toTruth(pc->aux, *top);
             if (code == QEL_OK && (top->i != 0) == (pc->aux == OP_OR)) {
@@ -622,7 +656,76 @@ int Machine::run(Operand *result) {
     }
 }
 
+// A scalar operand for QelRunIntegers: its value when the variable is found in
+// place and reads as an integer; false when it needs the general machine.
+[[gnu::always_inline]] inline bool fetchInteger(Interp *ip, const Fragment &fragment, int32_t *out) {
+    VarHead *head = recordOf(ip, fragment, fragment.script->poolText(fragment.piece->text));
+    if (!head || (head->flags & QEL_SLOT_READ_SLOW)) return false;
+    Operand operand;
+    ReadingError error;
+    if (!QelClassifyValue(head->value, &operand, &error) || operand.kind != OperandKind::Int) {
+        return false;
+    }
+    resetResult(ip);
+    *out = operand.i;
+    return true;
+}
+
+int32_t unaryInteger(int op, int32_t value) {
+    switch (op) {
+    case OP_UNARY_MINUS: return wrap(-static_cast<int64_t>(value));
+    case OP_NOT: return value == 0;
+    case OP_BIT_NOT: return ~value;
+    default: return value; // OP_UNARY_PLUS
+    }
+}
+
 }  // namespace
+
+bool QelRunIntegers(Interp *ip, const CompiledExpr &expr, int32_t *result) {
+    if (ip->skipEvaluation != 0) return false;
+    int32_t stack[QEL_INTEGER_STACK + 1];
+    int32_t *top = stack; // stack[0] stays unused
+    for (const Instr *pc = expr.code.data();; pc++) {
+        switch (pc->op) {
+        case Op::Const:
+            *++top = expr.consts[pc->arg].i;
+            break;
+        case Op::FetchScalar:
+            if (!fetchInteger(ip, expr.fragments[pc->arg], ++top)) return false;
+            break;
+        case Op::Unary:
+            *top = unaryInteger(pc->aux, *top);
+            break;
+        case Op::Binary:
+            top--;
+            if (!integers(pc->aux, *top, top[1])) return false;
+            break;
+        case Op::BinaryConst:
+            if (!integers(pc->aux, *top, expr.consts[pc->arg].i)) return false;
+            break;
+        case Op::LogicEnd: {
+            int32_t right = *top--;
+            *top = pc->aux == OP_AND ? *top != 0 && right != 0 : *top != 0 || right != 0;
+            break;
+        }
+        case Op::CondEnd: {
+            // The condition, the middle and the third, all computed.
+            int32_t third = *top--;
+            int32_t middle = *top--;
+            *top = *top != 0 ? middle : third;
+            break;
+        }
+        case Op::LogicTest: case Op::CondTest: case Op::CondElse:
+            break;
+        case Op::End:
+            *result = *top;
+            return true;
+        default:
+            return false;
+        }
+    }
+}
 
 int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, HeldValues &held, Operand *result) {
     return Machine(interp, expr, held).run(result);

@@ -25,7 +25,10 @@ public:
     bool returned = false; // the value is the interpreter's result
 
 private:
-    Qel_Interp *interp_;
+    void runOutermost();
+    void realFailed();
+
+    Interp *ip_;
     HeldValues held_;
     ExprHold hold_; // keeps string constants of the compiled form alive
 };
@@ -47,28 +50,59 @@ CompiledExpr *prepare(Interp *ip, Value *text) {
     return QelCachedExprOfValue(ip, text);
 }
 
-Evaluation::Evaluation(Qel_Interp *interp, CompiledExpr *expr) : interp_(interp), hold_(expr) {
+// Inside an evaluation (the usual case: a command or a condition) the code the
+// expression ends with is the caller's to handle; a host's own call runs it as an
+// evaluation of its own.
+inline Evaluation::Evaluation(Qel_Interp *interp, CompiledExpr *expr)
+    : ip_(QelAsInterp(interp)), hold_(expr) {
+    if (ip_->nestingLevel != 0) [[likely]] {
+        code = QelExecuteExpr(ip_, *expr, held_, &value);
+    } else {
+        runOutermost();
+    }
+    if (code == QEL_OK && value.kind == OperandKind::Double && !std::isfinite(value.d) &&
+        !returned) {
+        realFailed();
+    }
+}
+
+[[gnu::noinline]] void Evaluation::runOutermost() {
     int ended = QEL_OK; // the code the expression itself ended with
     struct Run {
         Evaluation *e;
         int *ended;
     } run{this, &ended};
-    code = QelRunAsEvaluation(QelAsInterp(interp), [](void *data) {
+    code = QelRunAsEvaluation(ip_, [](void *data) {
         auto *r = static_cast<Run *>(data);
         Evaluation *e = r->e;
-        return *r->ended = QelExecuteExpr(QelAsInterp(e->interp_), *e->hold_.get(), e->held_, &e->value);
+        return *r->ended = QelExecuteExpr(e->ip_, *e->hold_.get(), e->held_, &e->value);
     }, &run);
     if (code == QEL_OK && ended != QEL_OK) {
         returned = true;
-        Value *result = held_.hold(QelGetResultValue(interp));
+        Value *result = held_.hold(QelGetResultValue(ip_));
         ReadingError error;
         if (!QelClassifyValue(result, &value, &error)) value.kind = OperandKind::String;
         if (value.kind == OperandKind::String) value.value = result;
-    } else if (code == QEL_OK && value.kind == OperandKind::Double && !std::isfinite(value.d)) {
-        errno = 0; // the value alone tells what went wrong
-        QelExprFloatError(interp, value.d);
-        code = QEL_ERROR;
     }
+}
+
+[[gnu::noinline]] void Evaluation::realFailed() {
+    errno = 0; // the value alone tells what went wrong
+    QelExprFloatError(ip_, value.d);
+    code = QEL_ERROR;
+}
+
+// An integer result: its decimal text, when made, reads back as the same.
+Value *newIntegerResult(int32_t number) {
+    Value *result = QelNewIntValue(number);
+    result->forms |= VALUE_EXPR_READ;
+    return result;
+}
+
+// Runs an expression of integers alone in place, when it can (QelRunIntegers),
+// inside an evaluation (the usual case); a host's own call takes the general way.
+inline bool runIntegers(Interp *ip, const CompiledExpr *expr, int32_t *number) {
+    return expr->integersOnly && ip->nestingLevel != 0 && QelRunIntegers(ip, *expr, number);
 }
 
 // The value of an evaluation that succeeded, held for the caller: an integer keeps
@@ -79,8 +113,7 @@ Value *valueOf(Qel_Interp *interp, const Evaluation &e) {
     if (e.returned) {
         result = QelGetResultValue(interp);
     } else if (e.value.kind == OperandKind::Int) {
-        result = QelNewIntValue(e.value.i);
-        result->forms |= VALUE_EXPR_READ; // its decimal text reads back as the same
+        result = newIntegerResult(e.value.i);
     } else if (e.value.kind == OperandKind::Double) {
         char buffer[32];
         Qel_PrintDouble(interp, e.value.d, buffer);
@@ -111,15 +144,30 @@ int notNumeric(Qel_Interp *interp) {
 }  // namespace
 
 int QelEvaluateExpr(Qel_Interp *interp, Value *text, Value **resultOut) {
+    Interp *ip = QelAsInterp(interp);
+    CompiledExpr *expr = prepare(ip, text);
+    int32_t number;
+    if (runIntegers(ip, expr, &number)) {
+        *resultOut = newIntegerResult(number);
+        QelHoldValue(*resultOut);
+        return QEL_OK;
+    }
     *resultOut = nullptr;
-    Evaluation e(interp, prepare(QelAsInterp(interp), text));
+    Evaluation e(interp, expr);
     if (e.code != QEL_OK) return e.code;
     *resultOut = valueOf(interp, e);
     return QEL_OK;
 }
 
 int QelEvaluateExprBoolean(Qel_Interp *interp, Value *text, int *truthOut) {
-    return testCondition(interp, prepare(QelAsInterp(interp), text), truthOut);
+    Interp *ip = QelAsInterp(interp);
+    CompiledExpr *expr = prepare(ip, text);
+    int32_t number;
+    if (runIntegers(ip, expr, &number)) {
+        *truthOut = number != 0;
+        return QEL_OK;
+    }
+    return testCondition(interp, expr, truthOut);
 }
 
 int Qel_ExprString(Qel_Interp *interp, const char *text) {

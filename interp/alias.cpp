@@ -4,10 +4,13 @@
 #include "interp/alias.h"
 
 #include "core/core.h"
+#include "core/words.h"
 #include "interp/crossing.h"
 #include "interp/interp.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -109,21 +112,30 @@ private:
     int count_;
 };
 
-int InvokeAlias(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
-    auto *alias = static_cast<AliasRecord *>(data);
-    Interp *caller = QelAsInterp(interp);
+// The target command's procedures, taken when the call starts: what runs before
+// it (a limit's handler) may replace or delete the command meanwhile.
+struct TargetProcedures {
+    Qel_CommandProc *procedure;
+    QelValueProc *valueProcedure;
+    void *data;
+};
+
+// Runs an alias's target command in the target interpreter, as call(procedures,
+// target) calls it, and brings the result back to the caller.
+template <typename Call>
+int callTarget(AliasRecord *alias, Interp *caller, const char *name, Call call) {
     Interp *target = alias->targetInterp;
-    Qel_CommandInfo info;
-    if (!Qel_GetCommandInfo(target, alias->targetName.c_str(), &info)) {
-        Qel_AppendResult(interp, "aliased target \"", alias->targetName.c_str(), "\" for \"",
-                         argv[0], "\" not found", nullptr);
+    CommandRecord *record = QelFindCommand(target, alias->targetName.c_str());
+    if (!record) {
+        Qel_AppendResult(caller, "aliased target \"", alias->targetName.c_str(), "\" for \"",
+                         name, "\" not found", nullptr);
         return QEL_ERROR;
     }
+    TargetProcedures procedures{record->procedure, record->valueProcedure, record->procedureData};
     NestingGuard nesting(caller);
     if (!nesting.allowed()) return QEL_ERROR;
 
     Qel_Preserve(alias);
-    AliasArgs args(alias, argc, argv);
     QelLimitNewCall(target);
     target->nestingLevel++;
     Qel_Preserve(target);
@@ -132,11 +144,9 @@ int InvokeAlias(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
     {
         // The target command runs as an evaluation in the target: its limits hold.
         EvaluatingScope evaluating(target);
-        AliasCallScope call(caller);
+        AliasCallScope scope(caller);
         code = QelLimitCheck(target, false);
-        if (code == QEL_OK) {
-            code = info.procedure(info.procedureData, target, args.count(), args.words());
-        }
+        if (code == QEL_OK) code = call(procedures, target);
         --target->nestingLevel;
         code = QelLimitAfterScript(target, code);
     }
@@ -147,6 +157,36 @@ int InvokeAlias(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
     Qel_Release(alias);
     Qel_Release(target);
     return code;
+}
+
+int InvokeAlias(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+    auto *alias = static_cast<AliasRecord *>(data);
+    return callTarget(alias, QelAsInterp(interp), argv[0],
+                      [&](const TargetProcedures &to, Interp *target) {
+        AliasArgs args(alias, argc, argv);
+        return to.procedure(to.data, target, args.count(), args.words());
+    });
+}
+
+// The alias's value entry: a target that takes values gets the words with all
+// their bytes.
+int InvokeAliasValues(void *data, Qel_Interp *interp, int objc, Value *const objv[]) {
+    auto *alias = static_cast<AliasRecord *>(data);
+    return callTarget(alias, QelAsInterp(interp), QelValueText(objv[0]),
+                      [&](const TargetProcedures &to, Interp *target) {
+        if (!to.valueProcedure) {
+            StringWords strings;
+            AliasArgs args(alias, objc, strings.texts(objc, objv));
+            return to.procedure(to.data, target, args.count(), args.words());
+        }
+        std::vector<Value *> words(objv, objv + 1);
+        for (const std::string &word : alias->extra) words.push_back(QelNewValue(word.data(), word.size()));
+        words.insert(words.end(), objv + 1, objv + objc);
+        for (Value *word : words) QelHoldValue(word);
+        int code = to.valueProcedure(to.data, target, static_cast<int>(words.size()), words.data());
+        for (Value *word : words) QelReleaseValueHold(word);
+        return code;
+    });
 }
 
 }  // namespace
@@ -204,6 +244,9 @@ int QelDefineAlias(Interp *resultInterp, Interp *aliasInterp, Interp *targetInte
     }
     alias->aliasCommand = Qel_CreateCommand(aliasInterp, aliasName, InvokeAlias, alias,
                                             ReleaseAlias);
+    if (alias->aliasCommand) {
+        reinterpret_cast<CommandRecord *>(alias->aliasCommand)->valueProcedure = InvokeAliasValues;
+    }
     if (!alias->aliasCommand) {
         delete alias;
         Qel_AppendResult(resultInterp, "can't create alias \"", aliasName,

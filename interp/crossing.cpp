@@ -3,6 +3,7 @@
 #include "interp/crossing.h"
 
 #include "core/core.h"
+#include "core/value.h"
 
 void QelTransferResult(Interp *from, int code, Interp *to) {
     if (code == QEL_ERROR) {
@@ -18,7 +19,10 @@ void QelTransferResult(Interp *from, int code, Interp *to) {
             to->stateFlags |= QEL_ERROR_CODE_SET;
         }
     }
-    if (from->resultOwnership == QEL_RESULT_DYNAMIC) {
+    if (from->resultValue && from->resultValue->text == from->resultString) {
+        // Copied, with all its bytes, so that the caller's memory holds it.
+        QelSetResultValue(to, QelNewValue(from->resultString, from->resultValue->length));
+    } else if (from->resultOwnership == QEL_RESULT_DYNAMIC) {
         Qel_SetResult(to, from->resultString, QEL_RESULT_DYNAMIC);
         from->resultString = from->resultBuffer;
         from->resultBuffer[0] = '\0';

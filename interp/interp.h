@@ -4,7 +4,7 @@
 #include "core/core.h"
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
-QEL_COMMAND(Qel_InterpCmd);
+QEL_VALUE_COMMAND(Qel_InterpCmd);
 
 // Gives a new interpreter its slave-interpreter support; called by Qel_CreateInterp.
 QEL_INTERNAL int QelInterpInit(Qel_Interp *interp);

@@ -5,6 +5,8 @@
 #include "interp/slave.h"
 
 #include "core/core.h"
+#include "core/eval.h"
+#include "core/words.h"
 #include "interp/interp.h"
 
 #include <cstring>
@@ -24,13 +26,12 @@ Interp *pathArgument(Interp *ip, int argc, const char *argv[]) {
     return found;
 }
 
-// Evaluates the concatenated words in target on behalf of caller. The target is
-// preserved throughout, so a script that deletes it (through an alias, say) only
-// marks it deleted; it goes once the result has been moved back.
-int evalIn(Interp *caller, Interp *target, int count, const char *const *words) {
-    std::unique_ptr<char, decltype(&QelFree)> script(Qel_Concat(count, words), QelFree);
+// Evaluates the concatenated words, all their bytes, in target on behalf of
+// caller. The target is preserved throughout, so a script that deletes it (through
+// an alias, say) only marks it deleted; it goes once the result has been moved back.
+int evalIn(Interp *caller, Interp *target, int count, Value *const *words) {
     Qel_Preserve(target);
-    int code = Qel_Eval(target, script.get());
+    int code = QelEvalJoined(target, count, words);
     if (target != caller) QelTransferResult(target, code, caller);
     Qel_Release(target);
     return code;
@@ -104,14 +105,14 @@ int interpDelete(Interp *ip, int argc, const char *argv[]) {
     return QEL_OK;
 }
 
-int interpEval(Interp *ip, int argc, const char *argv[]) {
+int interpEval(Interp *ip, int argc, const char *argv[], Value *const objv[]) {
     if (argc < 4) return QelWrongArgs(ip, argv[0], " eval path arg ?arg ...?");
     Interp *target = QelFindInterpByPath(ip, argv[2], nullptr, nullptr);
     if (!target) {
         Qel_AppendResult(ip, "interpreter named \"", argv[2], "\" not found", nullptr);
         return QEL_ERROR;
     }
-    return evalIn(ip, target, argc - 3, argv + 3);
+    return evalIn(ip, target, argc - 3, objv + 3);
 }
 
 int interpExists(Interp *ip, int argc, const char *argv[]) {
@@ -200,7 +201,7 @@ struct InterpSubcommand {
 const InterpSubcommand kInterpSubcommands[] = {
     {"alias", 1, interpAlias},     {"aliases", 7, interpAliases},
     {"create", 1, interpCreate},   {"delete", 1, interpDelete},
-    {"eval", 2, interpEval},       {"exists", 3, interpExists},
+    {"eval", 2, nullptr},          {"exists", 3, interpExists}, // eval: interpEval
     {"issafe", 2, interpIssafe},   {"limit", 1, interpLimit},
     {"slaves", 2, interpSlaves},
     {"share", 2, interpShare},     {"target", 1, interpTarget},
@@ -221,9 +222,9 @@ int slaveAliases(Interp *ip, Interp *slave, int, const char *[]) {
     return QEL_OK;
 }
 
-int slaveEval(Interp *ip, Interp *slave, int argc, const char *argv[]) {
+int slaveEval(Interp *ip, Interp *slave, int argc, const char *argv[], Value *const objv[]) {
     if (argc < 3) return QelWrongArgs(ip, argv[0], " eval arg ?arg ...?");
-    return evalIn(ip, slave, argc - 2, argv + 2);
+    return evalIn(ip, slave, argc - 2, objv + 2);
 }
 
 int slaveIssafe(Interp *ip, Interp *slave, int argc, const char *argv[]) {
@@ -239,12 +240,17 @@ int slaveLimit(Interp *ip, Interp *slave, int argc, const char *argv[]) {
 
 }  // namespace
 
-int Qel_InterpCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
+// The words are values so that eval keeps all their bytes; the other subcommands
+// read them as text.
+QEL_VALUE_COMMAND(Qel_InterpCmd) {
+    StringWords words;
+    int argc = objc;
+    const char **argv = words.texts(objc, objv);
     if (argc < 2) return QelWrongArgs(interp, argv[0], " cmd ?arg ...?");
     Interp *ip = QelAsInterp(interp);
     if (!QelMasterRecordOf(ip)) Qel_Panic("Qel_InterpCmd: could not find master record");
     if (const InterpSubcommand *sub = QelFindSubcommand(kInterpSubcommands, argv[1])) {
-        return sub->run(ip, argc, argv);
+        return sub->run ? sub->run(ip, argc, argv) : interpEval(ip, argc, argv, objv);
     }
     Qel_AppendResult(interp, "bad option \"", argv[1],
                      "\": should be alias, aliases, create, delete, exists, eval, issafe, "
@@ -253,7 +259,10 @@ int Qel_InterpCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
     return QEL_ERROR;
 }
 
-int QelSlaveObjectCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]) {
+QEL_VALUE_COMMAND(QelSlaveObjectCmd) {
+    StringWords words;
+    int argc = objc;
+    const char **argv = words.texts(objc, objv);
     if (argc < 2) return QelWrongArgs(interp, argv[0], " cmd ?arg ...?");
     auto *slave = static_cast<Interp *>(data);
     if (!slave || Qel_InterpDeleted(slave)) {
@@ -269,7 +278,7 @@ int QelSlaveObjectCmd(void *data, Qel_Interp *interp, int argc, const char *argv
     if (length > 5 && QelMatchesOption(word, "aliases", 1)) {
         return slaveAliases(ip, slave, argc, argv);
     }
-    if (QelMatchesOption(word, "eval", 2)) return slaveEval(ip, slave, argc, argv);
+    if (QelMatchesOption(word, "eval", 2)) return slaveEval(ip, slave, argc, argv, objv);
     if (QelMatchesOption(word, "issafe", 2)) return slaveIssafe(ip, slave, argc, argv);
     if (QelMatchesOption(word, "limit", 1)) return slaveLimit(ip, slave, argc, argv);
     static const char *const names[] = {"alias", "aliases", "eval", "issafe", "limit"};

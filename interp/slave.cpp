@@ -218,8 +218,9 @@ Interp *QelCreateSlave(Interp *interp, const char *path, int safe) {
     if (!slaveInterp) Qel_Panic("CreateSlave: out of memory while creating a new interpreter");
     slaveInterp->master = masterInterp; // its limits bound the slave from now on
     SlaveRecord *slave = newSlaveRecord(slaveInterp, masterInterp, entry);
-    slave->slaveCommand = Qel_CreateCommand(masterInterp, name, QelSlaveObjectCmd, slaveInterp,
-                                            SlaveObjectDeleteProc);
+    slave->slaveCommand = Qel_CreateCommand(masterInterp, name, QelStringEntry<QelSlaveObjectCmd>,
+                                            slaveInterp, SlaveObjectDeleteProc);
+    reinterpret_cast<CommandRecord *>(slave->slaveCommand)->valueProcedure = QelSlaveObjectCmd;
     entry->value = slave;
     Qel_SetVar2(slaveInterp, "qel_interactive", nullptr, "0", QEL_VAR_GLOBAL);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/core.h"
+#include "core/value.h"
 
 struct AliasRecord;
 
@@ -53,4 +54,4 @@ int QelDeleteInterpObject(Interp *interp, const char *path);
 Interp *QelCreateSlave(Interp *interp, const char *path, int safe);
 
 // The command procedure of the per-slave command in the master.
-int QelSlaveObjectCmd(void *data, Qel_Interp *interp, int argc, const char *argv[]);
+QEL_VALUE_COMMAND(QelSlaveObjectCmd);

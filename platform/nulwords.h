@@ -6,15 +6,6 @@
 
 #include "core/core.h"
 
-#include <cstring>
-
-inline bool QelHoldsNul(const char *bytes, size_t length) {
-    return std::memchr(bytes, '\0', length) != nullptr;
-}
-inline bool QelHoldsNul(Value *word) {
-    return QelHoldsNul(QelValueText(word), QelValueLength(word));
-}
-
 // Leaves before + "\"" + the bytes + "\"" + after in interp, each NUL of the bytes
 // shown as "\0", and returns QEL_ERROR.
 QEL_INTERNAL int QelNulWordFailure(Qel_Interp *interp, const char *before, const char *bytes,
@@ -34,7 +25,7 @@ QEL_INTERNAL int QelRunOnTexts(Qel_CommandProc *proc, void *data, Qel_Interp *in
                                Value *const objv[]);
 
 // The value entry of a string command whose every word may reach the system (cd,
-// glob, file, socket): a word holding a NUL fails with
+// file, glob, load, socket, source): a word holding a NUL fails with
 // refusal + "\"" + word + "\": name holds a NUL byte" instead of being cut.
 template <Qel_CommandProc *Proc, const char *Refusal>
 int QelSystemWordsCommand(void *data, Qel_Interp *interp, int objc, Value *const objv[]) {

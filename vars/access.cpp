@@ -154,6 +154,16 @@ bool isWholeName(const char *name1, const char *name2, int flags) {
     return true;
 }
 
+// The same for a name of `length` bytes: also false when it holds a NUL, which only
+// the counted path takes.
+bool isWholeName(const char *name, size_t length, int flags) {
+    bool split = flags & QEL_VAR_SPLIT_NAME;
+    for (size_t i = 0; i < length; i++) {
+        if (name[i] == '\0' || (split && name[i] == '(')) return false;
+    }
+    return true;
+}
+
 Value *readVariable(Interp *ip, const VarName &name, int flags) {
     VarRecord *array;
     VarRecord *var = QelResolveVariable(ip, name, flags, "read", CREATE_ELEMENT_TO_READ, &array);
@@ -257,31 +267,40 @@ Value *writeVariable(Interp *ip, const VarName &name, const Piece &piece, int fl
 // array has traces, so that nothing runs and no search ends when it is accessed;
 // else null.
 VarRecord *plainElement(Interp *ip, const VarName &name, int flags) {
-    if (!name.part2) return nullptr;
+    if (!name.part2 || !name.valid) return nullptr;
     VarRecord *array = QelFindInFrame(ip, QelNameFrame(ip, flags), name.part1);
     if (!array) return nullptr;
     if (array->flags & VARIABLE_IS_LINK) array = array->target;
     if (!(array->flags & VARIABLE_IS_ARRAY) || array->traces) return nullptr;
-    Qel_HashEntry *entry = QelFindHashEntry(&array->elements->elements, name.part2);
+    QelBytesKey key = name.elementKey();
+    Qel_HashEntry *entry = QelFindHashEntry(&array->elements->elements, &key);
     if (!entry) return nullptr;
     VarRecord *element = QelVarOf(entry);
     return QelIsScalar(element) && !element->traces ? element : nullptr;
 }
 
+Value *readNamed(Interp *ip, const VarName &name, int flags) {
+    if (VarRecord *element = plainElement(ip, name, flags)) return element->value;
+    return readVariable(ip, name, flags);
+}
+
 [[gnu::noinline]] Value *readByName(Interp *ip, const char *name1, const char *name2,
                                     int flags) {
     VarName name(name1, name2, flags);
-    if (VarRecord *element = plainElement(ip, name, flags)) return element->value;
-    return readVariable(ip, name, flags);
+    return readNamed(ip, name, flags);
+}
+
+Value *writeNamed(Interp *ip, const VarName &name, const Piece &piece, int flags) {
+    if (VarRecord *element = qelLimitsActive ? nullptr : plainElement(ip, name, flags)) {
+        if (storePiece(ip, element, piece, flags)) return element->value;
+    }
+    return writeVariable(ip, name, piece, flags);
 }
 
 [[gnu::noinline]] Value *writeByName(Interp *ip, const char *name1, const char *name2,
                                      const Piece &piece, int flags) {
     VarName name(name1, name2, flags);
-    if (VarRecord *element = qelLimitsActive ? nullptr : plainElement(ip, name, flags)) {
-        if (storePiece(ip, element, piece, flags)) return element->value;
-    }
-    return writeVariable(ip, name, piece, flags);
+    return writeNamed(ip, name, piece, flags);
 }
 
 // The untraced scalar a whole name stands for in one lookup, or null when the
@@ -359,10 +378,12 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
     QelDropValue(ip, &dead);
 }
 
-VarRecord *QelFindPlainScalar(Interp *ip, const char *name, int flags) {
+VarRecord *QelFindPlainScalar(Interp *ip, Value *name, int flags) {
     if (qelLimitsActive) return nullptr;
-    if (isWholeName(name, nullptr, flags)) return plainScalar(ip, name, nullptr, flags);
-    VarName parts(name, nullptr, flags);
+    const char *text = QelValueText(name);
+    size_t length = QelValueLength(name);
+    if (isWholeName(text, length, flags)) return plainScalar(ip, text, nullptr, flags & ~QEL_VAR_SPLIT_NAME);
+    VarName parts(text, length, flags);
     return plainElement(ip, parts, flags);
 }
 
@@ -382,7 +403,59 @@ Value *writeHeldValue(Interp *ip, const char *name1, const char *name2, Value *v
     return result;
 }
 
+
+Value *writeHeldNamed(Interp *ip, Value *name, Value *value, int flags, int callerHolds) {
+    const char *text = QelValueText(name);
+    size_t length = QelValueLength(name);
+    if (isWholeName(text, length, flags)) return writeHeldValue(ip, text, nullptr, value, flags, callerHolds);
+    VarName parts(text, length, flags);
+    QelHoldValue(value);
+    Value *result = writeNamed(ip, parts, pieceOf(value, 1 + callerHolds), flags);
+    QelReleaseValueHold(value);
+    return result;
+}
+
 }  // namespace
+
+Value *QelGetVarNamed(Qel_Interp *interp, Value *name, int flags) {
+    Interp *ip = QelAsInterp(interp);
+    const char *text = QelValueText(name);
+    size_t length = QelValueLength(name);
+    if (isWholeName(text, length, flags)) {
+        if (VarRecord *var = plainScalar(ip, text, nullptr, flags & ~QEL_VAR_SPLIT_NAME)) return var->value;
+        return readByName(ip, text, nullptr, flags & ~QEL_VAR_SPLIT_NAME);
+    }
+    VarName parts(text, length, flags);
+    return readNamed(ip, parts, flags);
+}
+
+Value *QelGetElementValue(Qel_Interp *interp, const char *name1, const char *element,
+                          size_t length, int flags) {
+    VarName parts(name1, element, length);
+    return readNamed(QelAsInterp(interp), parts, flags);
+}
+
+Value *QelSetVarNamed(Qel_Interp *interp, Value *name, Value *value, int flags) {
+    return writeHeldNamed(QelAsInterp(interp), name, value, flags, 0);
+}
+
+Value *QelSetWordNamed(Qel_Interp *interp, Value *name, Value *word, int flags) {
+    return writeHeldNamed(QelAsInterp(interp), name, word, flags, 1);
+}
+
+Value *QelSetElementValue(Qel_Interp *interp, const char *name1, const char *element,
+                          size_t length, Value *value, int flags) {
+    VarName parts(name1, element, length);
+    QelHoldValue(value);
+    Value *result = writeNamed(QelAsInterp(interp), parts, pieceOf(value, 1), flags);
+    QelReleaseValueHold(value);
+    return result;
+}
+
+int QelUnsetVarNamed(Qel_Interp *interp, Value *name, int flags) {
+    VarName parts(QelValueText(name), QelValueLength(name), flags);
+    return unsetVariable(QelAsInterp(interp), parts, flags);
+}
 
 Value *QelSetVarValue(Qel_Interp *interp, const char *name1, const char *name2, Value *value,
                       int flags) {

@@ -2,6 +2,7 @@
 // array is found by its literal name in the current frame (a link followed once);
 // nothing here runs traces except `array set`, which stores through the store.
 #include "core/core.h"
+#include "core/list.h"
 #include "vars/arraysearch.h"
 #include "vars/vars.h"
 
@@ -13,14 +14,17 @@ namespace {
 struct ArrayArgs {
     Interp *ip;
     int argc;
-    const char **argv;
-    VarRecord *array; // null when the name is not an array
+    const char **argv;    // the words' texts
+    Value *const *objv;   // the words
+    VarRecord *array;     // null when the name is not an array
 };
 
 using ArrayProc = int (*)(ArrayArgs &args);
 
-VarRecord *findArray(Interp *ip, const char *name) {
-    VarRecord *var = QelFindInFrame(ip, ip->varFrame, name);
+// An array name holding a NUL names no variable.
+VarRecord *findArray(Interp *ip, Value *name) {
+    if (std::strlen(QelValueText(name)) != QelValueLength(name)) return nullptr;
+    VarRecord *var = QelFindInFrame(ip, ip->varFrame, QelValueText(name));
     if (!var) return nullptr;
     if (var->flags & VARIABLE_IS_LINK) var = var->target;
     return (var->flags & VARIABLE_IS_ARRAY) ? var : nullptr;
@@ -34,16 +38,30 @@ bool notAnArray(ArrayArgs &a) {
 
 // Calls visit(name, record) for each defined element whose name matches.
 template <typename Visit>
-void eachElement(VarRecord *array, const char *pattern, Visit visit) {
+void eachElement(VarRecord *array, Value *pattern, Visit visit) {
     if (!array) return;
     Qel_HashCursor cursor;
     Qel_HashTable *table = &array->elements->elements;
     for (Qel_HashEntry *e = Qel_FirstHashEntry(table, &cursor); e; e = Qel_NextHashEntry(&cursor)) {
         VarRecord *element = QelVarOf(e);
         if (element->flags & VARIABLE_UNDEFINED) continue;
-        if (pattern && !Qel_StringMatch(e->key.string, pattern)) continue;
-        visit(e->key.string, element);
+        QelBytesKey name = QelEntryKey(e);
+        if (pattern && !QelStringMatchBytes(name.bytes, name.length, QelValueText(pattern),
+                                            QelValueLength(pattern)))
+            continue;
+        visit(name, element);
     }
+}
+
+// The array's elements as a list result, made by add(list, name, record).
+template <typename Add>
+int listElements(ArrayArgs &a, Add add) {
+    Qel_DString list;
+    Qel_DStringInit(&list);
+    eachElement(a.array, a.argc == 4 ? a.objv[3] : nullptr,
+                [&](QelBytesKey name, VarRecord *e) { add(&list, name, e); });
+    QelSetResultValue(a.ip, QelNewValueFromDString(&list));
+    return QEL_OK;
 }
 
 int arrayAnymore(ArrayArgs &a) {
@@ -68,51 +86,53 @@ int arrayExists(ArrayArgs &a) {
 }
 
 int arrayGet(ArrayArgs &a) {
-    eachElement(a.array, a.argc == 4 ? a.argv[3] : nullptr, [&](const char *name, VarRecord *e) {
-        Qel_AppendElement(a.ip, name);
-        Qel_AppendElement(a.ip, QelValueText(e->value));
+    return listElements(a, [](Qel_DString *list, QelBytesKey name, VarRecord *e) {
+        QelAppendElementBytes(list, name.bytes, name.length);
+        QelAppendElementBytes(list, QelValueText(e->value), QelValueLength(e->value));
     });
-    return QEL_OK;
 }
 
 int arrayNames(ArrayArgs &a) {
-    eachElement(a.array, a.argc == 4 ? a.argv[3] : nullptr,
-                [&](const char *name, VarRecord *) { Qel_AppendElement(a.ip, name); });
-    return QEL_OK;
+    return listElements(a, [](Qel_DString *list, QelBytesKey name, VarRecord *) {
+        QelAppendElementBytes(list, name.bytes, name.length);
+    });
 }
 
 int arrayNextelement(ArrayArgs &a) {
     if (notAnArray(a)) return QEL_ERROR;
     ElementSearch *search = QelFindSearch(a.ip, a.array, a.argv[2], a.argv[3]);
     if (!search) return QEL_ERROR;
-    if (const char *name = QelNextSearchElement(search)) {
-        Qel_SetResult(a.ip, const_cast<char *>(name), QEL_RESULT_VOLATILE);
-    }
+    QelBytesKey name = QelNextSearchElement(search);
+    if (name.bytes) QelSetResultValue(a.ip, QelNewValue(name.bytes, name.length));
     return QEL_OK;
 }
 
 int arraySet(ArrayArgs &a) {
-    int count;
-    char **items;
-    if (Qel_SplitList(a.ip, a.argv[3], &count, &items) != QEL_OK) return QEL_ERROR;
-    int code = QEL_OK;
-    if (count % 2 != 0) {
+    VarName name(QelValueText(a.objv[2]), QelValueLength(a.objv[2]), 0);
+    if (!name.valid) {
+        QelReportVarError(a.ip, name, "set", qelNameHoldsNul);
+        return QEL_ERROR;
+    }
+    // The list is a word of the command, held until it ends, and so are its elements.
+    ListTexts list;
+    if (QelGetListTexts(a.ip, a.objv[3], &list) != QEL_OK) return QEL_ERROR;
+    if (list.texts.size() % 2 != 0) {
         Qel_SetResult(a.ip, const_cast<char *>("list must have an even number of elements"),
                       QEL_RESULT_STATIC);
-        code = QEL_ERROR;
+        return QEL_ERROR;
     }
-    for (int i = 0; code == QEL_OK && i < count; i += 2) {
-        if (!Qel_SetVar2(a.ip, a.argv[2], items[i], items[i + 1], QEL_VAR_REPORT_ERRORS)) {
-            code = QEL_ERROR;
-        }
+    for (size_t i = 0; i < list.texts.size(); i += 2) {
+        std::string_view key = list.texts[i], text = list.texts[i + 1];
+        Value *value = list.elements ? list.elements->items[i + 1] : QelNewValue(text.data(), text.size());
+        if (!QelSetElementValue(a.ip, name.part1, key.data(), key.size(), value, QEL_VAR_REPORT_ERRORS))
+            return QEL_ERROR;
     }
-    QelFree(items);
-    return code;
+    return QEL_OK;
 }
 
 int arraySize(ArrayArgs &a) {
     long size = 0;
-    eachElement(a.array, nullptr, [&](const char *, VarRecord *) { size++; });
+    eachElement(a.array, nullptr, [&](QelBytesKey, VarRecord *) { size++; });
     QelSetIntResult(a.ip, size);
     return QEL_OK;
 }
@@ -141,10 +161,13 @@ const ArrayOption kOptions[] = {
 
 }  // namespace
 
-int Qel_ArrayCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 3) return QelWrongArgs(interp, argv[0], " option arrayName ?arg ...?");
+QEL_VALUE_COMMAND(Qel_ArrayCmd) {
+    if (objc < 3) return QelWrongArgs(interp, QelValueText(objv[0]), " option arrayName ?arg ...?");
+    // No subcommand takes more than four words: the rest are only counted.
+    const char *argv[5];
+    for (int i = 0; i < objc && i < 5; i++) argv[i] = QelValueText(objv[i]);
     Interp *ip = QelAsInterp(interp);
-    ArrayArgs args{ip, argc, argv, findArray(ip, argv[2])};
-    const ArrayOption *option = QelSelectSubcommand(interp, kOptions, argc, argv);
+    ArrayArgs args{ip, objc, argv, objv, findArray(ip, objv[2])};
+    const ArrayOption *option = QelSelectSubcommand(interp, kOptions, objc, argv);
     return option ? option->proc(args) : QEL_ERROR;
 }

@@ -29,11 +29,11 @@ ElementSearch *QelStartSearch(VarRecord *array) {
     return search;
 }
 
-const char *QelNextSearchElement(ElementSearch *search) {
-    if (!fetchDefined(search)) return nullptr;
+QelBytesKey QelNextSearchElement(ElementSearch *search) {
+    if (!fetchDefined(search)) return {nullptr, 0};
     Qel_HashEntry *entry = search->pending;
     search->pending = Qel_NextHashEntry(&search->cursor);
-    return entry->key.string;
+    return QelEntryKey(entry);
 }
 
 bool QelSearchHasMore(ElementSearch *search) { return fetchDefined(search); }

@@ -17,8 +17,8 @@ struct ElementSearch {
 // the array's newest search, or 1.
 ElementSearch *QelStartSearch(VarRecord *array);
 
-// The name of the next defined element, or null when there are no more.
-const char *QelNextSearchElement(ElementSearch *search);
+// The name of the next defined element; its bytes are null when there are no more.
+QelBytesKey QelNextSearchElement(ElementSearch *search);
 
 // True when QelNextSearchElement would return a name.
 bool QelSearchHasMore(ElementSearch *search);

@@ -58,7 +58,7 @@ void deleteQuietly(Interp *ip, Qel_HashTable *table, VarRecord *var) {
     } else {
         QelDropValue(ip, var);
     }
-    Qel_DeleteHashEntry(var->entry);
+    QelDeleteVarEntry(ip, var->entry);
     var->entry = nullptr;
     var->flags = VARIABLE_UNDEFINED;
     if (var->holdCount == 0) QelFreeVariable(var);
@@ -70,7 +70,7 @@ void deleteTraced(Interp *ip, VarRecord *var, int flags) {
     const char *name = var->entry->key.string;
     while (!(var->flags & VARIABLE_UNDEFINED) || var->traces)
         QelUnsetRecord(ip, nullptr, var, name, nullptr, flags);
-    Qel_DeleteHashEntry(var->entry);
+    QelDeleteVarEntry(ip, var->entry);
     var->entry = nullptr;
     if (--var->holdCount == 0) QelFreeVariable(var);
 }
@@ -95,7 +95,10 @@ bool allQuiet(const Qel_HashTable *table) {
 extern "C" void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table) {
     Interp *ip = QelAsInterp(interp);
     int flags = QEL_TRACE_ON_UNSET;
-    if (table == &ip->globalVars) flags |= QEL_VAR_GLOBAL | QEL_TRACE_INTERP_GONE;
+    if (table == &ip->globalVars) {
+        flags |= QEL_VAR_GLOBAL | QEL_TRACE_INTERP_GONE;
+        ip->globalVarsEpoch++;
+    }
 
     // The common case, a frame of plain locals: free the records, and their entries
     // with the table, without taking each entry out first.

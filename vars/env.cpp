@@ -48,12 +48,13 @@ void UnsetEnvValue(const char *name) {
 const char *EnvTraceProc(void *, Qel_Interp *interp, const char *, const char *name2, int flags) {
     if (name2) {
         if (flags & QEL_TRACE_ON_WRITE) {
-            // The environment holds C strings: a value holding a NUL would be cut.
+            // The environment holds C strings: a name or value holding a NUL would be
+            // cut. The trace sees the element's name up to its NUL, which then finds
+            // no element.
             Value *value = QelGetVarValue(interp, "env", name2, QEL_VAR_GLOBAL);
-            if (value && std::memchr(QelValueText(value), '\0', QelValueLength(value))) {
-                return "value holds a NUL byte";
-            }
-            if (value) SetEnvValue(name2, QelValueText(value));
+            if (!value) return "name holds a NUL byte";
+            if (QelHoldsNul(value)) return "value holds a NUL byte";
+            SetEnvValue(name2, QelValueText(value));
         } else if (flags & QEL_TRACE_ON_UNSET) {
             UnsetEnvValue(name2);
         }

@@ -21,11 +21,10 @@ const char *linkProblem(VarRecord *var, VarRecord *other) {
 
 } // namespace
 
-int QelLinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
-                 const char *otherName2, const char *localName, int flags) {
+int QelLinkVariable(Interp *ip, ProcFrame *frame, const VarName &otherName,
+                    const char *localName, int flags) {
     ProcFrame *savedFrame = ip->varFrame;
     ip->varFrame = frame;
-    VarName otherName(otherName1, otherName2, 0);
     VarRecord *otherArray;
     VarRecord *other = QelResolveVariable(ip, otherName, QEL_VAR_REPORT_ERRORS, "access",
                                        CREATE_VARIABLE | CREATE_ELEMENT, &otherArray);
@@ -61,7 +60,8 @@ int Qel_UpVar2(Qel_Interp *interp, const char *frameName, const char *name1,
                const char *name2, const char *localName, int flags) {
     ProcFrame *frame;
     if (QelGetFrame(interp, frameName, &frame) == -1) return QEL_ERROR;
-    return QelLinkVariable(QelAsInterp(interp), frame, name1, name2, localName, flags);
+    VarName otherName(name1, name2, 0);
+    return QelLinkVariable(QelAsInterp(interp), frame, otherName, localName, flags);
 }
 
 int Qel_UpVar(Qel_Interp *interp, const char *frameName, const char *varName,

@@ -242,6 +242,11 @@ ProcRecord *QelFindProc(Interp *ip, const char *name) {
 QEL_VALUE_COMMAND(Qel_ProcCmd) {
     if (objc != 4) return QelWrongArgs(interp, QelValueText(objv[0]), " name args body");
     const char *name = QelValueText(objv[1]);
+    if (std::strlen(name) != QelValueLength(objv[1])) {
+        Qel_AppendResult(interp, "can't create procedure \"", name, "\": name holds a NUL byte",
+                         nullptr);
+        return QEL_ERROR;
+    }
     std::vector<FormalParam> formals;
     if (!parseFormals(interp, name, QelValueText(objv[2]), formals)) return QEL_ERROR;
     auto *proc = new ProcRecord{interp, 1, QelCompileScript(QelValueView(objv[3]), false),

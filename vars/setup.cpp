@@ -29,7 +29,8 @@ const char *QelPrecTraceProc(void *data, Qel_Interp *interp, const char *name1,
 }
 
 void QelSetupVars(Qel_Interp *interp) {
-    QelAsInterp(interp)->variables = {Qel_GetVar2, Qel_SetVar2, QelGetVarValue, QelSetVarValue};
+    QelAsInterp(interp)->variables = {Qel_GetVar2, Qel_SetVar2, QelGetVarValue, QelSetVarValue,
+                                       QelGetElementValue};
     QelSetupEnv(interp);
 }
 

@@ -1,18 +1,20 @@
 // trace: attaches scripts to variables. Each `trace variable` installs a variable
 // trace whose procedure evaluates the script with the variable's names and the
-// operation appended.
+// operation appended. Scripts keep every byte of their word.
 #include "core/core.h"
+#include "vars/var.h"
 #include "vars/vars.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct TraceScriptRecord {
     int operations;     // QEL_TRACE_ON_READ/WRITE/UNSET as given by the user
     char *errorMessage; // the last failure's message, or null
-    std::string script;
+    std::string script; // every byte of it, NULs included
     int activeCalls;    // calls of RunTraceScript evaluating the script right now
     bool deleted;       // its trace went meanwhile; the last such call frees it
 };
@@ -81,7 +83,8 @@ const char *RunTraceScript(void *data, Qel_Interp *interp, const char *name1, co
         record->activeCalls++;
         {
             SavedResult saved(interp);
-            if (Qel_Eval(interp, script.text) != QEL_OK) {
+            if (QelEvalText(QelAsInterp(interp), {script.text, size_t(script.textLength)}) !=
+                QEL_OK) {
                 size_t length = std::strlen(interp->resultString);
                 QelFree(record->errorMessage); // a nested call's
                 record->errorMessage = static_cast<char *>(QelAlloc(length + 1));
@@ -110,11 +113,24 @@ const char *RunTraceScript(void *data, Qel_Interp *interp, const char *name1, co
     return record->errorMessage;
 }
 
-int traceVariable(Qel_Interp *interp, const char *argv[]) {
-    int operations = parseOperations(interp, argv[3]);
+std::string bytesOf(Value *word) { return {QelValueText(word), QelValueLength(word)}; }
+
+// The traced variable's name, which the traces see as a C string: one holding a
+// NUL, even in an element name, is refused rather than cut. Null with the message.
+const char *tracedName(Qel_Interp *interp, Value *word) {
+    if (!QelHoldsNul(word)) return QelValueText(word);
+    VarName name(QelValueText(word), QelValueLength(word), QEL_VAR_SPLIT_NAME);
+    QelReportVarError(QelAsInterp(interp), name, "trace", qelNameHoldsNul);
+    return nullptr;
+}
+
+int traceVariable(Qel_Interp *interp, Value *const objv[]) {
+    const char *name = tracedName(interp, objv[2]);
+    if (!name) return QEL_ERROR;
+    int operations = parseOperations(interp, QelValueText(objv[3]));
     if (operations < 0) return QEL_ERROR;
-    auto *record = new TraceScriptRecord{operations, nullptr, argv[4], 0, false};
-    if (Qel_TraceVar(interp, argv[2], operations | QEL_TRACE_ON_UNSET, RunTraceScript, record) !=
+    auto *record = new TraceScriptRecord{operations, nullptr, bytesOf(objv[4]), 0, false};
+    if (Qel_TraceVar(interp, name, operations | QEL_TRACE_ON_UNSET, RunTraceScript, record) !=
         QEL_OK) {
         freeRecord(record);
         return QEL_ERROR;
@@ -122,14 +138,17 @@ int traceVariable(Qel_Interp *interp, const char *argv[]) {
     return QEL_OK;
 }
 
-int traceVdelete(Qel_Interp *interp, const char *argv[]) {
-    int operations = parseOperations(interp, argv[3]);
+int traceVdelete(Qel_Interp *interp, Value *const objv[]) {
+    const char *name = tracedName(interp, objv[2]);
+    if (!name) return QEL_ERROR;
+    int operations = parseOperations(interp, QelValueText(objv[3]));
     if (operations < 0) return QEL_ERROR;
+    std::string script = bytesOf(objv[4]);
     void *data = nullptr;
-    while ((data = Qel_VarTraceInfo(interp, argv[2], 0, RunTraceScript, data))) {
+    while ((data = Qel_VarTraceInfo(interp, name, 0, RunTraceScript, data))) {
         auto *record = static_cast<TraceScriptRecord *>(data);
-        if (record->operations == operations && record->script == argv[4]) {
-            Qel_UntraceVar(interp, argv[2], operations | QEL_TRACE_ON_UNSET, RunTraceScript, record);
+        if (record->operations == operations && record->script == script) {
+            Qel_UntraceVar(interp, name, operations | QEL_TRACE_ON_UNSET, RunTraceScript, record);
             dropRecord(record);
             break;
         }
@@ -137,45 +156,49 @@ int traceVdelete(Qel_Interp *interp, const char *argv[]) {
     return QEL_OK;
 }
 
-int traceVinfo(Qel_Interp *interp, const char *argv[]) {
+// A list of {ops script} pairs, the scripts with every byte.
+int traceVinfo(Qel_Interp *interp, Value *const objv[]) {
+    const char *name = tracedName(interp, objv[2]);
+    if (!name) return QEL_ERROR;
+    std::vector<Value *> pairs;
     void *data = nullptr;
-    bool first = true;
-    while ((data = Qel_VarTraceInfo(interp, argv[2], 0, RunTraceScript, data))) {
+    while ((data = Qel_VarTraceInfo(interp, name, 0, RunTraceScript, data))) {
         auto *record = static_cast<TraceScriptRecord *>(data);
         char ops[4], *p = ops;
         if (record->operations & QEL_TRACE_ON_READ) *p++ = 'r';
         if (record->operations & QEL_TRACE_ON_WRITE) *p++ = 'w';
         if (record->operations & QEL_TRACE_ON_UNSET) *p++ = 'u';
         *p = '\0';
-        Qel_AppendResult(interp, first ? "{" : " {", nullptr);
-        Qel_AppendElement(interp, ops);
-        Qel_AppendElement(interp, record->script.c_str());
-        Qel_AppendResult(interp, "}", nullptr);
-        first = false;
+        Value *pair[] = {QelNewTextValue(ops),
+                         QelNewValue(record->script.data(), record->script.size())};
+        pairs.push_back(QelNewListValue(2, pair));
     }
+    QelSetResultValue(interp, QelNewListValue(pairs.size(), pairs.data()));
     return QEL_OK;
 }
 
 }  // namespace
 
-int Qel_TraceCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 2) {
-        Qel_AppendResult(interp, "too few args: should be \"", argv[0], " option [arg arg ...]\"",
+int Qel_TraceCmd(void *, Qel_Interp *interp, int objc, Value *const objv[]) {
+    const char *argv0 = QelValueText(objv[0]);
+    if (objc < 2) {
+        Qel_AppendResult(interp, "too few args: should be \"", argv0, " option [arg arg ...]\"",
                          nullptr);
         return QEL_ERROR;
     }
-    const char *option = argv[1];
-    if (QelMatchesOption(option, "variable", 2)) {
-        if (argc != 5) return QelWrongArgs(interp, argv[0], " variable name ops command");
-        return traceVariable(interp, argv);
+    const char *option = QelValueText(objv[1]);
+    size_t length = QelValueLength(objv[1]);
+    if (QelMatchesOption(option, length, "variable", 2)) {
+        if (objc != 5) return QelWrongArgs(interp, argv0, " variable name ops command");
+        return traceVariable(interp, objv);
     }
-    if (QelMatchesOption(option, "vdelete", 2)) {
-        if (argc != 5) return QelWrongArgs(interp, argv[0], " vdelete name ops command");
-        return traceVdelete(interp, argv);
+    if (QelMatchesOption(option, length, "vdelete", 2)) {
+        if (objc != 5) return QelWrongArgs(interp, argv0, " vdelete name ops command");
+        return traceVdelete(interp, objv);
     }
-    if (QelMatchesOption(option, "vinfo", 2)) {
-        if (argc != 3) return QelWrongArgs(interp, argv[0], " vinfo name");
-        return traceVinfo(interp, argv);
+    if (QelMatchesOption(option, length, "vinfo", 2)) {
+        if (objc != 3) return QelWrongArgs(interp, argv0, " vinfo name");
+        return traceVinfo(interp, objv);
     }
     Qel_AppendResult(interp, "bad option \"", option, "\": should be variable, vdelete, or vinfo",
                      nullptr);

@@ -20,16 +20,7 @@ QEL_VALUE_COMMAND(Qel_UplevelCmd) {
 
     ProcFrame *saved = ip->varFrame;
     ip->varFrame = frame;
-    int code;
-    if (first == objc - 1) {
-        code = QelEvalValue(interp, objv[first]);
-    } else {
-        std::vector<const char *> words;
-        for (int i = first; i < objc; i++) words.push_back(QelValueText(objv[i]));
-        char *script = Qel_Concat(objc - first, words.data());
-        code = Qel_Eval(interp, script);
-        QelFree(script);
-    }
+    int code = QelEvalWords(interp, objc - first, objv + first);
     if (code == QEL_ERROR) {
         char trail[60];
         std::snprintf(trail, sizeof trail, "\n    (\"uplevel\" body line %d)",

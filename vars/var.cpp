@@ -15,24 +15,41 @@ const char qelNeedArray[] = "variable isn't array";
 const char qelNoSuchElement[] = "no such element in array";
 const char qelDanglingElement[] = "upvar refers to element in deleted array";
 
+const char qelNameHoldsNul[] = "variable name holds a NUL byte";
+
 VarName::VarName(const char *name1, const char *name2, int flags)
-    : part1(name1), part2(name2), shown1(name1), shown2(name2) {
+    : part1(name1), part2(name2), shown1(name1), shown2(name2), shownLength1(kCString) {
+    if (name2) length2 = std::strlen(name2);
     if (!(flags & QEL_VAR_SPLIT_NAME)) return;
     part2 = shown2 = nullptr;
-    const char *open = std::strchr(name1, '(');
-    if (open == nullptr) return;
-    size_t length = std::strlen(name1);
-    if (name1[length - 1] != ')') return;
+    length2 = 0;
+    if (const char *open = std::strchr(name1, '(')) split(name1, std::strlen(name1), open);
+}
+
+VarName::VarName(const char *name, size_t length, int flags)
+    : part1(name), part2(nullptr), shown1(name), shown2(nullptr), shownLength1(length) {
+    if (flags & QEL_VAR_SPLIT_NAME) {
+        if (auto *open = static_cast<const char *>(std::memchr(name, '(', length))) split(name, length, open);
+    }
+    valid = part2 ? std::strlen(part1) == size_t(part2 - 1 - part1)
+                  : std::memchr(name, '\0', length) == nullptr;
+}
+
+// "a(b)" becomes "a" and "b": the first "(", at `open`, opens the element name when
+// the name ends in ")".
+void VarName::split(const char *name, size_t length, const char *open) {
+    if (name[length - 1] != ')') return;
     char *copy = inlineCopy;
     if (length >= sizeof inlineCopy) {
         heapCopy.reset(new char[length + 1]);
         copy = heapCopy.get();
     }
-    std::memcpy(copy, name1, length + 1);
-    copy[open - name1] = '\0';
+    std::memcpy(copy, name, length + 1);
+    copy[open - name] = '\0';
     copy[length - 1] = '\0';
     part1 = copy;
-    part2 = copy + (open - name1) + 1;
+    part2 = copy + (open - name) + 1;
+    length2 = length - size_t(open - name) - 2;
 }
 
 VarRecord *QelAllocVariable() {
@@ -44,16 +61,29 @@ VarRecord *QelAllocVariable() {
 
 void QelFreeVariable(VarRecord *var) { QelFree(var); }
 
+namespace {
+
+// A name's bytes for a message, each NUL written as "\0" so that nothing is cut.
+void appendShown(std::string &message, const char *bytes, size_t length) {
+    if (length == VarName::kCString) length = std::strlen(bytes);
+    for (size_t i = 0; i < length; i++) {
+        if (bytes[i] == '\0') message += "\\0";
+        else message += bytes[i];
+    }
+}
+
+} // namespace
+
 void QelReportVarError(Interp *ip, const VarName &name, const char *operation,
                     const char *reason) {
     // Built apart first: a trace's message may live in the result being reset.
     std::string message = "can't ";
     message += operation;
     message += " \"";
-    message += name.shown1;
+    appendShown(message, name.shown1, name.shownLength1);
     if (name.shown2) {
         message += '(';
-        message += name.shown2;
+        appendShown(message, name.shown2, name.length2);
         message += ')';
     }
     message += "\": ";
@@ -67,7 +97,7 @@ namespace {
 // Turns an undefined record into an empty array.
 void makeArray(VarRecord *var) {
     auto *table = static_cast<ElementTable *>(QelAlloc(sizeof(ElementTable)));
-    Qel_InitHashTable(&table->elements, QEL_KEYS_STRING);
+    Qel_InitHashTable(&table->elements, QEL_KEYS_BYTES);
     table->array = var;
     table->searches = nullptr;
     var->elements = table;
@@ -111,6 +141,7 @@ VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const 
         if (flags & QEL_VAR_REPORT_ERRORS) QelReportVarError(ip, name, operation, reason);
         return nullptr;
     };
+    if (!name.valid) return fail(qelNameHoldsNul);
 
     ProcFrame *frame = QelNameFrame(ip, flags);
     VarRecord *var;
@@ -137,27 +168,28 @@ VarRecord *QelResolveVariable(Interp *ip, const VarName &name, int flags, const 
     *arrayOut = var;
 
     Qel_HashTable *elements = &var->elements->elements;
+    QelBytesKey key = name.elementKey();
     if ((create & CREATE_ELEMENT_TO_READ) && var->traces == nullptr) {
-        Qel_HashEntry *entry = QelFindHashEntry(elements, name.part2);
+        Qel_HashEntry *entry = QelFindHashEntry(elements, &key);
         if (entry) return QelVarOf(entry);
         QelDropSearches(var); // as creating and discarding the element would
         return fail(qelNoSuchElement);
     }
     if (create & (CREATE_ELEMENT | CREATE_ELEMENT_TO_READ)) {
         int isNew;
-        Qel_HashEntry *entry = QelCreateHashEntry(elements, name.part2, &isNew);
+        Qel_HashEntry *entry = QelCreateHashEntry(elements, &key, &isNew);
         if (!isNew) return QelVarOf(entry);
         QelDropSearches(var);
         return QelNewRecordIn(entry, VARIABLE_IN_ARRAY);
     }
-    Qel_HashEntry *entry = QelFindHashEntry(elements, name.part2);
+    Qel_HashEntry *entry = QelFindHashEntry(elements, &key);
     if (entry == nullptr) return fail(qelNoSuchElement);
     return QelVarOf(entry);
 }
 
 namespace {
 
-void discardOne(VarRecord *var) {
+void discardOne(Interp *ip, VarRecord *var) {
     if (!(var->flags & VARIABLE_UNDEFINED) || var->holdCount > 0 || var->traces) return;
     if (var->flags & VARIABLE_SLOT) return; // stays in its frame, undefined
     if (Qel_HashEntry *entry = var->entry) {
@@ -166,16 +198,16 @@ void discardOne(VarRecord *var) {
             VarRecord *array = reinterpret_cast<ElementTable *>(entry->table)->array;
             if (array) QelDropSearches(array);
         }
-        Qel_DeleteHashEntry(entry);
+        QelDeleteVarEntry(ip, entry);
     }
     QelFreeVariable(var);
 }
 
 } // namespace
 
-void QelDiscardOrphan(Interp *, VarRecord *var, VarRecord *array) {
-    if (var) discardOne(var);
-    if (array) discardOne(array);
+void QelDiscardOrphan(Interp *ip, VarRecord *var, VarRecord *array) {
+    if (var) discardOne(ip, var);
+    if (array) discardOne(ip, array);
 }
 
 void QelReleaseTarget(Interp *ip, VarRecord *target) {

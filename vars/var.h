@@ -66,28 +66,52 @@ inline bool QelIsScalar(const VarRecord *var) {
     return (var->flags & (VARIABLE_IS_ARRAY | VARIABLE_IS_LINK | VARIABLE_UNDEFINED)) == 0;
 }
 
+// Takes a variable's entry out of its table.
+inline void QelDeleteVarEntry(Interp *ip, Qel_HashEntry *entry) {
+    if (entry->table == &ip->globalVars) ip->globalVarsEpoch++;
+    Qel_DeleteHashEntry(entry);
+}
+
 inline VarRecord *QelVarOf(Qel_HashEntry *entry) {
     return static_cast<VarRecord *>(entry->value);
 }
 
 // The names of one access. With QEL_VAR_SPLIT_NAME "a(b)" is split into "a" and "b"
 // on a private copy, so the caller's text never changes; messages still show the
-// name as the caller gave it.
+// name as the caller gave it. An element name is counted (a key of the element
+// table) and may hold NULs when the name came counted; a variable or array name
+// cannot: such a name is not `valid`.
 class VarName {
 public:
     VarName(const char *name1, const char *name2, int flags);
+    // A name of `length` bytes, as a value holds it.
+    VarName(const char *name, size_t length, int flags);
+    // Array name1's element of `length2` bytes.
+    VarName(const char *name1, const char *element, size_t length2)
+        : part1(name1), part2(element), length2(length2), shown1(name1), shown2(element),
+          shownLength1(kCString) {}
     VarName(const VarName &) = delete;
     VarName &operator=(const VarName &) = delete;
 
     const char *part1;  // variable or array name
     const char *part2;  // element name, or null
+    size_t length2 = 0; // bytes of part2
     const char *shown1; // for messages: the whole name when it was split
     const char *shown2;
+    size_t shownLength1; // bytes of shown1, or kCString (and of shown2 when given: length2)
+    bool valid = true;   // false when a NUL stands outside an element name
+
+    QelBytesKey elementKey() const { return {part2, length2}; }
+    static constexpr size_t kCString = ~size_t(0); // shown1 is a C string
 
 private:
+    void split(const char *name, size_t length, const char *open);
     char inlineCopy[64];
     std::unique_ptr<char[]> heapCopy;
 };
+
+// Why a name that is not valid is refused.
+extern const char qelNameHoldsNul[];
 
 // Failure reasons.
 extern const char qelNoSuchVar[];
@@ -158,11 +182,12 @@ void QelEachVariable(Interp *ip, ProcFrame *frame, Visit visit) {
         visit(e->key.string, static_cast<VarRecord *>(e->value));
 }
 
-// The record a name (split as QEL_VAR_SPLIT_NAME in flags says) stands for when it
+// The record a name a value holds (split as QEL_VAR_SPLIT_NAME in flags says; an
+// element name may hold NULs) stands for when it
 // is a scalar or an existing element without traces, its array untraced too, and
 // no limits exist, so that an access may read and write its value directly; else
 // null.
-VarRecord *QelFindPlainScalar(Interp *ip, const char *name, int flags);
+VarRecord *QelFindPlainScalar(Interp *ip, Value *name, int flags);
 
 // A fresh record: undefined, no value, no traces.
 VarRecord *QelAllocVariable();
@@ -210,6 +235,6 @@ void QelDestroyArray(Interp *ip, const char *arrayName, VarRecord *array, int fl
 void QelDeleteFrameVars(Interp *ip, ProcFrame *frame);
 
 // Makes localName (in the current frame, or the global table with QEL_VAR_GLOBAL) a
-// link to otherName1(otherName2) of `frame` (null: global).
-int QelLinkVariable(Interp *ip, ProcFrame *frame, const char *otherName1,
-                 const char *otherName2, const char *localName, int flags);
+// link to otherName (unsplit) of `frame` (null: global).
+int QelLinkVariable(Interp *ip, ProcFrame *frame, const VarName &otherName,
+                    const char *localName, int flags);

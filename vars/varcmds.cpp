@@ -7,6 +7,8 @@
 #include "core/core.h"
 #include "vars/vars.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int kNameFlags = QEL_VAR_SPLIT_NAME | QEL_VAR_REPORT_ERRORS;
@@ -18,16 +20,15 @@ int setResult(Qel_Interp *interp, Value *value) {
 }
 
 Value *readNamed(Qel_Interp *interp, Value *name) {
-    return QelGetVarValue(interp, QelValueText(name), nullptr, kNameFlags);
+    return QelGetVarNamed(interp, name, kNameFlags);
 }
 
 int appendValues(Qel_Interp *interp, int objc, Value *const objv[], int flags) {
     if (objc < 2) return QelWrongArgs(interp, QelValueText(objv[0]), " varName ?value value ...?");
     if (objc == 2) return setResult(interp, readNamed(interp, objv[1]));
-    const char *name = QelValueText(objv[1]);
     Value *value = nullptr;
     for (int i = 2; i < objc; i++) {
-        value = QelSetVarWord(interp, name, objv[i], kNameFlags | flags);
+        value = QelSetWordNamed(interp, objv[1], objv[i], kNameFlags | flags);
         if (!value) return QEL_ERROR;
     }
     return setResult(interp, value);
@@ -38,16 +39,15 @@ int appendValues(Qel_Interp *interp, int objc, Value *const objv[], int flags) {
 QEL_VALUE_COMMAND(Qel_SetCmd) {
     if (objc == 2) return setResult(interp, readNamed(interp, objv[1]));
     if (objc == 3) {
-        return setResult(interp, QelSetVarValue(interp, QelValueText(objv[1]), nullptr, objv[2],
-                                                kNameFlags));
+        return setResult(interp, QelSetVarNamed(interp, objv[1], objv[2], kNameFlags));
     }
     return QelWrongArgs(interp, QelValueText(objv[0]), " varName ?newValue?");
 }
 
-int Qel_UnsetCmd(void *, Qel_Interp *interp, int argc, const char *argv[]) {
-    if (argc < 2) return QelWrongArgs(interp, argv[0], " varName ?varName ...?");
-    for (int i = 1; i < argc; i++) {
-        if (Qel_UnsetVar2(interp, argv[i], nullptr, kNameFlags) != QEL_OK) return QEL_ERROR;
+QEL_VALUE_COMMAND(Qel_UnsetCmd) {
+    if (objc < 2) return QelWrongArgs(interp, QelValueText(objv[0]), " varName ?varName ...?");
+    for (int i = 1; i < objc; i++) {
+        if (QelUnsetVarNamed(interp, objv[i], kNameFlags) != QEL_OK) return QEL_ERROR;
     }
     return QEL_OK;
 }
@@ -66,9 +66,8 @@ QEL_VALUE_COMMAND(Qel_IncrCmd) {
         return QelWrongArgs(interp, QelValueText(objv[0]), " varName ?increment?");
     }
     Interp *ip = QelAsInterp(interp);
-    const char *name = QelValueText(objv[1]);
-    VarRecord *plain = QelFindPlainScalar(ip, name, kNameFlags);
-    Value *value = plain ? plain->value : QelGetVarValue(interp, name, nullptr, kNameFlags);
+    VarRecord *plain = QelFindPlainScalar(ip, objv[1], kNameFlags);
+    Value *value = plain ? plain->value : QelGetVarNamed(interp, objv[1], kNameFlags);
     if (!value) return QEL_ERROR;
     int number, increment = 1;
     if (QelGetIntFromValue(interp, value, &number) != QEL_OK) {
@@ -82,7 +81,7 @@ QEL_VALUE_COMMAND(Qel_IncrCmd) {
     // 32-bit signed addition that wraps, computed without signed overflow.
     int sum = static_cast<int>(static_cast<unsigned>(number) + static_cast<unsigned>(increment));
     Value *result = QelNewIntValue(sum);
-    if (!plain) return setResult(interp, QelSetVarValue(interp, name, nullptr, result, kNameFlags));
+    if (!plain) return setResult(interp, QelSetVarNamed(interp, objv[1], result, kNameFlags));
     QelKeepResult(ip, plain->value);
     QelAssignValue(&plain->value, result);
     return setResult(interp, result);

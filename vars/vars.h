@@ -5,17 +5,17 @@
 
 // Built-in command procedures, for the table in startup/builtins.cpp.
 QEL_VALUE_COMMAND(Qel_AppendCmd);
-QEL_COMMAND(Qel_ArrayCmd);
-QEL_COMMAND(Qel_GlobalCmd);
+QEL_VALUE_COMMAND(Qel_ArrayCmd);
+QEL_VALUE_COMMAND(Qel_GlobalCmd);
 QEL_VALUE_COMMAND(Qel_IncrCmd);
 QEL_VALUE_COMMAND(Qel_LappendCmd);
 QEL_VALUE_COMMAND(Qel_ProcCmd);
 QEL_VALUE_COMMAND(Qel_ReturnCmd);
 QEL_VALUE_COMMAND(Qel_SetCmd);
-QEL_COMMAND(Qel_TraceCmd);
-QEL_COMMAND(Qel_UnsetCmd);
+QEL_VALUE_COMMAND(Qel_TraceCmd);
+QEL_VALUE_COMMAND(Qel_UnsetCmd);
 QEL_VALUE_COMMAND(Qel_UplevelCmd);
-QEL_COMMAND(Qel_UpvarCmd);
+QEL_VALUE_COMMAND(Qel_UpvarCmd);
 
 // Reads a variable as a value, with the traces, flags and messages of Qel_GetVar2.
 // The variable holds the value: it stays valid until the variable is written or
@@ -36,6 +36,21 @@ QEL_INTERNAL Value *QelSetVarWord(Qel_Interp *interp, const char *name, Value *w
 // of a plain variable takes them into its own storage. Returns as QelSetVarValue.
 QEL_INTERNAL Value *QelSetVarBytes(Qel_Interp *interp, const char *name1, const char *name2,
                                    const char *bytes, size_t length, int flags);
+
+// The same for a name a value holds (split as QEL_VAR_SPLIT_NAME in flags says):
+// its element name may hold NULs, which the access counts; a NUL elsewhere in it is
+// refused with "variable name holds a NUL byte". QelSetWordNamed is QelSetVarWord's.
+QEL_INTERNAL Value *QelGetVarNamed(Qel_Interp *interp, Value *name, int flags);
+QEL_INTERNAL Value *QelSetVarNamed(Qel_Interp *interp, Value *name, Value *value, int flags);
+QEL_INTERNAL Value *QelSetWordNamed(Qel_Interp *interp, Value *name, Value *word, int flags);
+// Qel_UnsetVar2's unset of such a name: QEL_OK or QEL_ERROR.
+QEL_INTERNAL int QelUnsetVarNamed(Qel_Interp *interp, Value *name, int flags);
+// QelGetVarValue of element `element` (`length` bytes, NULs allowed) of array name1.
+QEL_INTERNAL Value *QelGetElementValue(Qel_Interp *interp, const char *name1, const char *element,
+                                       size_t length, int flags);
+// QelSetVarValue of such an element.
+QEL_INTERNAL Value *QelSetElementValue(Qel_Interp *interp, const char *name1, const char *element,
+                                       size_t length, Value *value, int flags);
 
 // Deletes every variable of a table, running unset traces, and then the table.
 QEL_INTERNAL void QelDeleteVars(Qel_Interp *interp, Qel_HashTable *table);

@@ -4,8 +4,9 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // All the bytes are the script, NULs included.
     std::string script(reinterpret_cast<const char *>(data), size);
     Sandbox sandbox;
-    Qel_Eval(sandbox.interp(), script.c_str());
+    Qel_EvalBytes(sandbox.interp(), script.data(), static_cast<int>(script.size()));
     return 0;
 }

@@ -96,7 +96,7 @@ int GuardedCommand(void *data, Qel_Interp *interp, int argc, const char *argv[])
         return fail(interp, "fuzz result too long");
     }
     // A slave the script makes (its path is the result) gets the same guards.
-    if (code == QEL_OK && procedure == Qel_InterpCmd) {
+    if (code == QEL_OK && procedure == QelStringEntry<Qel_InterpCmd>) {
         Qel_Interp *slave = Qel_GetSlave(interp, interp->resultString);
         if (slave && !Qel_GetAssocData(slave, kGuardedKey, nullptr)) guardCommands(slave);
     }

@@ -243,6 +243,24 @@ TEST(CompleteTest, Completeness) {
     for (const auto &c : cases) EXPECT_EQ(Qel_CommandComplete(c.text), c.complete) << c.text;
 }
 
+// A NUL byte of a counted text is an ordinary character, wherever it stands.
+TEST(CompleteTest, CountedTextHoldingNuls) {
+    const struct {
+        std::string text;
+        int complete;
+    } cases[] = {
+        {std::string("set a {\0", 8), 0},   {std::string("set a {\0}", 9), 1},
+        {std::string("set a \"\0", 8), 0},  {std::string("set a \"\0\"", 9), 1},
+        {std::string("a [b\0", 6), 0},      {std::string("a [b\0]", 7), 1},
+        {std::string("# \0 {", 5), 1},      {std::string("a $x(\0", 6), 1},
+        {std::string("a\0", 2), 1},         {std::string("a \\\0", 4), 1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(QelCommandCompleteBytes(c.text.data(), c.text.size()), c.complete)
+            << testing::PrintToString(c.text);
+    }
+}
+
 TEST_F(EvalTest, ExportedWordParsers) {
     char storage[8];
     ParseBuffer buffer{storage, storage, storage + sizeof storage - 1, QelExpandParseValue,

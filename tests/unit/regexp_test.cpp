@@ -2,10 +2,12 @@
 // message, the interpreter-side cache, and patterns and subjects built to make
 // a backtracking matcher explode.
 #include "qel.h"
+#include "regexp/program.h"
 #include "regexp/regexp.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -17,6 +19,8 @@ namespace {
 // Owns a record from QelRegComp.
 struct Compiled {
     explicit Compiled(const char *pattern) : re(QelRegComp(pattern)) {}
+    explicit Compiled(const std::string &pattern)
+        : re(QelRegCompBytes(pattern.data(), pattern.size())) {}
     ~Compiled() { QelFree(re); }
     Compiled(const Compiled &) = delete;
     Compiled &operator=(const Compiled &) = delete;
@@ -470,11 +474,13 @@ TEST(RegExpHostile, LongSubjects) {
 
 // The matcher as the algorithm is written: recursive, slots filled on the way
 // back out of a success, one attempt at every position. Hostile cases are out
-// of its reach; it checks QelRegExec on small random patterns and subjects.
+// of its reach; it checks QelRegExec on small random patterns and subjects. The
+// subject ends at `end` (a NUL before it is a byte).
 class Reference {
   public:
-    Reference(const Qel_RegExp *re, const char *start)
-        : program_(reinterpret_cast<const unsigned char *>(re->program)), start_(start) {}
+    Reference(const Qel_RegExp *re, const char *start, const char *end)
+        : program_(reinterpret_cast<const unsigned char *>(re->program)), start_(start),
+          end_(end) {}
 
     bool exec(const char *string) {
         for (const char *at = string;; at++) {
@@ -485,7 +491,7 @@ class Reference {
                 ends[0] = input_;
                 return true;
             }
-            if (!*at) return false;
+            if (at == end_) return false;
         }
     }
 
@@ -500,13 +506,17 @@ class Reference {
         return op(node) == 7 ? node - distance : node + distance;
     }
     const char *text(int node) const { return reinterpret_cast<const char *>(program_ + node + 3); }
-    bool single(int node, char c) const {
-        if (!c) return false;
+    bool single(int node, const char *at) const {
+        if (at == end_) return false;
+        char c = *at;
+        bool member = c != '\0' && std::strchr(text(node), c) != nullptr;
         switch (op(node)) {
         case 8: return *text(node) == c;
         case 3: return true;
-        case 4: return std::strchr(text(node), c) != nullptr;
-        default: return std::strchr(text(node), c) == nullptr;
+        case 4: return member;
+        case 5: return !member;
+        case 12: return member || c == '\0'; // the set and a NUL
+        default: return !member && c != '\0';
         }
     }
 
@@ -517,9 +527,9 @@ class Reference {
             switch (code) {
             case 0: return true;
             case 1: if (input_ != start_) return false; break;
-            case 2: if (*input_) return false; break;
-            case 3: case 4: case 5:
-                if (!single(node, *input_)) return false;
+            case 2: if (input_ != end_) return false; break;
+            case 3: case 4: case 5: case 12: case 13:
+                if (!single(node, input_)) return false;
                 input_++;
                 break;
             case 8: {
@@ -543,7 +553,7 @@ class Reference {
             case 10: case 11: {
                 const char *save = input_;
                 int count = 0;
-                while (single(node + 3, save[count])) count++;
+                while (single(node + 3, save + count)) count++;
                 for (; count >= code - 10; count--) {
                     input_ = save + count;
                     if (run(nextNode)) return true;
@@ -566,6 +576,7 @@ class Reference {
 
     const unsigned char *program_;
     const char *start_;
+    const char *end_;
     const char *input_ = nullptr;
 };
 
@@ -596,37 +607,59 @@ std::string randomPattern(std::mt19937 &random, int depth) {
     return out;
 }
 
-TEST(RegExpMatch, AgreesWithTheRecursiveAlgorithm) {
+// Runs random patterns over random subjects through QelRegExecBytes and checks
+// the answer and every slot against the reference. With `nul`, each "c" of
+// pattern and subject is a NUL byte instead, and the lock-step matcher, run on
+// its own, must agree too.
+void compareWithReference(bool nul) {
     std::mt19937 random(20240611);
+    auto bytes = [nul](std::string text) {
+        if (nul) std::replace(text.begin(), text.end(), 'c', '\0');
+        return text;
+    };
     int compared = 0;
     for (int round = 0; round < 3000; round++) {
-        std::string pattern = randomPattern(random, 3);
+        std::string pattern = bytes(randomPattern(random, 3));
         QelRegError(nullptr);
-        Compiled c(pattern.c_str());
+        Compiled c(pattern);
         if (!c.re) continue;
         for (int trial = 0; trial < 12; trial++) {
             std::string subject;
             int length = static_cast<int>(random() % 10);
             for (int i = 0; i < length; i++) subject += "abc*]"[random() % 5];
-            const char *text = subject.c_str();
+            subject = bytes(subject);
+            const char *text = subject.c_str(), *end = text + subject.size();
             // Half the time match a suffix with ^ meaning the whole subject's start.
             const char *from = trial % 2 && length ? text + 1 : text;
-            Reference reference(c.re, text);
+            Reference reference(c.re, text, end);
             bool expected = reference.exec(from);
-            ASSERT_EQ(QelRegExec(c.re, from, text), expected)
-                << "pattern \"" << pattern << "\" subject \"" << subject << "\"";
+            std::string where = "pattern \"" + pattern + "\" subject \"" + subject + "\"";
+            ASSERT_EQ(QelRegExecBytes(c.re, from, end, text), expected) << where;
             compared++;
-            if (!expected) continue;
-            for (int i = 0; i < QEL_REGEXP_SLOTS; i++) {
-                ASSERT_EQ(c.re->startPositions[i], reference.starts[i])
-                    << "slot " << i << " pattern \"" << pattern << "\" subject \"" << subject << "\"";
-                ASSERT_EQ(c.re->endPositions[i], reference.ends[i])
-                    << "slot " << i << " pattern \"" << pattern << "\" subject \"" << subject << "\"";
-            }
+            auto checkSlots = [&](const char *matcher) {
+                for (int i = 0; i < QEL_REGEXP_SLOTS; i++) {
+                    ASSERT_EQ(c.re->startPositions[i], reference.starts[i])
+                        << matcher << " slot " << i << " " << where;
+                    ASSERT_EQ(c.re->endPositions[i], reference.ends[i])
+                        << matcher << " slot " << i << " " << where;
+                }
+            };
+            if (expected) checkSlots("backtracking");
+            if (!nul) continue;
+            std::fill(std::begin(c.re->startPositions), std::end(c.re->startPositions), nullptr);
+            std::fill(std::begin(c.re->endPositions), std::end(c.re->endPositions), nullptr);
+            bool found = regexp::QelLockstepSearch(c.re, from, end, text) ==
+                         regexp::SearchResult::Match;
+            ASSERT_EQ(found, expected) << "lock-step " << where;
+            if (expected) checkSlots("lock-step");
         }
     }
     EXPECT_GT(compared, 10000);
 }
+
+TEST(RegExpMatch, AgreesWithTheRecursiveAlgorithm) { compareWithReference(false); }
+
+TEST(RegExpMatch, AgreesWithTheRecursiveAlgorithmOverNulBytes) { compareWithReference(true); }
 
 } // namespace
 
