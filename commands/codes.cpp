@@ -22,7 +22,7 @@ QEL_VALUE_COMMAND(Qel_ErrorCmd) {
     Interp *ip = QelAsInterp(interp);
     // The given trail stands in for the evaluator's "while executing" line.
     if (objc >= 3 && QelValueLength(objv[2]) != 0) {
-        Qel_AddErrorInfo(interp, QelValueText(objv[2]));
+        QelAddErrorInfoBytes(ip, QelValueText(objv[2]), QelValueLength(objv[2]));
         ip->stateFlags |= QEL_ERROR_LOGGED;
     }
     if (objc == 4) {

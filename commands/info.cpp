@@ -93,7 +93,7 @@ int infoExists(Interp *ip, Value *nameValue) {
         }
     }
     Qel_ResetResult(ip);
-    Qel_SetResult(ip, const_cast<char *>(exists ? "1" : "0"), QEL_RESULT_STATIC);
+    QelSetResultValue(ip, QelBooleanValue(exists));
     return QEL_OK;
 }
 

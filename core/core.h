@@ -119,6 +119,5 @@ QEL_INTERNAL bool QelAsyncHandlersExist(void);
 #include "core/limits.h"
 #include "core/number.h"
 #include "core/script.h"
-#include "core/smallblocks.h"
 #include "core/usage.h"
 #include "core/value.h"

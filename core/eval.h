@@ -144,6 +144,9 @@ void QelFreeEvalCache(Interp *interp);
 // result set as text up to its NUL.
 const char *QelResultBytes(Interp *interp, size_t *length);
 
+// Qel_AddErrorInfo of `length` bytes, NULs included.
+void QelAddErrorInfoBytes(Interp *interp, const char *message, size_t length);
+
 // Empties the result without touching the error flags.
 void QelClearResult(Interp *interp);
 

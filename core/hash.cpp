@@ -2,7 +2,6 @@
 // entry is one allocation holding its key inline. Tables start with 4 buckets inside
 // the record and grow by 4 whenever there are 3 entries per bucket; they never shrink.
 #include "core/hash.h"
-#include "core/smallblocks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -102,16 +101,11 @@ size_t entryBytes(size_t keySize) {
 }
 
 void freeEntry(const Qel_HashTable *table, Qel_HashEntry *entry) {
-    int keyKind = table->keyKind;
-    if (keyKind == QEL_KEYS_BYTES) {
-        char *block = reinterpret_cast<char *>(entry) - kBytesKeyHeader;
-        QelFreeSmall(block, kBytesKeyHeader + entryBytes(QelEntryKey(entry).length + 1));
-        return;
+    if (table->keyKind == QEL_KEYS_BYTES) {
+        QelFree(reinterpret_cast<char *>(entry) - kBytesKeyHeader);
+    } else {
+        QelFree(entry);
     }
-    size_t keySize = keyKind == QEL_KEYS_STRING ? std::strlen(keyStorage(entry)) + 1
-                     : keyKind == QEL_KEYS_WORD ? sizeof(void *)
-                                                : keyKind * sizeof(uintptr_t);
-    QelFreeSmall(entry, entryBytes(keySize));
 }
 
 // Makes a new entry the head of `bucket`; the caller copies the key in and then
@@ -128,7 +122,7 @@ Qel_HashEntry *linkEntry(Qel_HashTable *table, int bucket, Qel_HashEntry *entry)
 
 // A new entry with `keySize` bytes of key storage, linked as above.
 Qel_HashEntry *linkNewEntry(Qel_HashTable *table, int bucket, size_t keySize) {
-    return linkEntry(table, bucket, static_cast<Qel_HashEntry *>(QelAllocSmall(entryBytes(keySize))));
+    return linkEntry(table, bucket, static_cast<Qel_HashEntry *>(QelAlloc(entryBytes(keySize))));
 }
 
 Qel_HashEntry *finishInsert(Qel_HashTable *table, Qel_HashEntry *entry, int *newFlag) {
@@ -200,7 +194,7 @@ Qel_HashEntry *bytesCreate(Qel_HashTable *table, const void *key, int *newFlag) 
         *newFlag = 0;
         return entry;
     }
-    auto *block = static_cast<char *>(QelAllocSmall(kBytesKeyHeader + entryBytes(bytes->length + 1)));
+    auto *block = static_cast<char *>(QelAlloc(kBytesKeyHeader + entryBytes(bytes->length + 1)));
     std::memcpy(block, &bytes->length, sizeof bytes->length);
     Qel_HashEntry *entry = linkEntry(table, bucket, reinterpret_cast<Qel_HashEntry *>(block + kBytesKeyHeader));
     std::memcpy(keyStorage(entry), bytes->bytes, bytes->length);

@@ -120,7 +120,7 @@ struct VarHead {
     int flags;    // its state (vars/var.h); the QEL_SLOT_ bits below are part of it
 };
 
-constexpr size_t QEL_VAR_RECORD_SIZE = 56; // bytes of one slot record
+constexpr size_t QEL_VAR_RECORD_SIZE = 48; // bytes of one slot record
 
 enum : int {
     QEL_SLOT_UNDEFINED = 0x4,   // no value yet, or unset

@@ -40,7 +40,7 @@ void addErrorTrail(Interp *ip, const CompiledScript *cs, const Command &cmd, int
     entry.append(cs->source, cmd.start, static_cast<size_t>(length));
     entry += ellipsis;
     entry += '"';
-    Qel_AddErrorInfo(ip, entry.c_str());
+    QelAddErrorInfoBytes(ip, entry.data(), entry.size()); // the command's NULs included
 }
 
 void callTraces(Interp *ip, const CompiledScript *cs, const Command &cmd, CommandRecord *record,

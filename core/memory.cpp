@@ -8,8 +8,11 @@
 //     so std::bad_alloc is never thrown, let alone across the C interface.
 // Each block carries a small header naming the memory account it is charged to
 // (null while no memory limit exists), so that memory limits see what an
-// interpreter's values hold. Everything funnels into allocate() and QelFree.
+// interpreter's values hold. Blocks of up to QEL_SMALL_BLOCK_MAX bytes asked for
+// while no account is charged come from slabs instead (core/smallblocks.h), with no
+// header. Everything funnels into allocate() and QelFree.
 #include "core/core.h"
+#include "core/smallblocks.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -49,9 +52,16 @@ void discharge(BlockHeader *header) {
     QelReleaseAccount(account);
 }
 
+// A block from a slab when the size is small and no account is charged, else null.
+inline void *slabBlock(size_t size) {
+    return QEL_SLABS && size <= QEL_SMALL_BLOCK_MAX && !qelChargedAccount ? QelSlabAlloc(size)
+                                                                            : nullptr;
+}
+
 // malloc(0) may return null; a zero request still gets its header, so that null
 // always means exhaustion.
 void *allocateBlock(size_t size) {
+    if (void *block = slabBlock(size)) return block;
     if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
     auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
     if (!header) return nullptr;
@@ -62,6 +72,17 @@ void *allocateBlock(size_t size) {
 // A moved block is charged afresh to the interpreter evaluating now.
 void *reallocateBlock(void *block, size_t size) {
     if (!block) return allocateBlock(size);
+    if (QelInSlab(block)) {
+        size_t held = QelSlabBlockSize(block);
+        // Within its size class the block stays where it is.
+        if (size <= held && held - size < 16 && !qelChargedAccount) return block;
+        void *moved = allocateBlock(size);
+        if (moved) {
+            std::memcpy(moved, block, std::min(held, size));
+            QelSlabFree(block);
+        }
+        return moved;
+    }
     if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
     BlockHeader *header = headerOf(block);
     BlockHeader old = *header;
@@ -74,6 +95,10 @@ void *reallocateBlock(void *block, size_t size) {
 
 void release(void *block) {
     if (!block) return;
+    if (QelInSlab(block)) {
+        QelSlabFree(block);
+        return;
+    }
     BlockHeader *header = headerOf(block);
     discharge(header);
     std::free(header);
@@ -96,6 +121,9 @@ void *allocate(void *block, size_t size, const char *what, const char *fileName 
     std::abort();
 }
 
+// QelAlloc past the slabs, out of line so that the slab path stays short.
+[[gnu::noinline]] void *allocateLarge(size_t size) { return allocate(nullptr, size, "alloc"); }
+
 }  // namespace
 
 const char qelStringTooLong[] = "string too long";
@@ -113,7 +141,10 @@ void QelReleaseAccount(MemoryAccount *account) {
     }
 }
 
-void *QelAlloc(size_t size) { return allocate(nullptr, size, "alloc"); }
+void *QelAlloc(size_t size) {
+    if (void *block = slabBlock(size)) return block; // the common case, without the calls
+    return allocateLarge(size);
+}
 
 void *QelRealloc(void *block, size_t size) { return allocate(block, size, "realloc"); }
 

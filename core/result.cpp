@@ -159,7 +159,11 @@ void Qel_AppendElement(Qel_Interp *interp, const char *element) {
 }
 
 void Qel_AddErrorInfo(Qel_Interp *interp, const char *message) {
-    Interp *ip = QelAsInterp(interp);
+    QelAddErrorInfoBytes(QelAsInterp(interp), message, std::strlen(message));
+}
+
+void QelAddErrorInfoBytes(Interp *ip, const char *message, size_t length) {
+    Qel_Interp *interp = ip;
     LimitExemption exempt; // the trail of a reached limit must still reach the master
     if (!(ip->stateFlags & QEL_ERROR_IN_PROGRESS)) {
         ip->stateFlags |= QEL_ERROR_IN_PROGRESS;
@@ -169,7 +173,12 @@ void Qel_AddErrorInfo(Qel_Interp *interp, const char *message) {
             ip->variables.set(interp, "errorCode", nullptr, "NONE", QEL_VAR_GLOBAL);
         }
     }
-    ip->variables.set(interp, "errorInfo", nullptr, message, QEL_VAR_GLOBAL | QEL_VAR_APPEND);
+    constexpr int flags = QEL_VAR_GLOBAL | QEL_VAR_APPEND;
+    if (std::memchr(message, '\0', length)) {
+        ip->variables.setValue(interp, "errorInfo", nullptr, QelNewValue(message, length), flags);
+    } else {
+        ip->variables.set(interp, "errorInfo", nullptr, message, flags);
+    }
 }
 
 void Qel_SetErrorCode(Qel_Interp *interp, ...) {

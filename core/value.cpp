@@ -5,7 +5,6 @@
 #include "core/limits.h"
 #include "core/list.h"
 #include "core/memory.h"
-#include "core/smallblocks.h"
 #include "core/usage.h"
 
 #include <cstring>
@@ -16,7 +15,7 @@ namespace {
 constexpr uint32_t kInlineCapacity = sizeof(Value::inlineText);
 
 Value *allocValue() {
-    auto *value = static_cast<Value *>(QelAllocSmall(sizeof(Value)));
+    auto *value = static_cast<Value *>(QelAlloc(sizeof(Value)));
     value->refCount = 0;
     value->forms = 0;
     value->length = 0;
@@ -28,6 +27,7 @@ Value *allocValue() {
 }
 
 void dropList(Value *value) {
+    if (!(value->forms & VALUE_HAS_LIST)) return;
     if (value->list) QelFreeValueList(value->list);
     value->list = nullptr;
 }
@@ -81,13 +81,24 @@ void storeText(Value *value, const char *bytes, size_t length) {
     value->forms |= VALUE_HAS_TEXT;
 }
 
-Value emptyValue = [] {
+// A value that lives as long as the library, shared by every interpreter.
+Value constantValue(const char *digit) {
     Value value{};
     value.refCount = 1 << 30; // never reaches 0
     value.forms = VALUE_HAS_TEXT;
     value.text = value.inlineText;
+    if (*digit) {
+        value.inlineText[0] = *digit;
+        value.length = 1;
+        value.intValue = *digit - '0';
+        value.forms |= VALUE_HAS_INT | VALUE_EXPR_READ;
+    }
     return value;
-}();
+}
+
+Value emptyValue = constantValue("");
+Value booleanValues[2] = {constantValue("0"), constantValue("1")};
+
 
 }  // namespace
 
@@ -145,6 +156,8 @@ Value *QelNewValueOfList(ValueList *list) {
 
 Value *QelEmptyValue(void) { return &emptyValue; }
 
+Value *QelBooleanValue(bool truth) { return &booleanValues[truth]; }
+
 ValueList *QelNewValueList(size_t capacity) {
     if (capacity == 0) capacity = 1;
     auto *list = static_cast<ValueList *>(
@@ -163,7 +176,7 @@ void QelFreeValue(Value *value) {
     if (value == &emptyValue) return;
     dropList(value);
     freeText(value);
-    QelFreeSmall(value, sizeof(Value));
+    QelFree(value);
 }
 
 void QelMakeValueText(Value *value) {
@@ -250,8 +263,10 @@ int QelGetDoubleFromValue(Qel_Interp *interp, Value *value, double *doubleOut) {
     double number;
     if (Qel_GetDouble(interp, QelValueText(value), &number) != QEL_OK) return QEL_ERROR;
     if (cutByNul(value)) return notANumber(interp, "floating-point number", value);
-    value->doubleValue = number;
-    value->forms |= VALUE_HAS_DOUBLE;
+    if (!(value->forms & VALUE_HAS_LIST)) { // the list form holds the room
+        value->doubleValue = number;
+        value->forms |= VALUE_HAS_DOUBLE;
+    }
     *doubleOut = number;
     return QEL_OK;
 }
@@ -267,6 +282,8 @@ int QelGetListFromValue(Qel_Interp *interp, Value *value, ValueList **listOut) {
         QEL_OK) {
         return QEL_ERROR;
     }
+    // The list takes the real's room; a real the expression rules read goes too.
+    if (value->forms & VALUE_HAS_DOUBLE) value->forms &= ~(VALUE_HAS_DOUBLE | VALUE_EXPR_READ);
     value->list = list;
     value->forms |= VALUE_HAS_LIST;
     if (converted) value->forms |= VALUE_TEXT_IS_LIST_FORMAT;

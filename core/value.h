@@ -21,7 +21,7 @@ struct ValueList;
 enum : uint8_t {
     VALUE_HAS_TEXT = 0x1,   // text/length hold the string (else it is made on demand)
     VALUE_HAS_INT = 0x2,    // intValue is the integer the text reads as
-    VALUE_HAS_DOUBLE = 0x4, // doubleValue is the real the text reads as
+    VALUE_HAS_DOUBLE = 0x4, // doubleValue is the real the text reads as (never with a list)
     VALUE_HAS_LIST = 0x8,   // list holds the elements the text splits into
     VALUE_NOT_INT = 0x10,   // the text was read and is no integer: don't try again
     // Set once the expression rules (stricter than Qel_GetInt's) read the text: then
@@ -31,17 +31,23 @@ enum : uint8_t {
     VALUE_TEXT_IS_LIST_FORMAT = 0x80, // with VALUE_HAS_LIST: the text is the list format of the elements
 };
 
+// 48 bytes, three values to two cache lines: the real and the list form share their
+// room, so a value keeps at most one of them (a list form made drops the real, and
+// the real of a value with a list form is read afresh each time).
 struct Value {
     int32_t refCount;    // holders; the value is freed when the last lets go
-    uint8_t forms;       // VALUE_HAS_* bits
     uint32_t length;     // bytes of text, without the NUL (valid with VALUE_HAS_TEXT)
     uint32_t capacity;   // bytes allocated at text when the value owns a buffer, else 0
-    char *text;          // the bytes and a NUL; inlineText or a block of its own
     int32_t intValue;    // with VALUE_HAS_INT
-    double doubleValue;  // with VALUE_HAS_DOUBLE
-    ValueList *list;     // with VALUE_HAS_LIST
-    char inlineText[16]; // short texts live here
+    char *text;          // the bytes and a NUL; inlineText or a block of its own
+    union {
+        double doubleValue; // with VALUE_HAS_DOUBLE
+        ValueList *list;    // with VALUE_HAS_LIST
+    };
+    uint8_t forms;       // VALUE_HAS_* bits
+    char inlineText[15]; // short texts live here
 };
+static_assert(sizeof(Value) == 48);
 
 // The elements of a list value. Elements are values of their own, held by the list.
 struct ValueList {
@@ -67,6 +73,8 @@ QEL_INTERNAL Value *QelNewIntValue(int32_t number);
 QEL_INTERNAL Value *QelNewListValue(size_t count, Value *const *items);
 // The empty value, shared; never freed.
 QEL_INTERNAL Value *QelEmptyValue(void);
+// The value 1 or 0, shared like the empty value: a yes/no result costs no allocation.
+QEL_INTERNAL Value *QelBooleanValue(bool truth);
 // A list value of the list's elements, which it takes over with their holds.
 QEL_INTERNAL Value *QelNewValueOfList(ValueList *list);
 // A list with room for `capacity` elements and none yet; the caller fills items and

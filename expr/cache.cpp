@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
-constexpr size_t kRecentSlots = 64;
+constexpr size_t kRecentSlots = 64; // in pairs
 
 struct ExprCache {
     std::unordered_map<std::string_view, CompiledExpr *> exprs; // keys point into source
@@ -49,8 +49,13 @@ void clear(ExprCache *cache) {
     }
 }
 
+// The first of the two slots an address may be kept in. The bits are mixed, as
+// values and texts lie at regular strides; two ways per address keep two texts
+// that map alike (a loop's condition and its body's expression) from evicting
+// each other on every turn.
 size_t slotIndex(const void *address) {
-    return (reinterpret_cast<uintptr_t>(address) >> 3) % kRecentSlots;
+    uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) * 0x9E3779B97F4A7C15u;
+    return static_cast<size_t>(mixed >> 59) * 2; // 32 pairs
 }
 
 // The lookup by text: the compiled form held by the cache, or one compiled for a
@@ -75,16 +80,22 @@ CompiledExpr *findOrCompile(Interp *ip, std::string_view key) {
 // lookups, stay small functions.
 [[gnu::noinline]] CompiledExpr *findText(Interp *ip, const char *text) {
     CompiledExpr *expr = findOrCompile(ip, std::string_view(text, std::strlen(text)));
-    if (expr->refCount != 0) ip->exprCache->recentTexts[slotIndex(text)] = {text, expr};
+    if (expr->refCount != 0) {
+        ExprCache::RecentText *pair = &ip->exprCache->recentTexts[slotIndex(text)];
+        pair[1] = pair[0];
+        pair[0] = {text, expr};
+    }
     return expr;
 }
 
 [[gnu::noinline]] CompiledExpr *findValue(Interp *ip, Value *text) {
     CompiledExpr *expr = findOrCompile(ip, QelValueView(text));
     if (expr->refCount != 0) {
-        ExprCache::RecentValue &slot = ip->exprCache->recentValues[slotIndex(text)];
-        QelAssignValue(&slot.text, text);
-        slot.expr = expr;
+        ExprCache::RecentValue *pair = &ip->exprCache->recentValues[slotIndex(text)];
+        QelHoldValue(text);
+        if (pair[1].text) QelReleaseValueHold(pair[1].text);
+        pair[1] = pair[0];
+        pair[0] = {text, expr};
     }
     return expr;
 }
@@ -93,16 +104,20 @@ CompiledExpr *findOrCompile(Interp *ip, std::string_view key) {
 
 CompiledExpr *QelCachedExpr(Interp *ip, const char *text) {
     if (ExprCache *cache = ip->exprCache) {
-        ExprCache::RecentText &slot = cache->recentTexts[slotIndex(text)];
-        if (slot.text == text && std::strcmp(text, slot.expr->source.c_str()) == 0) return slot.expr;
+        const ExprCache::RecentText *pair = &cache->recentTexts[slotIndex(text)];
+        for (int way = 0; way < 2; way++) {
+            const ExprCache::RecentText &slot = pair[way];
+            if (slot.text == text && std::strcmp(text, slot.expr->source.c_str()) == 0) return slot.expr;
+        }
     }
     return findText(ip, text);
 }
 
 CompiledExpr *QelCachedExprOfValue(Interp *ip, Value *text) {
     if (ExprCache *cache = ip->exprCache) {
-        ExprCache::RecentValue &slot = cache->recentValues[slotIndex(text)];
-        if (slot.text == text) return slot.expr;
+        const ExprCache::RecentValue *pair = &cache->recentValues[slotIndex(text)];
+        if (pair[0].text == text) return pair[0].expr;
+        if (pair[1].text == text) return pair[1].expr;
     }
     return findValue(ip, text);
 }

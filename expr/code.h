@@ -145,6 +145,8 @@ struct CompiledExpr {
     int32_t syntaxError = -1; // errors index of the syntax error message, if made
     uint32_t maxStack = 0;    // most values on the stack at any point
     bool integersOnly = false; // QelRunIntegers may run it (see exec.h)
+    bool scalarWithConstant = false; // integersOnly, and only a scalar, an operator
+                                     // and an integer constant ($i < 100)
     int refCount = 0;      // evaluations running it, plus the cache's hold
 
     ~CompiledExpr();

@@ -148,6 +148,9 @@ void Compiler::compile() {
     if (live && token_ != TOK_END) live = failSyntax();
     emit(live ? Op::End : Op::Halt, 0, 0, 0);
     out_.integersOnly = integersOnly(out_);
+    const std::vector<Instr> &code = out_.code;
+    out_.scalarWithConstant = out_.integersOnly && code.size() == 3 &&
+                              code[0].op == Op::FetchScalar && code[1].op == Op::BinaryConst;
 }
 
 // True when every step can run on integers alone: integer constants, scalar

@@ -85,7 +85,13 @@ int32_t doubleToInt(double d) {
     return static_cast<int32_t>(d);
 }
 
-VarHead *slotOf(FrameSlots *slots, const Fragment &fragment, const char *name) {
+// The name of a scalar variable operand.
+inline const char *nameOf(const Fragment &fragment) {
+    return fragment.script->poolText(fragment.piece->text);
+}
+
+VarHead *slotOf(FrameSlots *slots, const Fragment &fragment) {
+    const char *name = nameOf(fragment);
     SlotGuess &guess = fragment.slot;
     if (guess.names == slots->names && guess.count == slots->count) {
         // The same names, or new ones where old ones were freed: the name tells.
@@ -102,21 +108,25 @@ VarHead *slotOf(FrameSlots *slots, const Fragment &fragment, const char *name) {
 // A global variable's record, found by name once and then kept until a record
 // leaves the global table. A name not there is looked up each time, since a
 // variable may be made under it.
-VarHead *globalOf(Interp *ip, const Fragment &fragment, const char *name) {
-    GlobalGuess &guess = fragment.global;
-    if (guess.interp == ip && guess.epoch == ip->globalVarsEpoch) return guess.head;
-    Qel_HashEntry *entry = Qel_FindHashEntry(&ip->globalVars, name);
+[[gnu::noinline]] VarHead *findGlobal(Interp *ip, const Fragment &fragment) {
+    Qel_HashEntry *entry = Qel_FindHashEntry(&ip->globalVars, nameOf(fragment));
     if (!entry) return nullptr;
-    guess = {ip, ip->globalVarsEpoch, static_cast<VarHead *>(entry->value)};
-    return guess.head;
+    fragment.global = {ip, ip->globalVarsEpoch, static_cast<VarHead *>(entry->value)};
+    return fragment.global.head;
+}
+
+inline VarHead *globalOf(Interp *ip, const Fragment &fragment) {
+    const GlobalGuess &guess = fragment.global;
+    if (guess.interp == ip && guess.epoch == ip->globalVarsEpoch) return guess.head;
+    return findGlobal(ip, fragment);
 }
 
 // The record that holds the variable where names resolve now, when it can be found
 // without a lookup by name: a slot of the frame, or a global variable at global
 // level. Null for a name that is neither (the full lookup then decides).
-inline VarHead *recordOf(Interp *ip, const Fragment &fragment, const char *name) {
+inline VarHead *recordOf(Interp *ip, const Fragment &fragment) {
     FrameSlots *slots = QelCurrentSlots(ip);
-    return slots ? slotOf(slots, fragment, name) : globalOf(ip, fragment, name);
+    return slots ? slotOf(slots, fragment) : globalOf(ip, fragment);
 }
 
 class Machine {
@@ -259,14 +269,13 @@ int Machine::fetchVar(const Fragment &fragment, Operand *out) {
 
 // A scalar variable: its value is read without copying, and classified once.
 int Machine::fetchScalar(const Fragment &fragment, Operand *out) {
-    const char *name = fragment.script->poolText(fragment.piece->text);
     Value *value = nullptr;
     if (!skipping()) {
-        VarHead *head = recordOf(ip_, fragment, name);
+        VarHead *head = recordOf(ip_, fragment);
         if (head && !(head->flags & QEL_SLOT_READ_SLOW)) {
             value = head->value;
         } else {
-            value = ip_->variables.getValue(ip_, name, nullptr, QEL_VAR_REPORT_ERRORS);
+            value = ip_->variables.getValue(ip_, nameOf(fragment), nullptr, QEL_VAR_REPORT_ERRORS);
             if (!value) return QEL_ERROR;
         }
     }
@@ -659,7 +668,7 @@ int Machine::run(Operand *result) {
 // A scalar operand for QelRunIntegers: its value when the variable is found in
 // place and reads as an integer; false when it needs the general machine.
 [[gnu::always_inline]] inline bool fetchInteger(Interp *ip, const Fragment &fragment, int32_t *out) {
-    VarHead *head = recordOf(ip, fragment, fragment.script->poolText(fragment.piece->text));
+    VarHead *head = recordOf(ip, fragment);
     if (!head || (head->flags & QEL_SLOT_READ_SLOW)) return false;
     Operand operand;
     ReadingError error;
@@ -680,10 +689,14 @@ int32_t unaryInteger(int op, int32_t value) {
     }
 }
 
-}  // namespace
+// The commonest shape ($i < 100, $n - 1), without the loop and its registers.
+bool runScalarWithConstant(Interp *ip, const CompiledExpr &expr, int32_t *result) {
+    const Instr *code = expr.code.data();
+    return fetchInteger(ip, expr.fragments[code[0].arg], result) &&
+           integers(code[1].aux, *result, expr.consts[code[1].arg].i);
+}
 
-bool QelRunIntegers(Interp *ip, const CompiledExpr &expr, int32_t *result) {
-    if (ip->skipEvaluation != 0) return false;
+[[gnu::noinline]] bool runIntegerCode(Interp *ip, const CompiledExpr &expr, int32_t *result) {
     int32_t stack[QEL_INTEGER_STACK + 1];
     int32_t *top = stack; // stack[0] stays unused
     for (const Instr *pc = expr.code.data();; pc++) {
@@ -725,6 +738,14 @@ bool QelRunIntegers(Interp *ip, const CompiledExpr &expr, int32_t *result) {
             return false;
         }
     }
+}
+
+}  // namespace
+
+bool QelRunIntegers(Interp *ip, const CompiledExpr &expr, int32_t *result) {
+    if (ip->skipEvaluation != 0) return false;
+    return expr.scalarWithConstant ? runScalarWithConstant(ip, expr, result)
+                                   : runIntegerCode(ip, expr, result);
 }
 
 int QelExecuteExpr(Interp *interp, const CompiledExpr &expr, HeldValues &held, Operand *result) {

@@ -68,6 +68,7 @@ bool QelClassifyValueText(Value *value, Operand *out, ReadingError *error) {
         value->forms |= VALUE_EXPR_READ | VALUE_HAS_INT;
         break;
     case OperandKind::Double:
+        if (value->forms & VALUE_HAS_LIST) break; // the list form holds the real's room
         value->doubleValue = out->d; // the text is a real Qel_GetDouble reads alike
         value->forms = (value->forms & ~VALUE_HAS_INT) | VALUE_EXPR_READ | VALUE_HAS_DOUBLE;
         break;

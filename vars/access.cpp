@@ -370,7 +370,6 @@ void QelUnsetRecord(Interp *ip, VarRecord *array, VarRecord *var, const char *na
     VarRecord dead = *var;
     var->value = nullptr;
     var->traces = nullptr;
-    var->searches = nullptr;
     var->flags = VARIABLE_UNDEFINED |
                  (var->flags & (VARIABLE_TRACING | VARIABLE_IN_ARRAY | VARIABLE_SLOT));
     QelStopWalks(ip, var);

@@ -20,11 +20,12 @@ bool fetchDefined(ElementSearch *search) {
 
 ElementSearch *QelStartSearch(VarRecord *array) {
     auto *search = static_cast<ElementSearch *>(QelAlloc(sizeof(ElementSearch)));
-    search->id = array->searches ? array->searches->id + 1 : 1;
+    ElementTable *table = array->elements;
+    search->id = table->searches ? table->searches->id + 1 : 1;
     search->array = array;
-    search->pending = Qel_FirstHashEntry(&array->elements->elements, &search->cursor);
-    search->next = array->searches;
-    array->searches = search;
+    search->pending = Qel_FirstHashEntry(&table->elements, &search->cursor);
+    search->next = table->searches;
+    table->searches = search;
     return search;
 }
 
@@ -38,7 +39,7 @@ QelBytesKey QelNextSearchElement(ElementSearch *search) {
 bool QelSearchHasMore(ElementSearch *search) { return fetchDefined(search); }
 
 void QelEndSearch(ElementSearch *search) {
-    for (ElementSearch **link = &search->array->searches; *link; link = &(*link)->next) {
+    for (ElementSearch **link = &search->array->elements->searches; *link; link = &(*link)->next) {
         if (*link == search) {
             *link = search->next;
             QelFree(search);
@@ -48,8 +49,9 @@ void QelEndSearch(ElementSearch *search) {
 }
 
 void QelDropSearches(VarRecord *array) {
-    while (ElementSearch *search = array->searches) {
-        array->searches = search->next;
+    ElementTable *table = array->elements;
+    while (ElementSearch *search = table->searches) {
+        table->searches = search->next;
         QelFree(search);
     }
 }
@@ -79,7 +81,7 @@ ElementSearch *QelFindSearch(Interp *ip, VarRecord *array, const char *arrayName
                          "\"", nullptr);
         return nullptr;
     }
-    for (ElementSearch *search = array->searches; search; search = search->next) {
+    for (ElementSearch *search = array->elements->searches; search; search = search->next) {
         if (search->id == number) return search;
     }
     Qel_ResetResult(ip);

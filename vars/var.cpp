@@ -53,13 +53,13 @@ void VarName::split(const char *name, size_t length, const char *open) {
 }
 
 VarRecord *QelAllocVariable() {
-    auto *var = static_cast<VarRecord *>(QelAllocSmall(sizeof(VarRecord)));
+    auto *var = static_cast<VarRecord *>(QelAlloc(sizeof(VarRecord)));
     std::memset(var, 0, sizeof *var);
     var->flags = VARIABLE_UNDEFINED;
     return var;
 }
 
-void QelFreeVariable(VarRecord *var) { QelFreeSmall(var, sizeof(VarRecord)); }
+void QelFreeVariable(VarRecord *var) { QelFree(var); }
 
 namespace {
 
@@ -99,6 +99,7 @@ void makeArray(VarRecord *var) {
     auto *table = static_cast<ElementTable *>(QelAlloc(sizeof(ElementTable)));
     Qel_InitHashTable(&table->elements, QEL_KEYS_BYTES);
     table->array = var;
+    table->searches = nullptr;
     var->elements = table;
     var->flags = VARIABLE_IS_ARRAY |
                  (var->flags & (VARIABLE_TRACING | VARIABLE_TRACED | VARIABLE_SLOT));

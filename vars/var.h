@@ -38,7 +38,6 @@ struct VarRecord : VarHead {
     Qel_HashEntry *entry;    // entry naming the record; null for a slot and once taken
                              // out of its table
     TraceRecord *traces;     // newest first; VARIABLE_TRACED tells it is not empty
-    ElementSearch *searches; // array searches in progress, newest first
 };
 static_assert(sizeof(VarRecord) == QEL_VAR_RECORD_SIZE);
 
@@ -51,8 +50,9 @@ inline void QelSetTraces(VarRecord *var, TraceRecord *traces) {
 // An array's elements. The back pointer lets an element that leaves the table end
 // the searches of its array, whose cursors could otherwise hold its entry.
 struct ElementTable {
-    Qel_HashTable elements; // element name -> element VarRecord; first member
-    VarRecord *array;       // array owning the table; null while it is destroyed
+    Qel_HashTable elements;  // element name -> element VarRecord; first member
+    VarRecord *array;        // array owning the table; null while it is destroyed
+    ElementSearch *searches; // searches in progress, newest first
 };
 
 // True for a record taken out of its table: nothing can name it again, so it may

@@ -61,6 +61,46 @@ TEST_F(ValueFixture, ListFormIsKeptUntilTheTextChanges) {
     QelReleaseValueHold(value);
 }
 
+TEST_F(ValueFixture, RealAndListFormShareTheirRoom) {
+    Value *value = QelNewTextValue("1.5");
+    QelHoldValue(value);
+    double real = 0;
+    ASSERT_EQ(QelGetDoubleFromValue(interp, value, &real), QEL_OK);
+    ValueList *list = nullptr;
+    ASSERT_EQ(QelGetListFromValue(interp, value, &list), QEL_OK); // drops the real
+    EXPECT_FALSE(value->forms & VALUE_HAS_DOUBLE);
+    ASSERT_EQ(QelGetDoubleFromValue(interp, value, &real), QEL_OK); // read, not kept
+    EXPECT_EQ(real, 1.5);
+    EXPECT_FALSE(value->forms & VALUE_HAS_DOUBLE);
+    ASSERT_EQ(QelGetListFromValue(interp, value, &list), QEL_OK);
+    ASSERT_EQ(list->count, 1u);
+    EXPECT_EQ(TextOf(list->items[0]), "1.5");
+    QelReleaseValueHold(value);
+}
+
+TEST_F(ValueFixture, NumberHoldingANulIsNoNumber) {
+    struct Case {
+        std::string bytes;
+        bool real;
+    } cases[] = {
+        {std::string("5\0", 2), false},
+        {std::string("\0", 1), false},
+        {std::string("2.5\0x", 5), true},
+    };
+    for (const Case &c : cases) {
+        Value *value = QelNewValue(c.bytes.data(), c.bytes.size());
+        QelHoldValue(value);
+        int number;
+        double real;
+        int code = c.real ? QelGetDoubleFromValue(interp, value, &real)
+                          : QelGetIntFromValue(interp, value, &number);
+        EXPECT_EQ(code, QEL_ERROR) << c.bytes;
+        std::string what = c.real ? "floating-point number" : "integer";
+        EXPECT_EQ(TextOf(QelGetResultValue(interp)), "expected " + what + " but got \"" + c.bytes + "\"");
+        QelReleaseValueHold(value);
+    }
+}
+
 TEST_F(ValueFixture, WritersCopyASharedValue) {
     Value *shared = QelNewTextValue("abc");
     Value *a = nullptr, *b = nullptr;
