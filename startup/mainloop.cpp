@@ -30,6 +30,14 @@ struct StdChannels {
         Qel_Write(chan, text, -1);
         Qel_Write(chan, "\n", 1);
     }
+    // The whole result, NUL bytes included, and a newline; nothing for an empty result.
+    void WriteResult(Qel_Channel chan, Qel_Interp *interp) {
+        int length;
+        const char *bytes = Qel_GetResultBytes(interp, &length);
+        if (!chan || length == 0) return;
+        Qel_Write(chan, bytes, length);
+        Qel_Write(chan, "\n", 1);
+    }
 };
 
 void WriteError(const char *before, const char *text) {
@@ -125,8 +133,8 @@ void CommandLoop(Qel_Interp *interp, bool interactive) {
         Qel_DStringSetLength(&command, 0);
         if (code != QEL_OK) {
             channels.WriteLine(channels.err, interp->resultString);
-        } else if (interactive && *interp->resultString) {
-            channels.WriteLine(channels.out, interp->resultString);
+        } else if (interactive) {
+            channels.WriteResult(channels.out, interp);
         }
     }
     Qel_DStringFree(&command);

@@ -435,6 +435,8 @@ TEST_F(Shell, InteractiveSessionPromptsAndPrintsResults) {
     EXPECT_EQ(term.ReadUntil("% "), "5\n% ");
     term.Type("puts $qel_interactive\n");
     EXPECT_EQ(term.ReadUntil("% "), "1\n% ");
+    term.Type("format a%cb 0\n");
+    EXPECT_EQ(term.ReadUntil("% "), std::string("a\0b\n% ", 6));
     term.Type("\n");
     EXPECT_EQ(term.ReadUntil("% "), "% ");
     term.Type("error {went wrong}\n");
