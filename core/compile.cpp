@@ -10,10 +10,12 @@
 
 #include "core/builtins.h"
 #include "core/eval.h"
+#include "core/globalguess.h"
 #include "core/value.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -56,7 +58,8 @@ private:
         if (form != QEL_INLINE_NONE && inlineControl(index, form, unused)) return;
         for (uint32_t w = 0; w < cmd.wordCount; w++) word(cs_->words[cmd.firstWord + w]);
         if (form == QEL_INLINE_SET || form == QEL_INLINE_INCR || form == QEL_INLINE_EXPR) {
-            emit(OpCode::Call, cmd.wordCount, form | (unused ? kResultUnused : 0));
+            uint32_t call = emit(OpCode::Call, cmd.wordCount, form | (unused ? kResultUnused : 0));
+            if (form != QEL_INLINE_EXPR && namesPlainVariable(cmd)) at(call).global = newGuess();
         } else {
             emit(OpCode::Invoke, cmd.wordCount, index);
         }
@@ -253,7 +256,7 @@ private:
             emit(OpCode::Literal, literal({cs_->poolText(piece.text), piece.length}));
             break;
         case PieceKind::Variable:
-            emit(OpCode::Variable, piece.text, index);
+            at(emit(OpCode::Variable, piece.text, index)).global = newGuess();
             break;
         case PieceKind::Element: {
             uint32_t indexCode = here();
@@ -303,6 +306,15 @@ private:
         return here() - 1;
     }
     uint32_t here() const { return static_cast<uint32_t>(code_.size()); }
+    uint32_t newGuess() { return globalCount_++; }
+    // The command's second word is a literal name of a scalar (no element, no NUL).
+    bool namesPlainVariable(const Command &cmd) const {
+        if (cmd.wordCount < 2) return false;
+        const Word &word = cs_->words[cmd.firstWord + 1];
+        if (word.literal < 0) return false;
+        std::string_view name = cs_->literalText(word);
+        return name.find('(') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+    }
     Instruction &at(uint32_t i) { return code_[i]; }
     void pushed() {
         if (++depth_ > maxStack_) maxStack_ = depth_;
@@ -322,6 +334,7 @@ private:
     ScriptArray<uint32_t> ownNested_; // the script's own Nested instructions
     uint32_t depth_ = 0;
     uint32_t maxStack_ = 0;
+    uint32_t globalCount_ = 0; // guesses the code's instructions use
 };
 
 // The word count of the script whose code starts at `entry` when it is one command
@@ -349,7 +362,8 @@ template <typename T> T *carve(char *&at, size_t count) {
 ScriptCode *ScriptCompiler::finish() {
     size_t bytes = sizeof(ScriptCode) + sizeof(Value *) * literals_.size() +
                    sizeof(CompiledScript *) * contexts_.size() + sizeof(Region) * regions_.size() +
-                   sizeof(Instruction) * code_.size() + sizeof(uint32_t) * entries_.size();
+                   sizeof(Instruction) * code_.size() + sizeof(uint32_t) * entries_.size() +
+                   sizeof(GlobalGuess) * globalCount_;
     auto *block = static_cast<char *>(QelAlloc(bytes));
     auto *code = reinterpret_cast<ScriptCode *>(block);
     char *at = block + sizeof(ScriptCode);
@@ -357,6 +371,7 @@ ScriptCode *ScriptCompiler::finish() {
     code->maxStack = maxStack_;
     code->contextCount = static_cast<uint32_t>(contexts_.size());
     code->literals = carve<Value *>(at, literals_.size());
+    code->globals = carve<GlobalGuess>(at, globalCount_);
     code->contexts = carve<CompiledScript *>(at, contexts_.size());
     code->regions = carve<Region>(at, regions_.size());
     code->code = carve<Instruction>(at, code_.size());
@@ -366,6 +381,7 @@ ScriptCode *ScriptCompiler::finish() {
     std::copy(regions_.begin(), regions_.end(), code->regions);
     std::copy(code_.begin(), code_.end(), code->code);
     std::copy(entries_.begin(), entries_.end(), code->entries);
+    std::uninitialized_fill_n(code->globals, globalCount_, GlobalGuess{});
     // Bracketed scripts of the script's own that are one command of literal words
     // are called without running their code.
     for (uint32_t i : ownNested_) {

@@ -11,6 +11,7 @@
 #include "core/completion.h"
 #include "core/core.h"
 #include "core/eval.h"
+#include "core/globalguess.h"
 #include "core/limits.h"
 #include "core/nesting.h"
 #include "core/value.h"
@@ -59,12 +60,14 @@ inline Value *readVariable(Interp *ip, const char *name, const char *element) {
     return ip->variables.getValue(ip, name, element, QEL_VAR_REPORT_ERRORS);
 }
 
-// The slot of the running frame named by `name`, or null. *slotGuess is where the
-// name was found last; the slot's name is checked every time, since the code may
-// run in any frame.
-inline VarHead *findSlot(Interp *ip, const char *name, uint32_t *slotGuess) {
+// The record of the variable `name` where names resolve now, when it is found
+// without a lookup by name: the slot of the running frame with that name
+// (*slotGuess is where the name was found last; the slot's name is checked every
+// time, since the code may run in any frame), or at global level the global record
+// remembered in *global (null: nothing is remembered for this name). Null otherwise.
+inline VarHead *findRecord(Interp *ip, const char *name, uint32_t *slotGuess, GlobalGuess *global) {
     FrameSlots *slots = QelCurrentSlots(ip);
-    if (!slots) return nullptr;
+    if (!slots) return global ? QelGlobalRecord(ip, global, name) : nullptr;
     int index = static_cast<int>(*slotGuess);
     if (index >= slots->count || std::strcmp(slots->names[index], name) != 0) {
         index = QelFindLocal(slots, name);
@@ -74,12 +77,17 @@ inline VarHead *findSlot(Interp *ip, const char *name, uint32_t *slotGuess) {
     return QelSlot(slots, index);
 }
 
-// The value of a scalar: straight from its local slot while that holds a plain
+// The value of a scalar: straight from its record while that holds a plain
 // defined scalar, else by name.
-inline Value *readScalar(Interp *ip, const char *name, uint32_t *slotGuess) {
-    VarHead *head = findSlot(ip, name, slotGuess);
+inline Value *readScalar(Interp *ip, const char *name, uint32_t *slotGuess, GlobalGuess *global) {
+    VarHead *head = findRecord(ip, name, slotGuess, global);
     if (head && !(head->flags & QEL_SLOT_READ_SLOW)) return head->value;
     return readVariable(ip, name, nullptr);
+}
+
+// The global guess an instruction keeps, or null.
+inline GlobalGuess *globalGuess(const ScriptCode *program, const Instruction *in) {
+    return in->global == kNoGuess ? nullptr : &program->globals[in->global];
 }
 
 // The error for a command name that names no command, quoting all its bytes.
@@ -468,13 +476,14 @@ int exprWord(Run &run, uint32_t index, Value *text, Value **valueOut) {
 }
 
 // set, incr and expr run in line: set of a value, incr of a plain variable (a local
-// slot, or found once by name), expr of one word; anything else takes the generic call.
+// slot, a remembered global record, or found once by name), expr of one word;
+// anything else takes the generic call.
 // How set and incr name their variable.
 constexpr int kNameFlags = QEL_VAR_SPLIT_NAME | QEL_VAR_REPORT_ERRORS;
 
 template <bool Limited>
 int callInline(Run &run, const Command &cmd, uint32_t form, Value *const *objv, uint32_t count,
-               bool unused, uint32_t *slotGuess) {
+               bool unused, uint32_t *slotGuess, GlobalGuess *global) {
     Interp *ip = run.ip;
     // A name holding a NUL is counted by the commands' general path.
     if ((form == QEL_INLINE_SET || form == QEL_INLINE_INCR) && count >= 2 && QelHoldsNul(objv[1])) {
@@ -484,7 +493,7 @@ int callInline(Run &run, const Command &cmd, uint32_t form, Value *const *objv, 
     case QEL_INLINE_SET: {
         if (count != 3) break;
         const char *name = QelValueText(objv[1]);
-        VarHead *head = findSlot(ip, name, slotGuess);
+        VarHead *head = findRecord(ip, name, slotGuess, global);
         startInline(run, cmd);
         if (head && !(head->flags & QEL_SLOT_WRITE_SLOW)) {
             QelAssignValue(&head->value, objv[2]);
@@ -498,7 +507,7 @@ int callInline(Run &run, const Command &cmd, uint32_t form, Value *const *objv, 
     case QEL_INLINE_INCR: {
         if (count != 2 && count != 3) break;
         const char *name = QelValueText(objv[1]);
-        VarHead *head = findSlot(ip, name, slotGuess);
+        VarHead *head = findRecord(ip, name, slotGuess, global);
         if (head && (head->flags & (QEL_SLOT_READ_SLOW | QEL_SLOT_WRITE_SLOW))) head = nullptr;
         if (!head) head = ip->variables.findPlainScalar(ip, objv[1], kNameFlags);
         int number, increment = 1;
@@ -671,7 +680,7 @@ int execute(Run &run, const ScriptCode *program, uint32_t index) {
                 top = QelPushValue(top, QelEmptyValue());
                 continue;
             }
-            Value *value = readScalar(ip, parse.pool + in->a, &in->c);
+            Value *value = readScalar(ip, parse.pool + in->a, &in->c, globalGuess(program, in));
             if (!value) {
                 failure = {QEL_ERROR, static_cast<int32_t>(parse.pieces[in->b].stop)};
                 break;
@@ -749,7 +758,8 @@ int execute(Run &run, const ScriptCode *program, uint32_t index) {
                 unsigned form = in->b & 0xff;
                 if (in->op == OpCode::Call && formApplies<Limited>(run, *cmd, form)) {
                     code = callInline<Limited>(run, *cmd, form, objv, in->a,
-                                               in->b & kResultUnused, &in->c);
+                                               in->b & kResultUnused, &in->c,
+                                               globalGuess(program, in));
                 } else {
                     code = invoke<Limited>(run, *cmd, static_cast<int>(in->a), objv, nullptr);
                 }

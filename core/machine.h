@@ -10,6 +10,9 @@
 #include <cstdint>
 
 struct Value;
+struct GlobalGuess;
+
+constexpr uint32_t kNoGuess = UINT32_MAX;
 
 enum class OpCode : uint8_t {
     Begin,    // a command starts: a = its index in the parse's commands
@@ -54,6 +57,9 @@ struct Instruction {
     uint32_t a;
     uint32_t b;
     mutable uint32_t c; // Variable, Call: a guess, checked at each use
+    // Variable, and Call of set or incr naming a plain variable literally: the
+    // guess of the code's globals used at global level; else kNoGuess
+    uint32_t global = kNoGuess;
 };
 
 // What an in-line body belongs to, and so what its completion codes do.
@@ -83,6 +89,7 @@ struct ScriptCode {
     uint32_t maxStack; // the most values any script's code keeps on the stack
     uint32_t contextCount;
     Value **literals; // each held by the code
+    GlobalGuess *globals; // the global record each variable-naming instruction found
     Instruction *code;
     uint32_t *entries;
     CompiledScript **contexts; // contexts[0] is null

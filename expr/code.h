@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/core.h"
+#include "core/globalguess.h"
 
 #include <cstdint>
 #include <string>
@@ -95,14 +96,6 @@ struct SlotGuess {
     const char *const *names = nullptr;
     int count = 0;
     int index = -1;
-};
-
-// The global variable record a variable operand was last found as, valid while no
-// record has left the global table since (the interpreter's epoch then).
-struct GlobalGuess {
-    const Interp *interp = nullptr;
-    uint64_t epoch = 0;
-    VarHead *head = nullptr;
 };
 
 // An operand parsed by the script parser, with what running it needs at hand.

@@ -105,28 +105,12 @@ VarHead *slotOf(FrameSlots *slots, const Fragment &fragment) {
     return guess.index < 0 ? nullptr : QelSlot(slots, guess.index);
 }
 
-// A global variable's record, found by name once and then kept until a record
-// leaves the global table. A name not there is looked up each time, since a
-// variable may be made under it.
-[[gnu::noinline]] VarHead *findGlobal(Interp *ip, const Fragment &fragment) {
-    Qel_HashEntry *entry = Qel_FindHashEntry(&ip->globalVars, nameOf(fragment));
-    if (!entry) return nullptr;
-    fragment.global = {ip, ip->globalVarsEpoch, static_cast<VarHead *>(entry->value)};
-    return fragment.global.head;
-}
-
-inline VarHead *globalOf(Interp *ip, const Fragment &fragment) {
-    const GlobalGuess &guess = fragment.global;
-    if (guess.interp == ip && guess.epoch == ip->globalVarsEpoch) return guess.head;
-    return findGlobal(ip, fragment);
-}
-
 // The record that holds the variable where names resolve now, when it can be found
 // without a lookup by name: a slot of the frame, or a global variable at global
 // level. Null for a name that is neither (the full lookup then decides).
 inline VarHead *recordOf(Interp *ip, const Fragment &fragment) {
     FrameSlots *slots = QelCurrentSlots(ip);
-    return slots ? slotOf(slots, fragment) : globalOf(ip, fragment);
+    return slots ? slotOf(slots, fragment) : QelGlobalRecord(ip, &fragment.global, nameOf(fragment));
 }
 
 class Machine {
