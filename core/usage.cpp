@@ -152,3 +152,10 @@ int QelBadOption(Qel_Interp *interp, const char *word, const char *const *names,
     }
     return QEL_ERROR;
 }
+
+void QelAppendShown(std::string &message, const char *bytes, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        if (bytes[i] == '\0') message += "\\0";
+        else message += bytes[i];
+    }
+}

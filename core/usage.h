@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <initializer_list>
 
@@ -48,6 +49,10 @@ inline bool QelMatchesOption(const char *word, size_t length, std::string_view o
     return length >= minimum && length <= option.size() &&
            std::memcmp(word, option.data(), length) == 0;
 }
+
+// Appends length bytes to a message, each NUL written as "\0", so that a word
+// holding a NUL is shown whole rather than cut.
+void QelAppendShown(std::string &message, const char *bytes, size_t length);
 
 // Subcommand tables. A row type has at least `const char *name` (or a
 // string_view) and `size_t minLength`; rows are tried in table order.

@@ -4,6 +4,7 @@
 #include "vars/var.h"
 
 #include "core/core.h"
+#include "core/usage.h"
 #include "vars/arraysearch.h"
 
 #include <cstring>
@@ -63,13 +64,9 @@ void QelFreeVariable(VarRecord *var) { QelFree(var); }
 
 namespace {
 
-// A name's bytes for a message, each NUL written as "\0" so that nothing is cut.
+// A name's bytes for a message, each NUL shown so that nothing is cut.
 void appendShown(std::string &message, const char *bytes, size_t length) {
-    if (length == VarName::kCString) length = std::strlen(bytes);
-    for (size_t i = 0; i < length; i++) {
-        if (bytes[i] == '\0') message += "\\0";
-        else message += bytes[i];
-    }
+    QelAppendShown(message, bytes, length == VarName::kCString ? std::strlen(bytes) : length);
 }
 
 } // namespace
